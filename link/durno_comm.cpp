@@ -1,0 +1,5 @@
+#include "durno_comm.h"
+
+CDURNOComm::CDURNOComm() { pacingMs = 10; }
+
+CDURNOComm::~CDURNOComm() = default;

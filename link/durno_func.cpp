@@ -1,0 +1,188 @@
+#include "durno_func.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "debug_trace.h"
+#include "link_timing.h"
+
+CDURNOFunc::CDURNOFunc() : decodedMessage(RegisterMessage(kDecodedName)) {}
+
+CDURNOFunc::~CDURNOFunc() { Disconnect(); }
+
+int CDURNOFunc::CreateLink() {
+  Disconnect();
+  ResetState();
+  auto fresh = std::make_unique<CDURNOComm>();
+  fresh->pacingMs = 10;
+  fresh->autoDetecting = 0;
+  fresh->notifyWindow = notifyWindow;
+  link = std::move(fresh);
+  return 1;
+}
+
+void CDURNOFunc::Disconnect() {
+  connected = 0;
+  if (!link) return;
+  link->autoDetecting = 0;
+  // Closed before it is released, so a handler that runs meanwhile finds the
+  // port already shut.
+  link->ClosePort();
+  link.reset();
+}
+
+void CDURNOFunc::ResetState() {
+  connected = 0;
+  std::memset(identReply, 0, sizeof identReply);
+  std::memset(clockReply, 0, sizeof clockReply);
+}
+
+int CDURNOFunc::Queue(const uint8_t* frame, size_t length, uint8_t expectedReply) {
+  if (!link) return 0;
+  return link->SendFrame(frame, length, expectedReply, Timing().replyTimeoutMs);
+}
+
+int CDURNOFunc::SendProbe() {
+  uint8_t frame[8];
+  // The probe learns the device byte, so it never carries one.
+  const size_t n = frames::BuildFixed(frame, 0, frames::kCmdProbe);
+  return Queue(frame, n, frames::kReplyIdent);
+}
+
+int CDURNOFunc::SendRunEntry(uint8_t entry, uint32_t replyTimeoutMs) {
+  if (!link) return 0;
+  uint8_t frame[8];
+  const size_t n = frames::BuildFixed(frame, DeviceByte(), frames::kCmdRunEntry, true, entry);
+  if (replyTimeoutMs == 0) return link->SendFrame(frame, n, 0, 0);
+  return link->SendFrame(frame, n, frames::kReplyRun, replyTimeoutMs);
+}
+
+int CDURNOFunc::SendFactoryReset() {
+  uint8_t frame[8];
+  const size_t n = frames::BuildFixed(frame, DeviceByte(), frames::kCmdFactoryReset, true,
+                                      frames::kFactoryResetPayload);
+  return Queue(frame, n, 0);
+}
+
+void CDURNOFunc::ClockBytes(const std::tm& local, uint8_t out[frames::kClockBytes]) {
+  out[0] = static_cast<uint8_t>(local.tm_year + 1900 - 2000);
+  out[1] = static_cast<uint8_t>(local.tm_mon + 1);
+  out[2] = static_cast<uint8_t>(local.tm_mday);
+  out[3] = static_cast<uint8_t>(local.tm_wday + 1);
+  out[4] = static_cast<uint8_t>(local.tm_hour);
+  out[5] = static_cast<uint8_t>(local.tm_min);
+  out[6] = static_cast<uint8_t>(local.tm_sec);
+}
+
+int CDURNOFunc::SendSetClock() {
+  if (!link) return 0;
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  uint8_t clock[frames::kClockBytes];
+  ClockBytes(local, clock);
+  uint8_t frame[frames::kClockLength];
+  const size_t n = frames::BuildClock(frame, DeviceByte(), clock);
+  return Queue(frame, n, frames::kReplySetClock);
+}
+
+int CDURNOFunc::SendRtcPreset(bool presetMark) {
+  uint8_t clock[frames::kClockBytes] = {0, 0, 0, 1, 0, 0, 0};
+  if (presetMark) std::memcpy(clock, kRtcPresetMark, sizeof kRtcPresetMark);
+  uint8_t frame[frames::kClockLength];
+  const size_t n = frames::BuildClock(frame, DeviceByte(), clock);
+  return Queue(frame, n, frames::kReplySetClock);
+}
+
+int CDURNOFunc::SendReadClock() {
+  uint8_t frame[8];
+  const size_t n = frames::BuildFixed(frame, DeviceByte(), frames::kCmdReadClock);
+  return Queue(frame, n, frames::kReplyReadClock);
+}
+
+int CDURNOFunc::SendWriteEntry(int entry, int offset, int count) {
+  if (entry < 1 || entry > kScheduleCount) return 0;
+  // The bytes come from our copy of the record; never read past its end.
+  if (offset < 0 || count < 1 || offset + count > static_cast<int>(kScheduleRecordSize))
+    return 0;
+  uint8_t frame[kScheduleRecordSize + 9];
+  const size_t n = frames::BuildEntryWrite(frame, DeviceByte(), static_cast<uint8_t>(entry),
+                                           static_cast<uint8_t>(offset),
+                                           static_cast<uint8_t>(count),
+                                           schedules[entry - 1].bytes + offset);
+  return Queue(frame, n, frames::kReplyWriteEntry);
+}
+
+int CDURNOFunc::SendReadEntry(int entry) {
+  if (entry < 1 || entry > kScheduleCount) return 0;
+  uint8_t frame[8];
+  const size_t n = frames::BuildFixed(frame, DeviceByte(), frames::kCmdReadEntry, true,
+                                      static_cast<uint8_t>(entry));
+  return Queue(frame, n, frames::kReplyEntry);
+}
+
+int CDURNOFunc::SendQueryStatus() {
+  uint8_t frame[8];
+  const size_t n = frames::BuildFixed(frame, DeviceByte(), frames::kCmdQueryStatus);
+  return Queue(frame, n, frames::kReplyStatus);
+}
+
+void CDURNOFunc::ProcessReceived() {
+  for (;;) {
+    if (!link) return;
+    const size_t held = link->rxQueue.Length();
+    if (held == 0) return;
+    const size_t step = DecodeStep(link->rxQueue.Data(), held);
+    if (step == 0) return;
+    // A notice handler may have closed and released the link meanwhile.
+    if (!link) return;
+    link->rxQueue.Consume(step);
+    std::this_thread::sleep_for(std::chrono::milliseconds(Timing().decodePauseMs));
+  }
+}
+
+size_t CDURNOFunc::DecodeStep(const uint8_t* data, size_t n) {
+  const frames::ScanResult scan = frames::ScanFrame(data, n);
+  if (scan.consume == 0) return 0;
+  uint8_t code = 0;
+  intptr_t entry = 0;
+  if (scan.accepted) {
+    code = scan.code;
+    if (code == frames::kReplyEntry) entry = data[4];
+    Decode(data, scan.consume, code);
+  }
+  if (link) {
+    link->MatchReply(code);
+    if (NotifyTarget* target = link->notifyWindow.load())
+      target->Post(Message{decodedMessage, code, entry});
+  }
+  return scan.consume;
+}
+
+void CDURNOFunc::Decode(const uint8_t* frame, size_t length, uint8_t code) {
+  switch (code) {
+    case frames::kReplyIdent:
+      std::memcpy(identReply, frame, frames::kIdentLength);
+      break;
+    case frames::kReplySetClock:
+    case frames::kReplyReadClock:
+      std::memcpy(clockReply, frame + 4, frames::kClockBytes);
+      break;
+    case frames::kReplyEntry: {
+      const int k = frame[4];
+      if (k >= 1 && k <= kScheduleCount)
+        std::memcpy(schedules[k - 1].bytes, frame + 5, kScheduleRecordSize);
+      break;
+    }
+    case frames::kReplyReport:
+      if (receivedDataSink) receivedDataSink->ShowReceivedData(frame + 5, frame[4]);
+      break;
+    case frames::kReplyDeviceByte:
+      identReply[2] = frame[2];
+      break;
+    default:
+      break;
+  }
+  TraceReceivedFrame(frame, length);
+}

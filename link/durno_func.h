@@ -1,0 +1,74 @@
+// The utility's picture of the controller: the link, what the controller
+// last reported (identification, clock, the forty schedule entries), every
+// command as a send operation, and the decoder of the received bytes.
+//
+// Everything here runs on the user-interface thread: the decoder is called
+// from the handler of the receive worker's synchronous notice, so nothing
+// appends to rxQueue while it parses in place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+
+#include "durno_comm.h"
+#include "frames.h"
+#include "notify.h"
+#include "schedule_record.h"
+
+// Receives the bytes of each 'O' report (the received-data monitor).
+class ReceivedDataSink {
+ public:
+  virtual ~ReceivedDataSink() = default;
+  virtual void ShowReceivedData(const uint8_t* data, size_t length) = 0;
+};
+
+class CDURNOFunc {
+ public:
+  // Year, month, day of the "RTC SET" preset: no valid date has them, and the
+  // controller firmware takes them as its preset mark.
+  static constexpr uint8_t kRtcPresetMark[3] = {0xFF, 0xFF, 0xFF};
+
+  CDURNOFunc();
+  virtual ~CDURNOFunc();
+  CDURNOFunc(const CDURNOFunc&) = delete;
+  CDURNOFunc& operator=(const CDURNOFunc&) = delete;
+
+  int CreateLink();
+  void Disconnect();
+  void ResetState();
+
+  int SendProbe();
+  int SendRunEntry(uint8_t entry, uint32_t replyTimeoutMs);
+  int SendFactoryReset();
+  int SendSetClock();
+  int SendRtcPreset(bool presetMark);
+  int SendReadClock();
+  int SendWriteEntry(int entry, int offset, int count);
+  int SendReadEntry(int entry);
+  int SendQueryStatus();
+
+  void ProcessReceived();
+  // One scanner step over (data, n): 0 to wait, else the bytes to remove.
+  size_t DecodeStep(const uint8_t* data, size_t n);
+
+  uint8_t DeviceByte() const { return identReply[2]; }
+  bool Identified() const { return identReply[1] == frames::kMarker; }
+
+  // Set-clock payload for a local time: weekday 1 = Sunday.
+  static void ClockBytes(const std::tm& local, uint8_t out[frames::kClockBytes]);
+
+  std::unique_ptr<CDURNOComm> link;
+  int connected = 0;
+  uint8_t identReply[frames::kIdentLength] = {};
+  uint8_t clockReply[frames::kClockBytes] = {};
+  ScheduleRecord schedules[kScheduleCount] = {};
+  NotifyTarget* notifyWindow = nullptr;
+  ReceivedDataSink* receivedDataSink = nullptr;
+  const MessageId decodedMessage;
+
+ private:
+  int Queue(const uint8_t* frame, size_t length, uint8_t expectedReply);
+  void Decode(const uint8_t* frame, size_t length, uint8_t code);
+};

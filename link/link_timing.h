@@ -1,0 +1,25 @@
+// Every wait of the link and of the program's timers, in one place. The
+// defaults are the controller's real timing; tests shorten them so that "one
+// time-out after a silent probe" runs in milliseconds.
+#pragma once
+
+struct LinkTiming {
+  unsigned replyTimeoutMs = 2000;       // reply wait of every queued command
+  unsigned timerStartSliceMs = 1000;    // time-out worker's idle wait, per slice
+  unsigned untimedJobWaitMs = 100;      // send worker's wait on a job with no time-out
+  unsigned directSendPauseMs = 10;      // pause after a direct write
+  unsigned timeoutWorkerPauseMs = 10;   // time-out worker's pause per pass
+  unsigned receivePauseMs = 1;          // receive worker's pause per pass
+  unsigned decodePauseMs = 1;           // decoder's pause per scanner step
+  unsigned searchRetryMs = 500;         // auto-detection retry timer
+  unsigned statusClearMs = 2000;        // status line cleared after a disconnect
+  unsigned resetDisconnectMs = 1000;    // disconnect after a factory reset
+  unsigned clockTickMs = 1000;          // controller clock display tick
+  unsigned delayedWriteMs = 500;        // entry panel's delayed write-back
+  unsigned uploadTickMs = 250;          // firmware upload watchdog tick
+};
+
+// A copy of the timing in force; safe from any thread.
+LinkTiming Timing();
+// Replaces the timing; takes effect for every wait that starts afterwards.
+void SetTiming(const LinkTiming& timing);

@@ -1,0 +1,53 @@
+// The state of one open period of a port: what its three workers share with
+// the port and may still touch after the port object is gone.
+//
+// Stop() is the single way a period ends: it sets `stopping`, wakes every
+// blocking wait (the wake descriptor for poll and writes, the three events,
+// the pause condition) and cancels synchronous notices that have not started.
+// Every worker checks `stopping` after each wait before it touches its port.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "manual_reset_event.h"
+#include "notify.h"
+
+struct PortPeriod {
+  PortPeriod();
+  ~PortPeriod();
+  PortPeriod(const PortPeriod&) = delete;
+  PortPeriod& operator=(const PortPeriod&) = delete;
+
+  bool Valid() const { return wakeFd >= 0; }
+  void Stop();
+  bool Stopping() const { return stopping.load(); }
+  // Pauses unless the period stops first; false when it stopped.
+  bool SleepFor(unsigned ms);
+
+  enum class Notice { kReceive, kTimeout };
+  // Hands the message to the target and waits until it has been handled.
+  // False when the period stopped before or during the wait: the caller
+  // must then leave without touching its port.
+  bool DeliverSync(NotifyTarget* target, const Message& message, Notice notice);
+  // True when the worker behind this notice waits for a handler that runs
+  // on the calling thread.
+  bool NoticeHandledOnThisThread(Notice notice) const;
+
+  std::atomic<bool> stopping{false};
+  int wakeFd = -1;
+
+  ManualResetEvent jobDone;
+  ManualResetEvent timerStart;
+  ManualResetEvent replyArrived;
+  std::atomic<std::chrono::steady_clock::rep> timerStartedAt{0};
+
+ private:
+  mutable std::mutex lock_;
+  std::condition_variable stopped_;
+  std::shared_ptr<SyncCall> receiveCall_;
+  std::shared_ptr<SyncCall> timeoutCall_;
+};

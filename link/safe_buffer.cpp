@@ -1,0 +1,100 @@
+#include "safe_buffer.h"
+
+#include <sys/mman.h>
+
+#include <cstring>
+
+namespace {
+
+// Blocks come straight from the page allocator: a queue that grows to megabytes
+// during a firmware upload hands them back to the system when it shrinks.
+uint8_t* MapBlock(size_t size) {
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+}
+
+void UnmapBlock(uint8_t* block, size_t size) {
+  if (block) munmap(block, size);
+}
+
+size_t RoundUpToGranule(size_t n) {
+  return (n + CSafeBuffer::kGranule - 1) / CSafeBuffer::kGranule * CSafeBuffer::kGranule;
+}
+
+}  // namespace
+
+CSafeBuffer::~CSafeBuffer() { UnmapBlock(blockStart_, capacity_); }
+
+bool CSafeBuffer::GrowTo(size_t required) {
+  if (required <= capacity_ && blockStart_) return true;
+  const size_t held = static_cast<size_t>(dataEnd_ - blockStart_);
+  const size_t newCapacity = RoundUpToGranule(required == 0 ? 1 : required);
+  uint8_t* block = MapBlock(newCapacity);
+  if (!block) return false;
+  if (held) std::memcpy(block, blockStart_, held);
+  UnmapBlock(blockStart_, capacity_);
+  blockStart_ = block;
+  dataEnd_ = block + held;
+  capacity_ = newCapacity;
+  return true;
+}
+
+size_t CSafeBuffer::Append(const void* source, size_t n) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const size_t held = static_cast<size_t>(dataEnd_ - blockStart_);
+  if (n > SIZE_MAX - held) return 0;
+  if (!GrowTo(held + n)) return 0;
+  if (n) std::memcpy(dataEnd_, source, n);
+  dataEnd_ += n;
+  return n;
+}
+
+size_t CSafeBuffer::Consume(size_t n) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const size_t held = static_cast<size_t>(dataEnd_ - blockStart_);
+  const size_t removed = n < held ? n : held;
+  if (removed) {
+    std::memmove(blockStart_, blockStart_ + removed, held - removed);
+    dataEnd_ -= removed;
+  }
+  return removed;
+}
+
+int CSafeBuffer::TakeByte(uint8_t* destination) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const size_t held = static_cast<size_t>(dataEnd_ - blockStart_);
+  if (held == 0) return 0;
+  *destination = blockStart_[0];
+  std::memmove(blockStart_, blockStart_ + 1, held - 1);
+  dataEnd_ -= 1;
+  return 1;
+}
+
+size_t CSafeBuffer::CopyFront(void* destination, size_t n) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  const size_t held = static_cast<size_t>(dataEnd_ - blockStart_);
+  const size_t copied = n < held ? n : held;
+  if (copied) std::memcpy(destination, blockStart_, copied);
+  return copied;
+}
+
+const uint8_t* CSafeBuffer::Data() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return blockStart_;
+}
+
+size_t CSafeBuffer::Length() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return static_cast<size_t>(dataEnd_ - blockStart_);
+}
+
+void CSafeBuffer::Reset() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!blockStart_) GrowTo(kGranule);
+  dataEnd_ = blockStart_;
+}
+
+size_t CSafeBuffer::Capacity() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return capacity_;
+}

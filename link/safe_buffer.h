@@ -1,0 +1,46 @@
+// A locked first-in, first-out byte queue whose held bytes always start at the
+// beginning of one contiguous block, so a consumer can parse them in place.
+//
+// Thread safety: every operation takes the buffer's own lock for its whole
+// duration. Data() stays valid only until the next Append (which may move the
+// block) or removal; whoever parses in place must keep appenders out meanwhile.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+class CSafeBuffer {
+ public:
+  static constexpr size_t kGranule = 8192;
+
+  CSafeBuffer() = default;
+  virtual ~CSafeBuffer();
+  CSafeBuffer(const CSafeBuffer&) = delete;
+  CSafeBuffer& operator=(const CSafeBuffer&) = delete;
+
+  // Adds n bytes at the back. Returns n, or 0 (holding the old bytes intact)
+  // when the system cannot give a larger block.
+  size_t Append(const void* source, size_t n);
+  // Removes min(n, Length()) bytes from the front; returns how many.
+  size_t Consume(size_t n);
+  // Removes the first byte into *destination; 0 when empty.
+  int TakeByte(uint8_t* destination);
+  // Copies up to n bytes from the front without removing them; returns how
+  // many. Safe while another thread appends, unlike reading through Data().
+  size_t CopyFront(void* destination, size_t n) const;
+  const uint8_t* Data() const;
+  size_t Length() const;
+  // Empties the buffer; keeps at least one granule allocated.
+  void Reset();
+
+  size_t Capacity() const;
+
+ private:
+  bool GrowTo(size_t required);  // lock held
+
+  mutable std::mutex lock_;
+  uint8_t* blockStart_ = nullptr;
+  uint8_t* dataEnd_ = nullptr;
+  size_t capacity_ = 0;
+};

@@ -1,0 +1,156 @@
+#include "serial_port.h"
+
+#include <poll.h>
+
+#include "link_timing.h"
+#include "port_names.h"
+#include "port_period.h"
+
+CSerialPort::CSerialPort()
+    : rxDataMessage(RegisterMessage(kRxDataName)),
+      rxTimeoutMessage(RegisterMessage(kRxTimeoutName)) {}
+
+CSerialPort::~CSerialPort() { ClosePort(); }
+
+std::shared_ptr<PortPeriod> CSerialPort::CurrentPeriod() const {
+  std::lock_guard<std::mutex> guard(periodLock_);
+  return period_;
+}
+
+LineSettings CSerialPort::Settings() const {
+  return LineSettings{baudRate, byteSize, stopBits, parity};
+}
+
+int CSerialPort::OpenPort(NotifyTarget* target) {
+  ClosePort();
+  if (target) notifyWindow = target;
+  lastError_.clear();
+
+  auto period = std::make_shared<PortPeriod>();
+  if (!period->Valid()) {
+    lastError_ = "cannot create the wake-up descriptor";
+    ClosePort();
+    return kEngineFailed;
+  }
+  {
+    std::lock_guard<std::mutex> guard(periodLock_);
+    period_ = period;
+  }
+  if (!sendWorker_.Start([this, period] { SendThread(period); }) ||
+      !timeoutWorker_.Start([this, period] { TimeoutThread(period); })) {
+    lastError_ = "cannot start the engine's workers";
+    ClosePort();
+    return kEngineFailed;
+  }
+  const int result = OpenDevice(period);
+  if (result != kOpened) {
+    ClosePort();
+    return result;
+  }
+  return kOpened;
+}
+
+int CSerialPort::OpenDevice(const std::shared_ptr<PortPeriod>& period) {
+  const std::string path = DevicePathForPort(portNumber);
+  if (path.empty()) {
+    lastError_ = "COM" + std::to_string(portNumber.load()) + " names no device";
+    return kCannotOpen;
+  }
+  if (!device_.Open(path)) {
+    lastError_ = device_.error();
+    return kCannotOpen;
+  }
+  device_.Purge();
+  if (!ApplySettings()) {
+    lastError_ = device_.error();
+    device_.Close();
+    return kSettingsRefused;
+  }
+  isOpen = 1;
+  if (!receiveWorker_.Start([this, period] { ReceiveThread(period); })) {
+    lastError_ = "cannot start the receive worker";
+    isOpen = 0;
+    device_.DropDtr();
+    device_.Purge();
+    device_.Close();
+    return kReceiverFailed;
+  }
+  return kOpened;
+}
+
+int CSerialPort::ApplySettings() { return device_.Apply(Settings()) ? 1 : 0; }
+
+void CSerialPort::ClosePort() {
+  JoinFinishedWorkers();
+  std::shared_ptr<PortPeriod> period;
+  {
+    std::lock_guard<std::mutex> guard(periodLock_);
+    period.swap(period_);
+  }
+  isOpen = 0;
+  if (period) period->Stop();
+
+  // A worker whose notice is being handled on this very thread cannot end
+  // until we return to that handler's caller; it leaves on its own.
+  auto finish = [&](LinkWorker& worker, PortPeriod::Notice notice) {
+    if (period && period->NoticeHandledOnThisThread(notice))
+      worker.Defer();
+    else
+      worker.Join();
+  };
+  finish(receiveWorker_, PortPeriod::Notice::kReceive);
+  sendWorker_.Join();
+  finish(timeoutWorker_, PortPeriod::Notice::kTimeout);
+
+  rxQueue.Reset();
+  txQueue.Reset();
+  if (device_.IsOpen()) {
+    device_.DropDtr();
+    device_.Purge();
+    device_.Close();
+  }
+}
+
+size_t CSerialPort::WriteBytes(const uint8_t* data, size_t count) {
+  auto period = CurrentPeriod();
+  if (!isOpen || !period) return 0;
+  return WriteWithin(*period, data, count);
+}
+
+size_t CSerialPort::WriteWithin(const PortPeriod& period, const uint8_t* data, size_t count) {
+  using Clock = std::chrono::steady_clock;
+  const uint32_t msPerByte = baudRate ? 19200 / baudRate : 0;
+  // A multiplier of 0 (above 19200 bit/s) means no write time-out.
+  const Clock::time_point deadline =
+      msPerByte == 0 ? Clock::time_point::max()
+                     : Clock::now() + std::chrono::milliseconds(uint64_t{msPerByte} * count);
+  return device_.Write(data, count, deadline, period.wakeFd);
+}
+
+void CSerialPort::ReceiveThread(std::shared_ptr<PortPeriod> period) {
+  uint8_t block[1024];
+  bool hungUp = false;
+  const int fd = device_.fd();
+  while (!period->Stopping()) {
+    // After a hang-up the device only reports it again and again; wait for
+    // the close alone.
+    const short events = WaitReadable(hungUp ? -1 : fd, period->wakeFd);
+    if (period->Stopping()) break;
+    if (events & POLLIN) {
+      size_t got = 0;
+      const auto status = device_.ReadAvailable(block, sizeof block, &got);
+      if (status == SerialDevice::ReadStatus::kHangUp) hungUp = true;
+      if (got > 0 && rxQueue.Append(block, got) == got) {
+        NotifyTarget* target = notifyWindow.load();
+        if (target) {
+          const Message message{rxDataMessage, static_cast<uintptr_t>(portNumber.load()),
+                                static_cast<intptr_t>(rxQueue.Length())};
+          if (!period->DeliverSync(target, message, PortPeriod::Notice::kReceive)) break;
+        }
+      }
+    } else if (events & (POLLHUP | POLLERR | POLLNVAL)) {
+      hungUp = true;
+    }
+    if (!period->SleepFor(Timing().receivePauseMs)) break;
+  }
+}

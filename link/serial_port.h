@@ -1,0 +1,121 @@
+// One COM port: open, configure, receive into a queue and announce, write.
+// It also carries the transaction engine (tx_engine.cpp): the job queue, the
+// send and time-out workers and their events.
+//
+// Threads and what they share:
+// - Owner thread (the user-interface thread): OpenPort, ClosePort, direct
+//   WriteBytes, SendFrame, MatchReply, and the handlers of both notices, which
+//   consume rxQueue.
+// - Receive worker: appends to rxQueue, then sends RWM_SERIALPORT__RXDATA and
+//   waits until it is handled, so the handler may parse rxQueue in place.
+// - Send worker: the only consumer of txQueue; holds the send lock from taking
+//   a job until it is written and its timer started.
+// - Time-out worker: times each job's reply wait; sends
+//   RWM_SERIALPORT__RXTIMEOUT and waits until it is handled.
+// - rxQueue and txQueue carry their own locks. Flags read across threads are
+//   atomics, written by the owner thread (MatchReply writes answered and
+//   expectedCode; the send worker writes expectedCode and replyTimeoutMs
+//   before each write).
+// Closing: ClosePort stops the open period (see port_period.h), joins every
+// worker, except one whose notice is being handled on the calling thread
+// (closing from inside that handler); that one is left to end by itself once
+// the handler returns, touching nothing of the port. ClosePort and the
+// destructor may therefore run inside either handler without deadlock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "notify.h"
+#include "safe_buffer.h"
+#include "serial_device.h"
+#include "worker_reaper.h"
+
+struct PortPeriod;
+
+// One queued transmission as it lies in txQueue: this header, then the frame.
+struct TxJobHeader {
+  uint32_t baudRate;  // 0 = the port's current settings
+  uint8_t byteSize;
+  uint8_t stopBits;
+  uint8_t parity;
+  uint8_t reserved;
+  uint32_t frameLength;
+  uint32_t replyTimeoutMs;
+  uint32_t expectedCode;
+};
+static_assert(sizeof(TxJobHeader) == 20);
+
+class CSerialPort {
+ public:
+  // OpenPort results.
+  static constexpr int kOpened = 1;
+  static constexpr int kCannotOpen = -1;
+  static constexpr int kSettingsRefused = -2;
+  static constexpr int kReceiverFailed = -3;
+  static constexpr int kEngineFailed = -4;
+
+  CSerialPort();
+  virtual ~CSerialPort();
+  CSerialPort(const CSerialPort&) = delete;
+  CSerialPort& operator=(const CSerialPort&) = delete;
+
+  // Opens COM `portNumber` at the line settings below; a null target keeps
+  // the one set before. Any result but kOpened leaves the port closed.
+  int OpenPort(NotifyTarget* target);
+  // Always succeeds; harmless on a closed port. Queued jobs are dropped.
+  void ClosePort();
+  // Blocks until the device took the bytes or the write time-out (19200 /
+  // baudRate ms per byte) ran out; 0 when the port is not open.
+  size_t WriteBytes(const uint8_t* data, size_t count);
+  // Programs the line settings into the open device; nonzero on success.
+  int ApplySettings();
+
+  // Direct when expectedCode and replyTimeoutMs are both 0 (written now,
+  // then a 10 ms pause); otherwise queued as a job. 1 on success.
+  int SendFrame(const uint8_t* frame, size_t length, uint32_t expectedCode,
+                uint32_t replyTimeoutMs);
+  // The decoder's reply match, once per scanner step (code 0 for a skipped byte).
+  void MatchReply(uint32_t code);
+
+  // Why the last OpenPort failed, with the system's words.
+  const std::string& lastError() const { return lastError_; }
+
+  std::atomic<int> portNumber{1};
+  uint32_t baudRate = 9600;
+  uint8_t byteSize = 8;
+  uint8_t stopBits = 0;
+  uint8_t parity = 0;
+  CSafeBuffer rxQueue;
+  std::atomic<int> answered{0};
+  CSafeBuffer txQueue;
+  std::atomic<uint32_t> expectedCode{0};
+  std::atomic<uint32_t> replyTimeoutMs{0};
+  std::atomic<uint32_t> pacingMs{100};
+  std::atomic<NotifyTarget*> notifyWindow{nullptr};
+  std::atomic<int> isOpen{0};
+  const MessageId rxDataMessage;
+  const MessageId rxTimeoutMessage;
+
+ private:
+  int OpenDevice(const std::shared_ptr<PortPeriod>& period);
+  std::shared_ptr<PortPeriod> CurrentPeriod() const;
+  LineSettings Settings() const;
+  size_t WriteWithin(const PortPeriod& period, const uint8_t* data, size_t count);
+
+  void ReceiveThread(std::shared_ptr<PortPeriod> period);
+  void SendThread(std::shared_ptr<PortPeriod> period);
+  void TimeoutThread(std::shared_ptr<PortPeriod> period);
+
+  std::mutex sendLock_;
+  SerialDevice device_;
+  mutable std::mutex periodLock_;
+  std::shared_ptr<PortPeriod> period_;
+  LinkWorker sendWorker_;
+  LinkWorker timeoutWorker_;
+  LinkWorker receiveWorker_;
+  std::string lastError_;
+};

@@ -1,0 +1,110 @@
+// The transaction engine: one job in flight at a time, each holding the line
+// until its reply code is decoded or its reply time-out runs out.
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "debug_trace.h"
+#include "link_timing.h"
+#include "port_period.h"
+#include "serial_port.h"
+
+int CSerialPort::SendFrame(const uint8_t* frame, size_t length, uint32_t expected,
+                           uint32_t timeoutMs) {
+  TraceSentFrame(frame, length);
+  if (expected == 0 && timeoutMs == 0) {
+    if (WriteBytes(frame, length) != length) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(Timing().directSendPauseMs));
+    return 1;
+  }
+  if (!isOpen) return 0;
+  // Header and frame go in with one append, so the send worker never meets a
+  // job whose frame failed to follow its header.
+  std::vector<uint8_t> job(sizeof(TxJobHeader) + length);
+  TxJobHeader header{};
+  header.baudRate = 0;
+  header.byteSize = 8;
+  header.stopBits = 0;
+  header.parity = 0;
+  header.frameLength = static_cast<uint32_t>(length);
+  header.replyTimeoutMs = timeoutMs;
+  header.expectedCode = expected;
+  std::memcpy(job.data(), &header, sizeof header);
+  std::memcpy(job.data() + sizeof header, frame, length);
+  return txQueue.Append(job.data(), job.size()) == job.size() ? 1 : 0;
+}
+
+void CSerialPort::MatchReply(uint32_t code) {
+  if (code != expectedCode.load()) return;
+  answered = 1;
+  expectedCode = 0;
+  if (auto period = CurrentPeriod()) period->replyArrived.Set();
+}
+
+void CSerialPort::SendThread(std::shared_ptr<PortPeriod> period) {
+  std::vector<uint8_t> job;
+  while (!period->Stopping()) {
+    const size_t held = txQueue.Length();
+    if (held > sizeof(TxJobHeader)) {
+      std::unique_lock<std::mutex> sendLock(sendLock_);
+      TxJobHeader header;
+      txQueue.CopyFront(&header, sizeof header);
+      const size_t recordLength = sizeof header + header.frameLength;
+      job.resize(recordLength);
+      if (held >= recordLength && txQueue.CopyFront(job.data(), recordLength) == recordLength) {
+        replyTimeoutMs = header.replyTimeoutMs;
+        expectedCode = header.expectedCode;
+        const LineSettings before = Settings();
+        const LineSettings wanted{header.baudRate, header.byteSize, header.stopBits,
+                                  header.parity};
+        const bool switched = header.baudRate != 0 && !(wanted == before);
+        if (switched) device_.Apply(wanted);
+
+        // Cleared before the write, so neither a very fast reply nor a very
+        // fast time-out can be lost.
+        answered = 0;
+        period->replyArrived.Reset();
+        period->jobDone.Reset();
+        WriteWithin(*period, job.data() + sizeof header, header.frameLength);
+        if (header.replyTimeoutMs) {
+          period->timerStartedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+          period->timerStart.Set();
+        }
+        sendLock.unlock();
+
+        if (header.replyTimeoutMs)
+          period->jobDone.Wait();
+        else
+          period->jobDone.WaitFor(std::chrono::milliseconds(Timing().untimedJobWaitMs));
+        if (period->Stopping()) break;
+        if (answered || header.replyTimeoutMs == 0) txQueue.Consume(recordLength);
+        if (switched) device_.Apply(before);
+      }
+    }
+    if (!period->SleepFor(pacingMs)) break;
+  }
+}
+
+void CSerialPort::TimeoutThread(std::shared_ptr<PortPeriod> period) {
+  using Clock = std::chrono::steady_clock;
+  while (!period->Stopping()) {
+    if (!period->timerStart.WaitFor(std::chrono::milliseconds(Timing().timerStartSliceMs)))
+      continue;
+    if (period->Stopping()) break;
+    period->timerStart.Reset();
+    const Clock::time_point started{Clock::duration{period->timerStartedAt.load()}};
+    const bool arrived =
+        period->replyArrived.WaitUntil(started + std::chrono::milliseconds(replyTimeoutMs.load()));
+    if (period->Stopping()) break;
+    const uint32_t missing = expectedCode.load();
+    NotifyTarget* target = notifyWindow.load();
+    if (!arrived && missing != 0 && target) {
+      const Message message{rxTimeoutMessage, static_cast<uintptr_t>(portNumber.load()),
+                            static_cast<intptr_t>(missing)};
+      if (!period->DeliverSync(target, message, PortPeriod::Notice::kTimeout)) break;
+    }
+    period->jobDone.Set();
+    if (!period->SleepFor(Timing().timeoutWorkerPauseMs)) break;
+  }
+}
