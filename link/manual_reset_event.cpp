@@ -15,12 +15,20 @@ void ManualResetEvent::Reset() {
 
 bool ManualResetEvent::IsSet() const {
   std::lock_guard<std::mutex> guard(lock_);
-  return set_;
+  return set_ || cancelled_;
+}
+
+void ManualResetEvent::Cancel() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    cancelled_ = true;
+  }
+  signalled_.notify_all();
 }
 
 bool ManualResetEvent::WaitUntil(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock<std::mutex> guard(lock_);
-  return signalled_.wait_until(guard, deadline, [&] { return set_; });
+  return signalled_.wait_until(guard, deadline, [&] { return set_ || cancelled_; });
 }
 
 bool ManualResetEvent::WaitFor(std::chrono::milliseconds timeout) {
@@ -29,5 +37,5 @@ bool ManualResetEvent::WaitFor(std::chrono::milliseconds timeout) {
 
 void ManualResetEvent::Wait() {
   std::unique_lock<std::mutex> guard(lock_);
-  signalled_.wait(guard, [&] { return set_; });
+  signalled_.wait(guard, [&] { return set_ || cancelled_; });
 }

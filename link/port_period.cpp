@@ -22,9 +22,9 @@ void PortPeriod::Stop() {
     const uint64_t one = 1;
     [[maybe_unused]] ssize_t n = write(wakeFd, &one, sizeof one);
   }
-  jobDone.Set();
-  timerStart.Set();
-  replyArrived.Set();
+  jobDone.Cancel();
+  timerStart.Cancel();
+  replyArrived.Cancel();
   if (receive) receive->Cancel();
   if (timeout) timeout->Cancel();
 }

@@ -1,0 +1,278 @@
+// The transaction engine against the controller simulator on a pseudo-terminal:
+// order, replies, time-outs, the direct path, and closing from every place a
+// close can come from.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "controller_sim.h"
+#include "link_harness.h"
+#include "link_timing.h"
+#include "worker_reaper.h"
+
+using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kCom = 4;
+
+class Engine : public ::testing::Test {
+ protected:
+  void SetUp() override { SetTiming(LinkTiming{}); }
+  void TearDown() override {
+    SetTiming(LinkTiming{});
+    // Workers left by a close from inside a notice end once it returns.
+    EXPECT_TRUE(WaitUntil([] {
+      JoinFinishedWorkers();
+      return LiveWorkerCount() == 0;
+    }));
+  }
+
+  std::unique_ptr<sim::ControllerSim> StartSim(sim::Options options = {}) {
+    std::string error;
+    auto s = sim::ControllerSim::Start(dir.path(), kCom, options, &error);
+    EXPECT_TRUE(s) << error;
+    return s;
+  }
+
+  void UseReplyTimeout(unsigned ms) {
+    LinkTiming timing;
+    timing.replyTimeoutMs = ms;
+    SetTiming(timing);
+  }
+
+  // Command frames the simulator received, in order.
+  static std::vector<sim::LoggedFrame> Commands(const sim::ControllerSim& s) {
+    std::vector<sim::LoggedFrame> out;
+    for (auto& f : s.Log())
+      if (!f.fromController && f.note.empty()) out.push_back(f);
+    return out;
+  }
+
+  TempPortDir dir;
+};
+
+}  // namespace
+
+TEST_F(Engine, InitialReadGoesOutInOrderEachAfterTheReplyBeforeIt) {
+  auto controller = StartSim();
+  for (int k = 1; k <= 40; ++k) {
+    ScheduleRecord r{};
+    r.bytes[0] = static_cast<uint8_t>(k);
+    r.bytes[63] = static_cast<uint8_t>(100 + k);
+    controller->SetRecord(k, r);
+  }
+  LinkHarness h;
+  ASSERT_EQ(h.Open(kCom), 1);
+  h.Run([](CDURNOFunc& c) { c.SendProbe(); });
+  ASSERT_TRUE(h.WaitForDecoded(0x40));
+  h.Run([](CDURNOFunc& c) {
+    for (int k = 1; k <= 40; ++k) ASSERT_EQ(c.SendReadEntry(k), 1);
+    ASSERT_EQ(c.SendQueryStatus(), 1);
+    ASSERT_EQ(c.SendReadClock(), 1);
+  });
+  ASSERT_TRUE(h.WaitForDecoded('G'));
+
+  // On the line: request, reply, request, reply... never two requests in a row.
+  std::vector<uint8_t> expectedCodes = {0x20};
+  for (int k = 1; k <= 40; ++k) expectedCodes.push_back(0x2A);
+  expectedCodes.push_back(0x2C);
+  expectedCodes.push_back(0x27);
+  std::vector<uint8_t> requestCodes;
+  bool lastWasRequest = false;
+  for (const auto& f : controller->Log()) {
+    if (!f.note.empty()) continue;
+    if (!f.fromController) {
+      EXPECT_FALSE(lastWasRequest) << "request " << requestCodes.size() << " went out before a reply";
+      requestCodes.push_back(f.bytes[3]);
+      if (f.bytes[3] == 0x2A) {
+        EXPECT_EQ(f.bytes[4], std::count(requestCodes.begin(), requestCodes.end(), 0x2A));
+      }
+      EXPECT_EQ(f.bytes[2], f.bytes[3] == 0x20 ? 0x00 : 0x01) << "device byte";
+    }
+    lastWasRequest = !f.fromController;
+  }
+  EXPECT_EQ(requestCodes, expectedCodes);
+
+  const auto decoded = h.Decoded();
+  std::vector<intptr_t> entries;
+  for (const auto& n : decoded)
+    if (n.message.wParam == 'J') entries.push_back(n.message.lParam);
+  ASSERT_EQ(entries.size(), 40u);
+  for (int k = 1; k <= 40; ++k) EXPECT_EQ(entries[k - 1], k);
+  h.Run([&](CDURNOFunc& c) {
+    for (int k = 1; k <= 40; ++k)
+      EXPECT_EQ(0, std::memcmp(c.schedules[k - 1].bytes, controller->Record(k).bytes, 64)) << k;
+    EXPECT_EQ(c.link->txQueue.Length(), 0u);
+  });
+}
+
+TEST_F(Engine, SilentProbeGivesOneTimeoutNoticeAfterTwoSeconds) {
+  sim::Options options;
+  options.faults.silent = true;
+  auto silent = StartSim(options);
+  LinkHarness h;
+  ASSERT_EQ(h.Open(kCom), 1);
+  h.Run([](CDURNOFunc& c) { c.SendProbe(); });
+  ASSERT_TRUE(silent->WaitForReceived(0x20, 1, 2s));
+  const auto written = Commands(*silent).front().time;
+  ASSERT_TRUE(WaitUntil([&] { return !h.Timeouts().empty(); }, 10s));
+  std::this_thread::sleep_for(500ms);
+  const auto timeouts = h.Timeouts();
+  ASSERT_EQ(timeouts.size(), 1u);
+  EXPECT_EQ(timeouts[0].message.wParam, static_cast<uintptr_t>(kCom));
+  EXPECT_EQ(timeouts[0].message.lParam, 0x40);
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(timeouts[0].time - written);
+  EXPECT_GE(waited.count(), 1990);
+  EXPECT_LT(waited.count(), 6000) << "far beyond the reply time-out";
+  EXPECT_EQ(silent->CountReceived(0x20), 1u) << "the closed port sends nothing more";
+}
+
+TEST_F(Engine, UnhandledTimeoutWritesTheSameJobAgain) {
+  UseReplyTimeout(60);
+  sim::Options options;
+  options.faults.silent = true;
+  auto silent = StartSim(options);
+  LinkHarness h;
+  h.onTimeout = [](CDURNOFunc&, const Message&) {};
+  ASSERT_EQ(h.Open(kCom), 1);
+  h.Run([](CDURNOFunc& c) {
+    c.SendProbe();
+    c.SendReadEntry(1);
+  });
+  ASSERT_TRUE(silent->WaitForReceived(0x20, 3, 5s));
+  EXPECT_EQ(silent->CountReceived(0x2A), 0u) << "the job behind it waits";
+  EXPECT_GE(h.Timeouts().size(), 2u);
+  for (const auto& t : h.Timeouts()) EXPECT_EQ(t.message.lParam, 0x40);
+}
+
+TEST_F(Engine, ForeignReplyDoesNotFinishTheJob) {
+  UseReplyTimeout(400);
+  sim::Options options;
+  options.faults.silent = true;
+  auto controller = StartSim(options);
+  LinkHarness h;
+  ASSERT_EQ(h.Open(kCom), 1);
+  h.Run([](CDURNOFunc& c) { c.SendReadEntry(3); });
+  ASSERT_TRUE(controller->WaitForReceived(0x2A, 1, 2s));
+  controller->SendDeviceByteReport(0x01);  // a 'P' while 'J' is awaited
+  ASSERT_TRUE(h.WaitForDecoded('P'));
+  ASSERT_TRUE(WaitUntil([&] { return !h.Timeouts().empty(); }));
+  EXPECT_EQ(h.Timeouts()[0].message.lParam, 'J');
+  EXPECT_LT(h.Decoded().front().time, h.Timeouts()[0].time);
+}
+
+TEST_F(Engine, ClosingDropsQueuedJobsWithoutNotice) {
+  sim::Options options;
+  options.faults.silent = true;
+  auto silent = StartSim(options);
+  LinkHarness h;
+  ASSERT_EQ(h.Open(kCom), 1);
+  h.Run([](CDURNOFunc& c) {
+    c.SendProbe();
+    for (int k = 1; k <= 3; ++k) c.SendReadEntry(k);
+  });
+  ASSERT_TRUE(silent->WaitForReceived(0x20, 1, 2s));
+  h.Run([](CDURNOFunc& c) {
+    c.link->ClosePort();
+    EXPECT_EQ(c.link->txQueue.Length(), 0u);
+    EXPECT_EQ(c.SendReadEntry(1), 0) << "a closed port queues nothing";
+  });
+  EXPECT_EQ(LiveWorkerCount(), 0);
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_TRUE(h.Timeouts().empty());
+  EXPECT_EQ(silent->CountReceived(0x2A), 0u);
+}
+
+TEST_F(Engine, DirectSendWritesAtOnceAndLeavesTheQueueAlone) {
+  auto controller = StartSim();
+  LinkHarness h;
+  ASSERT_EQ(h.Open(kCom), 1);
+  h.Run([](CDURNOFunc& c) {
+    EXPECT_EQ(c.SendRunEntry(5, 0), 1);
+    EXPECT_EQ(c.link->txQueue.Length(), 0u);
+    EXPECT_EQ(c.link->expectedCode, 0u);
+  });
+  ASSERT_TRUE(controller->WaitForReceived(0x22, 1, 2s));
+  EXPECT_EQ(controller->BytesReceived(), (Bytes{0xF1, 0x59, 0x00, 0x22, 0x05, 0x00, 0xF2}));
+}
+
+TEST_F(Engine, HeaderWithoutItsFrameIsLeftUntilTheFrameArrives) {
+  auto controller = StartSim();
+  LinkHarness h;
+  ASSERT_EQ(h.Open(kCom), 1);
+  const uint8_t probe[] = {0xF1, 0x59, 0x00, 0x20, 0x79, 0xF2};
+  TxJobHeader header{};
+  header.byteSize = 8;
+  header.frameLength = sizeof probe;
+  header.replyTimeoutMs = 2000;
+  header.expectedCode = 0x40;
+  h.Run([&](CDURNOFunc& c) { c.link->txQueue.Append(&header, sizeof header); });
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(controller->BytesReceived().empty());
+  h.Run([&](CDURNOFunc& c) { c.link->txQueue.Append(probe, sizeof probe); });
+  EXPECT_TRUE(h.WaitForDecoded(0x40));
+}
+
+TEST_F(Engine, TimeoutHandlerMayReleaseTheLinkWhoseWorkerWaitsForIt) {
+  UseReplyTimeout(50);
+  sim::Options options;
+  options.faults.silent = true;
+  auto silent = StartSim(options);
+  LinkHarness h;
+  h.onTimeout = [](CDURNOFunc& c, const Message&) { c.Disconnect(); };
+  ASSERT_EQ(h.Open(kCom), 1);
+  h.Run([](CDURNOFunc& c) { c.SendProbe(); });
+  ASSERT_TRUE(WaitUntil([&] { return !h.Timeouts().empty(); }));
+  h.Run([](CDURNOFunc& c) { EXPECT_FALSE(c.link); });
+}
+
+TEST_F(Engine, ClosingWhileAReceiveNoticeWaitsForABusyLoopCancelsIt) {
+  auto controller = StartSim();
+  LinkHarness h;
+  ASSERT_EQ(h.Open(kCom), 1);
+  h.Run([&](CDURNOFunc& c) {
+    c.SendProbe();
+    // The loop is busy here, so the receive worker's notice cannot be
+    // handled: it waits, blocked, with the bytes already queued.
+    ASSERT_TRUE(WaitUntil([&] { return c.link->rxQueue.Length() >= 30; }));
+    c.Disconnect();
+    EXPECT_EQ(LiveWorkerCount(), 0);
+  });
+  EXPECT_EQ(h.CountDecoded(0x40), 0u);
+}
+
+TEST_F(Engine, UnpluggedControllerStillEndsTheJobWithATimeout) {
+  UseReplyTimeout(300);
+  auto controller = StartSim();
+  LinkHarness h;
+  ASSERT_EQ(h.Open(kCom), 1);
+  h.Run([](CDURNOFunc& c) { c.SendProbe(); });
+  ASSERT_TRUE(h.WaitForDecoded(0x40));
+  controller->HangUp();
+  h.Run([](CDURNOFunc& c) { c.SendReadEntry(1); });
+  ASSERT_TRUE(WaitUntil([&] { return !h.Timeouts().empty(); }));
+  EXPECT_EQ(h.Timeouts()[0].message.lParam, 'J');
+  h.Run([](CDURNOFunc& c) { EXPECT_EQ(c.link->isOpen, 0); });
+}
+
+TEST_F(Engine, GarbageAndBadChecksumsAreSkippedAndTheGoodReplyStillFound) {
+  sim::Options options;
+  options.faults.garbageBeforeReply = 5;
+  auto controller = StartSim(options);
+  LinkHarness h;
+  ASSERT_EQ(h.Open(kCom), 1);
+  h.Run([](CDURNOFunc& c) { c.SendProbe(); });
+  ASSERT_TRUE(h.WaitForDecoded(0x40));
+  EXPECT_EQ(h.CountDecoded(0), 5u);
+
+  UseReplyTimeout(300);
+  sim::Faults bad;
+  bad.badChecksum = true;
+  controller->SetFaults(bad);
+  h.Run([](CDURNOFunc& c) { c.SendReadClock(); });
+  ASSERT_TRUE(WaitUntil([&] { return !h.Timeouts().empty(); }));
+  EXPECT_EQ(h.CountDecoded('G'), 0u);
+  EXPECT_EQ(h.Timeouts()[0].message.lParam, 'G');
+}

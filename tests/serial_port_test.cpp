@@ -1,0 +1,294 @@
+// The serial port over a real pseudo-terminal: open results, line settings,
+// received bytes and their notices, writes, hang-up, repeated opens.
+#include "serial_port.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "loop_thread.h"
+#include "port_names.h"
+#include "pseudo_terminal.h"
+#include "worker_reaper.h"
+
+namespace {
+
+constexpr int kCom = 7;
+
+struct PtyPort {
+  explicit PtyPort(const TempPortDir& dir, int com = kCom) {
+    std::string error;
+    pty = sim::PseudoTerminal::Open(&error);
+    EXPECT_TRUE(pty) << error;
+    std::string link;
+    EXPECT_TRUE(sim::CreatePortLink(dir.path(), com, pty->SlavePath(), &link, &error)) << error;
+  }
+  // Reads what the port wrote, waiting at most `limit` for `count` bytes.
+  std::vector<uint8_t> Read(size_t count, int limitMs = 2000) {
+    std::vector<uint8_t> got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{pty->MasterFd(), POLLIN, 0};
+      if (poll(&p, 1, 10) > 0) {
+        uint8_t buf[256];
+        const ssize_t n = read(pty->MasterFd(), buf, sizeof buf);
+        if (n > 0) got.insert(got.end(), buf, buf + n);
+      }
+    }
+    return got;
+  }
+  void Write(const std::vector<uint8_t>& bytes) {
+    ASSERT_TRUE(sim::WriteWithin(pty->MasterFd(), bytes.data(), bytes.size(),
+                                 std::chrono::milliseconds(1000)));
+  }
+  std::unique_ptr<sim::PseudoTerminal> pty;
+};
+
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+TEST(PortNames, MapComNumbersToDirectoryEntriesOrDefaultDevices) {
+  TempPortDir dir;
+  ASSERT_EQ(symlink("/dev/null", (dir.path() + "/COM5").c_str()), 0);
+  const struct {
+    int port;
+    std::string device;
+  } table[] = {
+      {5, dir.path() + "/COM5"},  {1, "/dev/ttyS0"},     {32, "/dev/ttyS31"},
+      {33, "/dev/ttyUSB0"},       {64, "/dev/ttyUSB31"}, {65, "/dev/ttyACM0"},
+      {96, "/dev/ttyACM31"},      {97, ""},              {0, ""},
+      {-3, ""},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.port);
+    EXPECT_EQ(DevicePathForPort(row.port), row.device);
+  }
+}
+
+TEST(PortNames, DefaultDeviceNamesGiveTheirComNumbers) {
+  const struct {
+    const char* name;
+    int port;
+  } table[] = {{"ttyS0", 1},   {"ttyS31", 32}, {"ttyUSB0", 33}, {"ttyUSB1", 34}, {"ttyACM31", 96},
+               {"ttyS32", 0},  {"ttyS01", 0},  {"ttyUSB", 0},   {"ttyAMA0", 0},  {"pts/3", 0}};
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(PortForDefaultDevice(row.name), row.port);
+  }
+}
+
+TEST(PortNames, UnsetVariableFallsBackToTheSystemDirectory) {
+  unsetenv(kPortDirectoryVariable);
+  EXPECT_EQ(PortDirectory(), kDefaultPortDirectory);
+  EXPECT_EQ(PortEntryPath(4), std::string(kDefaultPortDirectory) + "/COM4");
+}
+
+TEST(SerialPort, MissingDeviceGivesMinusOneAndStaysClosed) {
+  TempPortDir dir;
+  ASSERT_EQ(symlink((dir.path() + "/nothing-here").c_str(), (dir.path() + "/COM9").c_str()), 0);
+  CSerialPort port;
+  port.portNumber = 9;
+  EXPECT_EQ(port.OpenPort(nullptr), CSerialPort::kCannotOpen);
+  EXPECT_EQ(port.isOpen, 0);
+  EXPECT_FALSE(port.lastError().empty());
+  port.ClosePort();
+  EXPECT_EQ(port.WriteBytes(reinterpret_cast<const uint8_t*>("x"), 1), 0u);
+  EXPECT_EQ(LiveWorkerCount(), 0);
+}
+
+TEST(SerialPort, PortHeldByAnotherProcessGivesMinusOne) {
+  TempPortDir dir;
+  PtyPort peer(dir);
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = open(peer.pty->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const char ok = (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) ? 1 : 0;
+    [[maybe_unused]] ssize_t w = write(ready[1], &ok, 1);
+    char c;
+    [[maybe_unused]] ssize_t r = read(release[0], &c, 1);
+    _exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 1);
+
+  CSerialPort port;
+  port.portNumber = kCom;
+  EXPECT_EQ(port.OpenPort(nullptr), CSerialPort::kCannotOpen);
+  EXPECT_EQ(port.isOpen, 0);
+
+  [[maybe_unused]] ssize_t w = write(release[1], "x", 1);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(port.OpenPort(nullptr), CSerialPort::kOpened) << port.lastError();
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+}
+
+TEST(SerialPort, SecondOpenInThisProcessIsRefusedToo) {
+  TempPortDir dir;
+  PtyPort peer(dir);
+  CSerialPort first, second;
+  first.portNumber = second.portNumber = kCom;
+  ASSERT_EQ(first.OpenPort(nullptr), CSerialPort::kOpened) << first.lastError();
+  EXPECT_EQ(second.OpenPort(nullptr), CSerialPort::kCannotOpen);
+  first.ClosePort();
+  EXPECT_EQ(second.OpenPort(nullptr), CSerialPort::kOpened) << second.lastError();
+}
+
+TEST(SerialPort, OpensRawAt9600EightNoneOne) {
+  TempPortDir dir;
+  PtyPort peer(dir);
+  CSerialPort port;
+  port.portNumber = kCom;
+  ASSERT_EQ(port.OpenPort(nullptr), CSerialPort::kOpened) << port.lastError();
+  const int fd = open(peer.pty->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  termios t{};
+  ASSERT_EQ(tcgetattr(fd, &t), 0);
+  close(fd);
+  EXPECT_EQ(cfgetospeed(&t), B9600);
+  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+}
+
+TEST(SerialPort, UnsupportedLineSettingsGiveMinusTwo) {
+  TempPortDir dir;
+  PtyPort peer(dir);
+  CSerialPort port;
+  port.portNumber = kCom;
+  port.baudRate = 12345;
+  EXPECT_EQ(port.OpenPort(nullptr), CSerialPort::kSettingsRefused);
+  EXPECT_EQ(port.isOpen, 0);
+  // Nothing stays held: a correct open right after succeeds.
+  port.baudRate = 9600;
+  EXPECT_EQ(port.OpenPort(nullptr), CSerialPort::kOpened) << port.lastError();
+}
+
+TEST(SerialPort, ReceivedBytesAreQueuedAndAnnouncedWhileTheWorkerWaits) {
+  TempPortDir dir;
+  PtyPort peer(dir);
+  LoopThread loop;
+  CSerialPort port;
+  std::atomic<int> notices{0};
+  std::atomic<uintptr_t> noticePort{0};
+  std::atomic<intptr_t> noticeLength{0};
+  std::vector<uint8_t> seen;
+  loop.SetHandlers([&](const Message& m) {
+    if (m.id != port.rxDataMessage) return;
+    noticePort = m.wParam;
+    noticeLength = m.lParam;
+    // The worker is blocked until we return: the queue holds exactly what
+    // the notice announced, and we may take it all.
+    EXPECT_EQ(port.rxQueue.Length(), static_cast<size_t>(m.lParam));
+    seen.insert(seen.end(), port.rxQueue.Data(), port.rxQueue.Data() + port.rxQueue.Length());
+    port.rxQueue.Consume(port.rxQueue.Length());
+    ++notices;
+  });
+  port.portNumber = kCom;
+  ASSERT_EQ(port.OpenPort(&loop), CSerialPort::kOpened) << port.lastError();
+  peer.Write({0x10, 0x20, 0x30});
+  ASSERT_TRUE(WaitUntil([&] { return notices > 0; }));
+  loop.RunAndWait([&] {
+    EXPECT_EQ(noticePort, static_cast<uintptr_t>(kCom));
+    EXPECT_EQ(seen, (std::vector<uint8_t>{0x10, 0x20, 0x30}));
+  });
+  port.ClosePort();
+}
+
+TEST(SerialPort, LargeBacklogArrivesInPassesOfAtMost1024Bytes) {
+  TempPortDir dir;
+  PtyPort peer(dir);
+  LoopThread loop;
+  CSerialPort port;
+  std::atomic<size_t> total{0};
+  std::atomic<intptr_t> largest{0};
+  loop.SetHandlers([&](const Message& m) {
+    if (m.id != port.rxDataMessage) return;
+    if (m.lParam > largest) largest = m.lParam;
+    total += port.rxQueue.Consume(port.rxQueue.Length());
+  });
+  port.portNumber = kCom;
+  ASSERT_EQ(port.OpenPort(&loop), CSerialPort::kOpened) << port.lastError();
+  peer.Write(std::vector<uint8_t>(3000, 0x5A));
+  ASSERT_TRUE(WaitUntil([&] { return total == 3000; }));
+  EXPECT_LE(largest, 1024);
+}
+
+TEST(SerialPort, WithoutATargetBytesPileUpUnannounced) {
+  TempPortDir dir;
+  PtyPort peer(dir);
+  CSerialPort port;
+  port.portNumber = kCom;
+  ASSERT_EQ(port.OpenPort(nullptr), CSerialPort::kOpened) << port.lastError();
+  peer.Write({1, 2, 3, 4});
+  ASSERT_TRUE(WaitUntil([&] { return port.rxQueue.Length() == 4; }));
+  peer.Write({5});
+  ASSERT_TRUE(WaitUntil([&] { return port.rxQueue.Length() == 5; }));
+}
+
+TEST(SerialPort, WriteBytesReachesTheDevice) {
+  TempPortDir dir;
+  PtyPort peer(dir);
+  CSerialPort port;
+  port.portNumber = kCom;
+  ASSERT_EQ(port.OpenPort(nullptr), CSerialPort::kOpened) << port.lastError();
+  const uint8_t frame[] = {0xF1, 0x59, 0x00, 0x20, 0x79, 0xF2};
+  EXPECT_EQ(port.WriteBytes(frame, sizeof frame), sizeof frame);
+  EXPECT_EQ(peer.Read(6), std::vector<uint8_t>(frame, frame + 6));
+  port.ClosePort();
+  EXPECT_EQ(port.WriteBytes(frame, sizeof frame), 0u);
+}
+
+TEST(SerialPort, HangUpLeavesTheReceiveWorkerIdleUntilClosed) {
+  TempPortDir dir;
+  PtyPort peer(dir);
+  CSerialPort port;
+  port.portNumber = kCom;
+  ASSERT_EQ(port.OpenPort(nullptr), CSerialPort::kOpened) << port.lastError();
+  peer.pty->Close();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const double before = ProcessCpuSeconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const double used = ProcessCpuSeconds() - before;
+  // A worker spinning on the hang-up would burn the whole half second.
+  EXPECT_LT(used, 0.1) << "CPU seconds used while idle after hang-up";
+  port.ClosePort();
+  EXPECT_EQ(LiveWorkerCount(), 0);
+}
+
+TEST(SerialPort, ReopeningClosesFirstAndManyCyclesLeaveNoWorkers) {
+  TempPortDir dir;
+  PtyPort peer(dir);
+  CSerialPort port;
+  port.portNumber = kCom;
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(port.OpenPort(nullptr), CSerialPort::kOpened) << port.lastError();
+    EXPECT_EQ(LiveWorkerCount(), 3);
+    if (i % 2) port.ClosePort();
+  }
+  port.ClosePort();
+  EXPECT_EQ(LiveWorkerCount(), 0);
+  EXPECT_EQ(port.rxQueue.Length(), 0u);
+}

@@ -1,0 +1,71 @@
+#include "link_harness.h"
+
+LinkHarness::LinkHarness()
+    : rxData_(RegisterMessage(kRxDataName)),
+      rxTimeout_(RegisterMessage(kRxTimeoutName)),
+      decodedId_(RegisterMessage(kDecodedName)) {
+  onTimeout = [](CDURNOFunc& controller, const Message&) {
+    if (!controller.link) return;
+    controller.link->answered = 1;
+    controller.link->ClosePort();
+  };
+  controller.notifyWindow = &loop;
+  loop.SetHandlers([this](const Message& m) { Handle(m); });
+}
+
+LinkHarness::~LinkHarness() {
+  loop.RunAndWait([this] { controller.Disconnect(); });
+}
+
+int LinkHarness::Open(int com) {
+  int result = 0;
+  loop.RunAndWait([&] {
+    controller.CreateLink();
+    controller.link->portNumber = com;
+    result = controller.link->OpenPort(&loop);
+  });
+  return result;
+}
+
+void LinkHarness::Run(const std::function<void(CDURNOFunc&)>& task) {
+  loop.RunAndWait([&] { task(controller); });
+}
+
+void LinkHarness::Handle(const Message& m) {
+  const Notice notice{std::chrono::steady_clock::now(), m};
+  if (m.id == rxData_) {
+    if (controller.link && static_cast<int>(m.wParam) == controller.link->portNumber)
+      controller.ProcessReceived();
+  } else if (m.id == rxTimeout_) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      timeouts_.push_back(notice);
+    }
+    if (onTimeout) onTimeout(controller, m);
+  } else if (m.id == decodedId_) {
+    std::lock_guard<std::mutex> guard(lock_);
+    decoded_.push_back(notice);
+  }
+}
+
+std::vector<Notice> LinkHarness::Decoded() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return decoded_;
+}
+
+std::vector<Notice> LinkHarness::Timeouts() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return timeouts_;
+}
+
+size_t LinkHarness::CountDecoded(uint8_t code) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  size_t n = 0;
+  for (const auto& notice : decoded_)
+    if (notice.message.wParam == code) ++n;
+  return n;
+}
+
+bool LinkHarness::WaitForDecoded(uint8_t code, size_t count, std::chrono::milliseconds limit) const {
+  return WaitUntil([&] { return CountDecoded(code) >= count; }, limit);
+}

@@ -1,0 +1,52 @@
+// A controller object driven from a loop thread that plays the user-interface
+// thread, with the main form's handling of the link's notices reduced to what
+// the engine needs: received bytes are decoded, decoded codes are recorded,
+// and a time-out runs `onTimeout` (by default: drop the job and close the
+// port, as the main form does).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "durno_func.h"
+#include "loop_thread.h"
+
+struct Notice {
+  std::chrono::steady_clock::time_point time;
+  Message message;
+};
+
+class LinkHarness {
+ public:
+  LinkHarness();
+  ~LinkHarness();
+
+  // On the loop thread: CreateLink, port number, OpenPort with the loop.
+  int Open(int com);
+  // Runs `task` on the loop thread with the controller.
+  void Run(const std::function<void(CDURNOFunc&)>& task);
+
+  std::vector<Notice> Decoded() const;
+  std::vector<Notice> Timeouts() const;
+  bool WaitForDecoded(uint8_t code, size_t count = 1,
+                      std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+  size_t CountDecoded(uint8_t code) const;
+
+  // Runs on the loop thread, inside the time-out notice.
+  std::function<void(CDURNOFunc&, const Message&)> onTimeout;
+
+  LoopThread loop;
+  CDURNOFunc controller;
+
+ private:
+  void Handle(const Message& message);
+
+  mutable std::mutex lock_;
+  std::vector<Notice> decoded_;
+  std::vector<Notice> timeouts_;
+  const MessageId rxData_;
+  const MessageId rxTimeout_;
+  const MessageId decodedId_;
+};
