@@ -1,0 +1,113 @@
+// The initial read (40 entries, status, clock) against the simulator paced
+// at 9600 bit/s, beside the time the bytes alone need on the line; and,
+// unpaced, the median time of one transaction. Prints figures; the last line
+// is "ratio <elapsed / line-time minimum>".
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "controller_sim.h"
+#include "link_harness.h"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kCom = 1;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+std::unique_ptr<sim::ControllerSim> StartSim(const TempPortDir& dir, unsigned lineRate) {
+  sim::Options options;
+  options.lineRate = lineRate;
+  std::string error;
+  auto controller = sim::ControllerSim::Start(dir.path(), kCom, options, &error);
+  if (!controller) std::fprintf(stderr, "simulator: %s\n", error.c_str());
+  return controller;
+}
+
+bool Identify(LinkHarness& h) {
+  if (h.Open(kCom) != 1) {
+    std::fprintf(stderr, "cannot open COM%d\n", kCom);
+    return false;
+  }
+  h.Run([](CDURNOFunc& c) { c.SendProbe(); });
+  return h.WaitForDecoded(0x40);
+}
+
+// Bytes that crossed the line in frames logged at or after `from`.
+size_t LineBytesSince(const sim::ControllerSim& controller, Clock::time_point from) {
+  size_t bytes = 0;
+  for (const auto& frame : controller.Log())
+    if (frame.time >= from) bytes += frame.bytes.size();
+  return bytes;
+}
+
+int PacedInitialRead(double* ratio) {
+  constexpr unsigned kRate = 9600;
+  TempPortDir dir;
+  auto controller = StartSim(dir, kRate);
+  if (!controller) return 1;
+  LinkHarness h;
+  if (!Identify(h)) return 1;
+
+  const Clock::time_point start = Clock::now();
+  h.Run([](CDURNOFunc& c) {
+    for (int k = 1; k <= kScheduleCount; ++k) c.SendReadEntry(k);
+    c.SendQueryStatus();
+    c.SendReadClock();
+  });
+  if (!h.WaitForDecoded('G', 1, std::chrono::seconds(60))) {
+    std::fprintf(stderr, "the clock reply never came\n");
+    return 1;
+  }
+  Clock::time_point end{};
+  for (const auto& n : h.Decoded())
+    if (n.message.wParam == 'G') end = n.time;
+  const double elapsed = Seconds(end - start);
+  const size_t bytes = LineBytesSince(*controller, start);
+  const double minimum = bytes * 10.0 / kRate;
+  *ratio = elapsed / minimum;
+  std::printf("initial read at %u bit/s: 42 transactions, %zu bytes on the line\n", kRate, bytes);
+  std::printf("elapsed            %.3f s\n", elapsed);
+  std::printf("line-time minimum  %.3f s\n", minimum);
+  std::printf("overhead           %.1f ms per transaction\n", (elapsed - minimum) * 1000 / 42);
+  return 0;
+}
+
+int UnpacedMedian() {
+  constexpr int kTransactions = 200;
+  TempPortDir dir;
+  auto controller = StartSim(dir, 0);
+  if (!controller) return 1;
+  LinkHarness h;
+  if (!Identify(h)) return 1;
+  h.Run([](CDURNOFunc& c) {
+    for (int i = 0; i < kTransactions; ++i) c.SendReadEntry(1 + i % kScheduleCount);
+  });
+  if (!h.WaitForDecoded('J', kTransactions, std::chrono::seconds(60))) {
+    std::fprintf(stderr, "not every entry reply came\n");
+    return 1;
+  }
+  std::vector<Clock::time_point> replies;
+  for (const auto& n : h.Decoded())
+    if (n.message.wParam == 'J') replies.push_back(n.time);
+  std::vector<double> gaps;
+  for (size_t i = 1; i < replies.size(); ++i) gaps.push_back(Seconds(replies[i] - replies[i - 1]) * 1000);
+  std::sort(gaps.begin(), gaps.end());
+  std::printf("unpaced: median %.2f ms per transaction over %d (min %.2f, max %.2f)\n",
+              gaps[gaps.size() / 2], kTransactions, gaps.front(), gaps.back());
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  double ratio = 0;
+  if (UnpacedMedian() != 0) return 1;
+  if (PacedInitialRead(&ratio) != 0) return 1;
+  std::printf("ratio %.3f\n", ratio);
+  return 0;
+}

@@ -1,0 +1,210 @@
+// The reply decoder fed arbitrary received bytes, split into arbitrary chunks
+// as the receive worker would hand them over, through a link that is never
+// opened (no port, no workers).
+//
+// Input layout: byte 0 modulo 16 is the number c of chunk-size bytes that
+// follow; those c bytes, used in turn, give each chunk's size (value + 1);
+// everything after them is the received stream. With c = 0 the whole stream
+// arrives at once.
+//
+// The oracle is an independent pass of the scanner over the whole stream:
+// every step it takes must show up as exactly one notice, in order, and the
+// controller must end up holding what the accepted frames carried.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "durno_func.h"
+#include "frames.h"
+#include "link_timing.h"
+#include "notify.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Require(bool holds) {
+  if (!holds) __builtin_trap();
+}
+
+class NoticeLog : public NotifyTarget {
+ public:
+  void Post(const Message& message) override { posted.push_back(message); }
+  // Nothing here runs a worker; settle the call anyway, as the contract asks.
+  void QueueSync(std::shared_ptr<SyncCall> call) override { call->Cancel(); }
+  void SetTimer(int, unsigned) override {}
+  void KillTimer(int) override {}
+
+  std::vector<Message> posted;
+};
+
+class MonitorSink : public ReceivedDataSink {
+ public:
+  explicit MonitorSink(const CDURNOFunc& controller) : controller_(controller) {}
+
+  void ShowReceivedData(const uint8_t* data, size_t length) override {
+    // The queue's block comes straight from mmap, where ASan sees no bounds:
+    // check by hand that the report lies inside the bytes the queue holds.
+    Require(controller_.link != nullptr);
+    const CSafeBuffer& queue = controller_.link->rxQueue;
+    const uint8_t* held = queue.Data();
+    const uint8_t* heldEnd = held + queue.Length();
+    Require(data >= held && data <= heldEnd && length <= static_cast<size_t>(heldEnd - data));
+    shown.emplace_back(data, data + length);  // touches every byte
+  }
+
+  std::vector<Bytes> shown;
+
+ private:
+  const CDURNOFunc& controller_;
+};
+
+struct Step {
+  uint8_t code;     // 0 for a skipped byte
+  intptr_t entry;   // the entry byte of a 'J' reply, else 0
+};
+
+// What the decoder must have done with the whole stream.
+struct Expected {
+  std::vector<Step> steps;
+  size_t consumed = 0;  // the bytes before the frame still arriving
+  uint8_t identReply[frames::kIdentLength] = {};
+  uint8_t clockReply[frames::kClockBytes] = {};
+  uint8_t schedules[kScheduleCount][kScheduleRecordSize] = {};
+  std::vector<Bytes> shown;
+};
+
+// Framing that every accepted frame has, checked without the scanner's help.
+void RequireWellFramed(const uint8_t* frame, size_t length) {
+  Require(length >= frames::kOverhead);
+  Require(frame[0] == 0xF1 && frame[1] == 0x59 && frame[length - 1] == 0xF2);
+  unsigned sum = 0;
+  for (size_t i = 1; i < length - 2; ++i) sum += frame[i];
+  Require(frame[length - 2] == (sum & 0x7F));
+}
+
+void Apply(Expected& out, const uint8_t* frame, size_t length) {
+  const uint8_t code = frame[3];
+  Step step{code, 0};
+  switch (code) {
+    case 0x40:
+      Require(length == frames::kIdentLength);
+      std::memcpy(out.identReply, frame, frames::kIdentLength);
+      break;
+    case 'F':
+    case 'G':
+      Require(length == frames::kClockLength);
+      std::memcpy(out.clockReply, frame + 4, frames::kClockBytes);
+      break;
+    case 'J': {
+      Require(length == frames::kEntryReplyLength);
+      const int k = frame[4];
+      step.entry = k;
+      if (k >= 1 && k <= kScheduleCount)
+        std::memcpy(out.schedules[k - 1], frame + 5, kScheduleRecordSize);
+      break;
+    }
+    case 'O':
+      Require(length == 7u + frame[4]);
+      out.shown.emplace_back(frame + 5, frame + 5 + frame[4]);
+      break;
+    case 'P':
+      Require(length == frames::kOverhead);
+      out.identReply[2] = frame[2];
+      break;
+    default:
+      break;
+  }
+  out.steps.push_back(step);
+}
+
+Expected Rescan(const uint8_t* stream, size_t length) {
+  // An exact-size heap copy, so ASan stops any read past what has arrived.
+  const auto copy = std::make_unique<uint8_t[]>(length);
+  if (length) std::memcpy(copy.get(), stream, length);
+  Expected out;
+  size_t at = 0;
+  while (at < length) {
+    const frames::ScanResult scan = frames::ScanFrame(copy.get() + at, length - at);
+    if (scan.consume == 0) break;
+    Require(scan.consume <= length - at);
+    if (scan.accepted) {
+      RequireWellFramed(copy.get() + at, scan.consume);
+      Require(scan.code == copy[at + 3]);
+      Apply(out, copy.get() + at, scan.consume);
+    } else {
+      Require(scan.consume == 1 && scan.code == 0);
+      out.steps.push_back(Step{0, 0});
+    }
+    at += scan.consume;
+  }
+  out.consumed = at;
+  return out;
+}
+
+bool SameBytes(const uint8_t* a, const uint8_t* b, size_t n) {
+  return n == 0 || std::memcmp(a, b, n) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The decoder's pause per step would hold each input for milliseconds.
+  LinkTiming timing;
+  timing.decodePauseMs = 0;
+  SetTiming(timing);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const size_t sizeCount = std::min<size_t>(data[0] % 16, size - 1);
+  const uint8_t* chunkSizes = data + 1;
+  const uint8_t* stream = data + 1 + sizeCount;
+  const size_t streamLength = size - 1 - sizeCount;
+
+  NoticeLog notices;
+  CDURNOFunc controller;
+  MonitorSink sink(controller);
+  controller.notifyWindow = &notices;
+  controller.receivedDataSink = &sink;
+  Require(controller.CreateLink() == 1);
+  CSafeBuffer& queue = controller.link->rxQueue;
+
+  size_t fed = 0;
+  for (size_t chunk = 0; fed < streamLength; ++chunk) {
+    const size_t wanted = sizeCount ? chunkSizes[chunk % sizeCount] + 1u : streamLength;
+    const size_t n = std::min(wanted, streamLength - fed);
+    Require(queue.Append(stream + fed, n) == n);
+    fed += n;
+    controller.ProcessReceived();
+    Require(controller.link != nullptr);
+    // Whatever stays must be the start of a frame still arriving.
+    Require(frames::ScanFrame(queue.Data(), queue.Length()).consume == 0);
+    Require(controller.identReply[1] == 0 || controller.identReply[1] == frames::kMarker);
+  }
+
+  const Expected expected = Rescan(stream, streamLength);
+
+  Require(notices.posted.size() == expected.steps.size());
+  for (size_t i = 0; i < expected.steps.size(); ++i) {
+    const Message& m = notices.posted[i];
+    Require(m.id == controller.decodedMessage);
+    Require(m.wParam == expected.steps[i].code);
+    Require(m.lParam == expected.steps[i].entry);
+  }
+
+  const size_t rest = streamLength - expected.consumed;
+  Require(queue.Length() == rest);
+  Require(SameBytes(queue.Data(), stream + expected.consumed, rest));
+
+  Require(SameBytes(controller.identReply, expected.identReply, sizeof expected.identReply));
+  Require(SameBytes(controller.clockReply, expected.clockReply, sizeof expected.clockReply));
+  for (int k = 0; k < kScheduleCount; ++k)
+    Require(SameBytes(controller.schedules[k].bytes, expected.schedules[k], kScheduleRecordSize));
+  Require(sink.shown == expected.shown);
+  return 0;
+}
