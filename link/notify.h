@@ -12,7 +12,9 @@
 //
 // Contract for implementers: every SyncCall handed to QueueSync must reach
 // Deliver exactly once, or be Cancel()ed (for instance when the target shuts
-// down); otherwise its worker waits until its port closes.
+// down); otherwise its worker waits until its port closes. QueueSync must not
+// touch the target any more once the call can be delivered: the handler may
+// end the port, and its owner may then destroy the target.
 #pragma once
 
 #include <condition_variable>

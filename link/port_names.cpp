@@ -1,9 +1,14 @@
 #include "port_names.h"
 
+#include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -34,6 +39,35 @@ std::string DefaultDeviceForPort(int portNumber) {
   return {};
 }
 
+int PortNumberOfEntryName(const std::string& name) {
+  if (name.size() <= 3 || strncasecmp(name.c_str(), "COM", 3) != 0) return 0;
+  long long number = 0;
+  for (size_t i = 3; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return 0;
+    number = number * 10 + (name[i] - '0');
+    if (number > INT_MAX) number = INT_MAX;
+  }
+  return static_cast<int>(number);
+}
+
+namespace {
+
+// An entry spelled another way ("com5", "COM05"), found by scanning; the
+// names are sorted so the choice does not depend on directory order.
+std::string FindSpelledEntry(const std::string& directory, int portNumber) {
+  DIR* dir = opendir(directory.c_str());
+  if (!dir) return {};
+  std::vector<std::string> matches;
+  while (const dirent* entry = readdir(dir)) {
+    if (PortNumberOfEntryName(entry->d_name) == portNumber) matches.emplace_back(entry->d_name);
+  }
+  closedir(dir);
+  if (matches.empty()) return {};
+  return directory + "/" + *std::min_element(matches.begin(), matches.end());
+}
+
+}  // namespace
+
 std::string DevicePathForPort(int portNumber) {
   if (portNumber <= 0) return {};
   const std::string entry = PortEntryPath(portNumber);
@@ -41,6 +75,8 @@ std::string DevicePathForPort(int portNumber) {
   // lstat: a dangling link is still the user's choice for this number, and
   // opening it then fails as a missing device should.
   if (lstat(entry.c_str(), &st) == 0) return entry;
+  const std::string spelled = FindSpelledEntry(PortDirectory(), portNumber);
+  if (!spelled.empty()) return spelled;
   return DefaultDeviceForPort(portNumber);
 }
 

@@ -20,8 +20,13 @@ std::string PortDirectory();
 std::string PortEntryPath(int portNumber);
 // The fixed device of the default mapping, or "" when n has none.
 std::string DefaultDeviceForPort(int portNumber);
-// What OpenPort opens for port n: the directory entry when there is one, else
-// the default device; "" when n names nothing.
+// What OpenPort opens for port n: the directory entry when there is one
+// (COM<n> itself, else the first entry whose name gives n), else the default
+// device; "" when n names nothing.
 std::string DevicePathForPort(int portNumber);
+// The number of a port-directory entry name: "COM" in any case followed by
+// decimal digits only ("com5" and "COM05" are port 5). 0 for any other name;
+// a number too long for an int comes back as INT_MAX.
+int PortNumberOfEntryName(const std::string& name);
 // The COM number of a default-mapped device name such as "ttyUSB2", or 0.
 int PortForDefaultDevice(const std::string& deviceName);

@@ -18,7 +18,7 @@ std::shared_ptr<PortPeriod> CSerialPort::CurrentPeriod() const {
 }
 
 LineSettings CSerialPort::Settings() const {
-  return LineSettings{baudRate, byteSize, stopBits, parity};
+  return LineSettings{baudRate.load(), byteSize.load(), stopBits.load(), parity.load()};
 }
 
 int CSerialPort::OpenPort(NotifyTarget* target) {
@@ -119,7 +119,8 @@ size_t CSerialPort::WriteBytes(const uint8_t* data, size_t count) {
 
 size_t CSerialPort::WriteWithin(const PortPeriod& period, const uint8_t* data, size_t count) {
   using Clock = std::chrono::steady_clock;
-  const uint32_t msPerByte = baudRate ? 19200 / baudRate : 0;
+  const uint32_t baud = baudRate;
+  const uint32_t msPerByte = baud ? 19200 / baud : 0;
   // A multiplier of 0 (above 19200 bit/s) means no write time-out.
   const Clock::time_point deadline =
       msPerByte == 0 ? Clock::time_point::max()

@@ -85,10 +85,12 @@ class CSerialPort {
   const std::string& lastError() const { return lastError_; }
 
   std::atomic<int> portNumber{1};
-  uint32_t baudRate = 9600;
-  uint8_t byteSize = 8;
-  uint8_t stopBits = 0;
-  uint8_t parity = 0;
+  // Set by the owner before OpenPort; atomics because a worker of a port
+  // still closing may read them meanwhile.
+  std::atomic<uint32_t> baudRate{9600};
+  std::atomic<uint8_t> byteSize{8};
+  std::atomic<uint8_t> stopBits{0};
+  std::atomic<uint8_t> parity{0};
   CSafeBuffer rxQueue;
   std::atomic<int> answered{0};
   CSafeBuffer txQueue;

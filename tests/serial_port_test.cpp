@@ -66,11 +66,14 @@ double ProcessCpuSeconds() {
 TEST(PortNames, MapComNumbersToDirectoryEntriesOrDefaultDevices) {
   TempPortDir dir;
   ASSERT_EQ(symlink("/dev/null", (dir.path() + "/COM5").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", (dir.path() + "/com6").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", (dir.path() + "/COM08").c_str()), 0);
   const struct {
     int port;
     std::string device;
   } table[] = {
-      {5, dir.path() + "/COM5"},  {1, "/dev/ttyS0"},     {32, "/dev/ttyS31"},
+      {5, dir.path() + "/COM5"},  {6, dir.path() + "/com6"}, {8, dir.path() + "/COM08"},
+      {1, "/dev/ttyS0"},     {32, "/dev/ttyS31"},
       {33, "/dev/ttyUSB0"},       {64, "/dev/ttyUSB31"}, {65, "/dev/ttyACM0"},
       {96, "/dev/ttyACM31"},      {97, ""},              {0, ""},
       {-3, ""},

@@ -53,7 +53,7 @@ TEST(Stress, OpenCloseCyclesWithStreamingRepliesAndClosingTimeoutHandlers) {
       c.SendProbe();
       c.SendReadEntry(1 + i % 40);
     });
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 8000));
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
     h.Run([&](CDURNOFunc& c) {
       if (pick == 1)
         c.Disconnect();

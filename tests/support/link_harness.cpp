@@ -1,5 +1,7 @@
 #include "link_harness.h"
 
+#include "worker_reaper.h"
+
 LinkHarness::LinkHarness()
     : rxData_(RegisterMessage(kRxDataName)),
       rxTimeout_(RegisterMessage(kRxTimeoutName)),
@@ -10,11 +12,23 @@ LinkHarness::LinkHarness()
     controller.link->ClosePort();
   };
   controller.notifyWindow = &loop;
-  loop.SetHandlers([this](const Message& m) { Handle(m); });
+  loop.SetHandlers([this](const Message& m) { Handle(m); },
+                   [this](int id) {
+                     if (onTimer) onTimer(controller, id);
+                   });
 }
 
 LinkHarness::~LinkHarness() {
   loop.RunAndWait([this] { controller.Disconnect(); });
+  // Notices posted before the close still run first; nothing after this
+  // reaches the records that are about to go.
+  loop.SetHandlers(nullptr);
+  // A worker released from a notice whose handler closed its port ends on
+  // its own; let it finish before the loop it notified goes away.
+  WaitUntil([] {
+    JoinFinishedWorkers();
+    return LiveWorkerCount() == 0;
+  });
 }
 
 int LinkHarness::Open(int com) {
@@ -43,8 +57,11 @@ void LinkHarness::Handle(const Message& m) {
     }
     if (onTimeout) onTimeout(controller, m);
   } else if (m.id == decodedId_) {
-    std::lock_guard<std::mutex> guard(lock_);
-    decoded_.push_back(notice);
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      decoded_.push_back(notice);
+    }
+    if (onDecoded) onDecoded(controller, m);
   }
 }
 

@@ -36,6 +36,9 @@ class LinkHarness {
 
   // Runs on the loop thread, inside the time-out notice.
   std::function<void(CDURNOFunc&, const Message&)> onTimeout;
+  // Run on the loop thread after a decoded notice is recorded, and on a timer.
+  std::function<void(CDURNOFunc&, const Message&)> onDecoded;
+  std::function<void(CDURNOFunc&, int)> onTimer;
 
   LoopThread loop;
   CDURNOFunc controller;

@@ -24,11 +24,11 @@ void LoopThread::SetHandlers(MessageHandler onMessage, TimerHandler onTimer) {
   });
 }
 
+// Notified under the lock: once a worker's notice can run, the worker must
+// no longer touch this object, which may be destroyed right after.
 void LoopThread::Enqueue(std::function<void()> task) {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    tasks_.push_back(std::move(task));
-  }
+  std::lock_guard<std::mutex> guard(lock_);
+  tasks_.push_back(std::move(task));
   wake_.notify_all();
 }
 
@@ -39,31 +39,27 @@ void LoopThread::Post(const Message& message) {
 }
 
 void LoopThread::QueueSync(std::shared_ptr<SyncCall> call) {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (stopping_) {
-      call->Cancel();
-      return;
-    }
-    pendingCalls_.push_back(call);
-    tasks_.push_back([this, call] {
-      {
-        std::lock_guard<std::mutex> inner(lock_);
-        std::erase(pendingCalls_, call);
-      }
-      call->Deliver([this](const Message& message) {
-        if (onMessage_) onMessage_(message);
-      });
-    });
+  std::lock_guard<std::mutex> guard(lock_);
+  if (stopping_) {
+    call->Cancel();
+    return;
   }
+  pendingCalls_.push_back(call);
+  tasks_.push_back([this, call] {
+    {
+      std::lock_guard<std::mutex> inner(lock_);
+      std::erase(pendingCalls_, call);
+    }
+    call->Deliver([this](const Message& message) {
+      if (onMessage_) onMessage_(message);
+    });
+  });
   wake_.notify_all();
 }
 
 void LoopThread::SetTimer(int id, unsigned periodMs) {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    timers_[id] = Timer{periodMs, Clock::now() + std::chrono::milliseconds(periodMs)};
-  }
+  std::lock_guard<std::mutex> guard(lock_);
+  timers_[id] = Timer{periodMs, Clock::now() + std::chrono::milliseconds(periodMs)};
   wake_.notify_all();
 }
 

@@ -1,0 +1,74 @@
+// schedutil: the utility's entry point. Send mode ("port=" with "send=") is
+// decided before anything graphical starts and ends the program at once.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "command_line.h"
+#include "send_mode.h"
+
+namespace {
+
+constexpr const char* kVersion = "2.0.0.1";
+
+// Exit statuses of the headless program.
+constexpr int kExitSent = 0;
+constexpr int kExitWriteFailed = 1;
+constexpr int kExitNoWindow = 2;
+
+void PrintUsage() {
+  std::printf(
+      "Usage: schedutil [port=N send=M] [/debug]\n"
+      "       schedutil --help | --version\n"
+      "\n"
+      "Configuration utility for the schedule controller.\n"
+      "\n"
+      "  port=N send=M   tell the controller on COM port N to run entry M now,\n"
+      "                  then exit without a window (exit 0 when the command\n"
+      "                  was written, 1 when it was not written in full)\n"
+      "  /debug          trace every frame sent and received on standard error\n"
+      "  --help          show this text\n"
+      "  --version       show the version\n"
+      "\n"
+      "COM port N is the entry COM<N> of $SCHEDUTIL_PORT_DIR (default\n"
+      "/etc/schedutil/ports), a link to the serial device.\n");
+}
+
+bool HasOption(int argc, char** argv, const char* option) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], option) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (HasOption(argc, argv, "--help") || HasOption(argc, argv, "-h")) {
+    PrintUsage();
+    return 0;
+  }
+  if (HasOption(argc, argv, "--version")) {
+    std::printf("schedutil %s\n", kVersion);
+    return 0;
+  }
+  SetCommandLine(argc, argv);
+
+  CDURNOFunc controller;
+  std::string why;
+  switch (RunSendMode(controller, &why)) {
+    case SendModeResult::kSent:
+      return kExitSent;
+    case SendModeResult::kWriteFailed:
+      std::fprintf(stderr, "schedutil: the run command was not written in full\n");
+      return kExitWriteFailed;
+    case SendModeResult::kPortFailed:
+      std::fprintf(stderr, "schedutil: send mode: the port did not open (%s)\n", why.c_str());
+      break;
+    case SendModeResult::kNotRequested:
+      break;
+  }
+  std::fprintf(stderr,
+               "schedutil: this build has no window yet; only send mode "
+               "(port=N send=M) is available\n");
+  return kExitNoWindow;
+}

@@ -1,0 +1,28 @@
+#include "auto_detect.h"
+
+#include "link_timing.h"
+#include "port_enumeration.h"
+
+int AutoDetectStep(CDURNOFunc& controller, bool start) {
+  CDURNOComm* link = controller.link.get();
+  // A retry that fires after a disconnect finds no link and does nothing.
+  if (!link) return 0;
+  if (start)
+    link->autoDetecting = 1;
+  else if (!link->autoDetecting)
+    return 0;
+
+  NotifyTarget* target = link->notifyWindow.load();
+  const int port = NextPort(start, nullptr);
+  if (port != 0) {
+    link->portNumber = port;
+    link->baudRate = 9600;
+    link->byteSize = 8;
+    link->parity = 0;
+    link->stopBits = 0;
+    if (link->OpenPort(target) == CSerialPort::kOpened && controller.SendProbe()) return 1;
+  }
+  // A port that would not open, or none at all: try again shortly.
+  if (target) target->SetTimer(kSearchRetryTimer, Timing().searchRetryMs);
+  return 1;
+}

@@ -1,0 +1,42 @@
+// The COM ports present, and the process-wide list that auto-detection walks.
+//
+// Two sources name the ports present:
+//  - the port directory (port_names.h): every entry "COM<n>" ("COM" in any
+//    case, then decimal digits only) whose link target exists;
+//  - sysfs: every entry of <sysfs>/class/tty that is backed by a device and has
+//    a default COM number (ttyS, ttyUSB, ttyACM). A ttyS slot without a UART
+//    and any tty that is a kernel console are left out.
+// A directory entry that resolves to /dev/<name> claims that device: the sysfs
+// entry <name> is then not counted again. Numbers outside 1..255 are skipped,
+// since the list holds one byte per port.
+//
+// Thread safety: the list and its cursor are process-wide behind one lock; the
+// program calls these from the user-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Empties `found`, appends one number per port present (unsorted), returns
+// the count; -1 when neither the port directory nor the sysfs tty class can
+// be opened. An empty but readable source counts as 0 ports.
+int EnumerateComPorts(std::vector<int>& found);
+
+// Rebuilds the list from a fresh enumeration, in ascending order (equal
+// numbers keep their order); every number 1..255 when enumeration is
+// impossible. Returns the new length.
+int RefreshPortList();
+
+// The next port to try, or 0 when the list is empty. The list is enumerated
+// anew on restart, at the start of each pass (cursor 0) and when the cursor
+// has run off the end. `*wrapped` (may be null) tells whether this call had
+// to start over at the end of the list.
+int NextPort(bool restart, bool* wrapped);
+
+// Tests: the list as it stands.
+std::vector<uint8_t> CurrentPortList();
+// Tests: read sysfs below `sysfsRoot` (default "/sys") and match directory
+// entries against device nodes in `devRoot` (default "/dev"); an empty string
+// restores the default.
+void SetEnumerationRootsForTesting(std::string sysfsRoot, std::string devRoot = {});
