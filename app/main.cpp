@@ -1,24 +1,24 @@
 // schedutil: the utility's entry point. Send mode ("port=" with "send=") is
-// decided before anything graphical starts and ends the program at once.
+// decided before the toolkit starts, so it runs without any display.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "command_line.h"
+#include "durno_func.h"
+#include "main_app.h"
 #include "send_mode.h"
 
 namespace {
 
-constexpr const char* kVersion = "2.0.0.1";
-
-// Exit statuses of the headless program.
+// Exit statuses besides the window's own (0).
 constexpr int kExitSent = 0;
 constexpr int kExitWriteFailed = 1;
-constexpr int kExitNoWindow = 2;
+constexpr int kExitNoDisplay = 2;
 
 void PrintUsage() {
   std::printf(
-      "Usage: schedutil [port=N send=M] [/debug]\n"
+      "Usage: schedutil [port=N send=M] [port=N] [ip=ADDRESS] [/debug]\n"
       "       schedutil --help | --version\n"
       "\n"
       "Configuration utility for the schedule controller.\n"
@@ -26,6 +26,7 @@ void PrintUsage() {
       "  port=N send=M   tell the controller on COM port N to run entry M now,\n"
       "                  then exit without a window (exit 0 when the command\n"
       "                  was written, 1 when it was not written in full)\n"
+      "  port=N, ip=A    a connection target offered in the window\n"
       "  /debug          trace every frame sent and received on standard error\n"
       "  --help          show this text\n"
       "  --version       show the version\n"
@@ -48,11 +49,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (HasOption(argc, argv, "--version")) {
-    std::printf("schedutil %s\n", kVersion);
+    std::printf("schedutil %s\n", kProgramVersion);
     return 0;
   }
   SetCommandLine(argc, argv);
 
+  CMainApp app;
+  app.PrepareFolders();
+  // The one controller object of the process; its end closes the port.
   CDURNOFunc controller;
   std::string why;
   switch (RunSendMode(controller, &why)) {
@@ -67,8 +71,11 @@ int main(int argc, char** argv) {
     case SendModeResult::kNotRequested:
       break;
   }
-  std::fprintf(stderr,
-               "schedutil: this build has no window yet; only send mode "
-               "(port=N send=M) is available\n");
-  return kExitNoWindow;
+  if (!WindowSystemAvailable()) {
+    std::fprintf(stderr,
+                 "schedutil: no display to show the window on (DISPLAY is not set); "
+                 "send mode needs port=N and send=M\n");
+    return kExitNoDisplay;
+  }
+  return app.RunWindow(argc, argv, controller);
 }

@@ -146,7 +146,7 @@ TEST_F(SendMode, WithoutBothKeysOrWithoutThePortTheOrdinaryStartFollows) {
     SCOPED_TRACE(c.name);
     const Outcome outcome = RunProgram(c.args);
     EXPECT_NE(outcome.status, 0);
-    EXPECT_NE(outcome.errors.find("no window"), std::string::npos) << outcome.errors;
+    EXPECT_NE(outcome.errors.find("no display"), std::string::npos) << outcome.errors;
   }
   EXPECT_TRUE(Arrived().empty());
 }

@@ -1,0 +1,140 @@
+#include "settings_file.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "file_read.h"
+#include "registry_status.h"
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+uint32_t StatusOfErrno(int error, uint32_t otherwise) {
+  return (error == EACCES || error == EPERM || error == EROFS) ? kRegistryAccessDenied : otherwise;
+}
+
+// The file the path names after symbolic links, so that a store linked from
+// elsewhere is replaced where it really lives.
+std::string ResolvedPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+class StoreLock {
+ public:
+  explicit StoreLock(const std::string& storePath) {
+    // Read-only is enough for flock, so a lock file created by another user
+    // still serves everyone who may write the store.
+    fd_ = open((storePath + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+      status_ = StatusOfErrno(errno, kRegistryCannotWrite);
+      return;
+    }
+    int result;
+    do result = flock(fd_, LOCK_EX);
+    while (result != 0 && errno == EINTR);
+    if (result != 0) status_ = kRegistryCannotWrite;
+  }
+  ~StoreLock() {
+    if (fd_ >= 0) close(fd_);  // releases the lock
+  }
+  StoreLock(const StoreLock&) = delete;
+  StoreLock& operator=(const StoreLock&) = delete;
+
+  uint32_t Status() const { return status_; }
+
+ private:
+  int fd_ = -1;
+  uint32_t status_ = kRegistrySuccess;
+};
+
+bool WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+uint32_t ReplaceStore(const std::string& path, const std::string& text) {
+  std::string temporary = path + ".XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return StatusOfErrno(errno, kRegistryCannotWrite);
+  // The new file takes the old one's mode (mkostemp makes 0600), and its
+  // owner where we may set it, so the store stays shared as installed. Both
+  // are best effort: the store's content is right either way.
+  struct stat old {};
+  if (stat(path.c_str(), &old) == 0) {
+    fchmod(fd, old.st_mode & 07777);
+    if (geteuid() == 0 && fchown(fd, old.st_uid, old.st_gid) != 0) errno = 0;
+  }
+  const bool written = WriteAll(fd, text) && fsync(fd) == 0;
+  const bool closed = close(fd) == 0;
+  if (!written || !closed || rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    unlink(temporary.c_str());
+    return StatusOfErrno(error, kRegistryCannotWrite);
+  }
+  return kRegistrySuccess;
+}
+
+}  // namespace
+
+std::string SettingsStorePath() {
+  const char* chosen = std::getenv("SCHEDUTIL_SETTINGS");
+  return (chosen && *chosen) ? std::string(chosen) : std::string(kDefaultSettingsStorePath);
+}
+
+StoreText ReadStore(const std::string& path) {
+  StoreText result{kRegistrySuccess, {}};
+  bool truncated = false;
+  switch (ReadFilePrefix(path, kSettingsStoreLimit, result.text, &truncated)) {
+    case FileRead::kRead:
+      if (truncated) result = {kRegistryBadDatabase, {}};
+      break;
+    case FileRead::kMissing: result.status = kRegistryFileNotFound; break;
+    case FileRead::kDenied: result.status = kRegistryAccessDenied; break;
+    case FileRead::kNotRegular:
+    case FileRead::kFailed: result.status = kRegistryCannotRead; break;
+  }
+  return result;
+}
+
+uint32_t CheckStoreWritable(const std::string& path) {
+  const std::string file = ResolvedPath(path);
+  const bool writable = faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0 &&
+                        faccessat(AT_FDCWD, FolderOf(file).c_str(), W_OK, AT_EACCESS) == 0;
+  return writable ? kRegistrySuccess : kRegistryAccessDenied;
+}
+
+uint32_t UpdateStore(const std::string& path, const std::function<uint32_t(SettingsDocument&)>& change) {
+  const std::string file = ResolvedPath(path);
+  const StoreLock lock(file);
+  if (lock.Status() != kRegistrySuccess) return lock.Status();
+  // Read again under the lock: another program may have written since.
+  const StoreText current = ReadStore(file);
+  if (current.status != kRegistrySuccess) return current.status;
+  SettingsDocument document(current.text);
+  if (const uint32_t status = change(document); status != kRegistrySuccess) return status;
+  return ReplaceStore(file, document.Text());
+}
+
+void SyncStore(const std::string& path) {
+  const int fd = open(FolderOf(ResolvedPath(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}

@@ -1,0 +1,69 @@
+#include "main_app.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <cstdlib>
+
+#include "embedded_font.h"
+#include "main_form.h"
+#include "main_frm.h"
+#include "quit_on_signals.h"
+#include "ui_font.h"
+
+CMainApp* CMainApp::instance_ = nullptr;
+
+namespace {
+
+bool EnvironmentSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+}  // namespace
+
+bool WindowSystemAvailable() {
+  return EnvironmentSet("DISPLAY") || EnvironmentSet("WAYLAND_DISPLAY") ||
+         EnvironmentSet("QT_QPA_PLATFORM");
+}
+
+CMainApp::CMainApp() {
+  const ProgramPaths paths = ResolveProgramPaths();
+  programName = paths.programName;
+  programFolder = paths.programFolder;
+  dataFolder = paths.dataFolder;
+  settingsFile = paths.settingsFile;
+  instance_ = this;
+}
+
+CMainApp::~CMainApp() {
+  if (instance_ == this) instance_ = nullptr;
+}
+
+void CMainApp::PrepareFolders() { CreateDirectoryPath(dataFolder + "temp/"); }
+
+int CMainApp::RunWindow(int argc, char** argv, CDURNOFunc& controller) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QString::fromStdString(programName));
+  QApplication::setApplicationVersion(kProgramVersion);
+  QuitOnSignals(application);
+
+  InstallEmbeddedFonts(dataFolder);
+  const QString face = QString::fromStdString(EmbeddedFaceName());
+  boldFont = CreateUiFont(true, face);
+  // Every form names the face at 9 points.
+  QFont formFont(face);
+  formFont.setPointSize(kUiFontPoints);
+  QApplication::setFont(formFont);
+
+  int result = 0;
+  {
+    CMainFrm frame;
+    frame.SetForm(new CMainForm(controller, programFolder, boldFont));
+    frame.show();
+    result = application.exec();
+  }
+  boldFont = QFont();
+  RemoveEmbeddedFonts();
+  return result;
+}

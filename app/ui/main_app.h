@@ -1,0 +1,43 @@
+// The application: its folders, the start of the window side after send
+// mode has had its chance, and the shutdown order.
+#pragma once
+
+#include <QFont>
+
+#include <string>
+
+#include "durno_func.h"
+#include "program_paths.h"
+
+inline constexpr const char* kProgramTitle = "QUILOR Scheduler Utility";
+inline constexpr const char* kProgramVersion = "2.0.0.1";
+
+class CMainApp {
+ public:
+  CMainApp();
+  ~CMainApp();
+  CMainApp(const CMainApp&) = delete;
+  CMainApp& operator=(const CMainApp&) = delete;
+
+  static CMainApp* Instance() { return instance_; }
+
+  // The data folder and its "temp" level, created before send mode runs.
+  void PrepareFolders();
+  // Starts the toolkit, installs the face, makes the bold font, shows the
+  // frame and runs the event loop; returns the loop's result. The font is
+  // removed and its file deleted before this returns.
+  int RunWindow(int argc, char** argv, CDURNOFunc& controller);
+
+  std::string programFolder;
+  std::string dataFolder;
+  std::string settingsFile;
+  std::string programName;
+  QFont boldFont;
+
+ private:
+  static CMainApp* instance_;
+};
+
+// True when a window can be shown: a display to connect to, or a platform
+// chosen explicitly (QT_QPA_PLATFORM).
+bool WindowSystemAvailable();
