@@ -67,6 +67,8 @@ int main(int argc, char** argv) {
       return kExitWriteFailed;
     case SendModeResult::kPortFailed:
       std::fprintf(stderr, "schedutil: send mode: the port did not open (%s)\n", why.c_str());
+      // Its closed link would otherwise stand in the way of a search.
+      controller.Disconnect();
       break;
     case SendModeResult::kNotRequested:
       break;

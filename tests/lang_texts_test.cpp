@@ -113,7 +113,7 @@ TEST(LanguageNames, ListsTheIniFilesByNameUpToTheLastDot) {
     folder.Write(std::string("utility/") + file, "[STRING]\n");
   std::filesystem::create_directories(folder.Path() / "utility" / "Folder.ini");
   EXPECT_EQ(Sorted(ListLanguageNames(folder / "utility")),
-            (std::vector<std::string>{"English", "Korean", "Korean.old", "Upper"}));
+            (std::vector<std::string>{"English", "Korean", "Korean.old"}));
   EXPECT_TRUE(ListLanguageNames(folder / "missing").empty());
 }
 

@@ -4,66 +4,25 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
+#include <csignal>
+#include <filesystem>
+
 
 #include "controller_sim.h"
 #include "loop_thread.h"
-
-extern char** environ;
+#include "run_program.h"
 
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string errors;
-};
+using Outcome = ProgramOutcome;
 
-// Runs schedutil with these arguments, no display variables, and standard
-// error captured.
-Outcome RunProgram(const std::vector<std::string>& args) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0) continue;
-    env.push_back(entry);
-  }
-  char errorsPath[] = "/tmp/schedutil-stderr-XXXXXX";
-  const int errorsFd = mkstemp(errorsPath);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, errorsFd, 2);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv{const_cast<char*>(SCHEDUTIL_EXE)};
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  Outcome outcome;
-  pid_t pid;
-  if (posix_spawn(&pid, SCHEDUTIL_EXE, &actions, nullptr, argv.data(), envp.data()) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  close(errorsFd);
-  std::ifstream in(errorsPath);
-  std::stringstream text;
-  text << in.rdbuf();
-  outcome.errors = text.str();
-  unlink(errorsPath);
-  return outcome;
-}
+Outcome RunProgram(const std::vector<std::string>& args) { return ::RunProgram(SCHEDUTIL_EXE, args); }
 
 class SendMode : public ::testing::Test {
  protected:
@@ -198,3 +157,4 @@ TEST(LeadingDecimal, ReadsOptionalSignThenDigits) {
     }
   }
 }
+
