@@ -120,6 +120,8 @@ class MainFormTest : public QObject {
     QVERIFY(!Lang("IDC_BUTTON_CONNECT").isEmpty());
     QCOMPARE(f.Find<QPushButton>("connectButton1136")->text(), Lang("IDC_BUTTON_CONNECT"));
     QCOMPARE(f.Find<QTabWidget>("pageSelector1021")->tabText(9), QStringLiteral("#37 ~ 40"));
+    // Qt's own Yes button speaks the chosen language too.
+    QVERIFY(QCoreApplication::translate("QPlatformTheme", "&Yes") != QStringLiteral("&Yes"));
   }
 
   void startArgumentsFillTheConnectionList_data() {

@@ -16,4 +16,3 @@ bool IsBlank(char c);
 // ASCII letters fold; every other byte must match exactly.
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix);
-bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix);

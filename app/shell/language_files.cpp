@@ -40,7 +40,9 @@ std::vector<std::string> ListLanguageNames(const std::string& folder) {
   // error as at its end.
   while (const dirent* entry = readdir(directory)) {
     const std::string file = entry->d_name;
-    if (!EndsWithIgnoringCase(file, kExtension) || IsDirectory(folder, *entry)) continue;
+    // Exactly ".ini": this file system tells cases apart, so "X.INI" could
+    // never be opened as the path LanguageFilePath builds for "X".
+    if (!file.ends_with(kExtension) || IsDirectory(folder, *entry)) continue;
     const std::string name = file.substr(0, file.rfind('.'));
     if (IsSafeLanguageName(name)) names.push_back(name);
   }

@@ -20,8 +20,8 @@ std::string LanguageFolder(const std::string& programFolder);
 // LanguageFolder + name + ".ini"
 std::string LanguageFilePath(const std::string& programFolder, const std::string& name);
 
-// The names of the folder's "*.ini" files (the extension matched ignoring
-// case), each up to its last '.', in the order the directory lists them.
+// The names of the folder's "*.ini" files, each up to its last '.', in the
+// order the directory lists them.
 // Directories and unsafe names are left out; a missing folder lists nothing.
 std::vector<std::string> ListLanguageNames(const std::string& folder);
 
