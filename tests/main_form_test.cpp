@@ -82,6 +82,11 @@ struct Form {
   QComboBox* Connections() { return Find<QComboBox>("connectionList1135"); }
   void Press(const char* name) { QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton); }
   bool Enabled(const char* name) { return Find<QWidget>(name)->isEnabled(); }
+  // Connect, and wait until the initial read is done and the clock runs.
+  bool ConnectAndRead() {
+    Press("connectButton1136");
+    return QTest::qWaitFor([this] { return form.controllerClock().Known(); }, 10000);
+  }
 
   CDURNOFunc controller;
   CMainForm form;
@@ -240,8 +245,7 @@ class MainFormTest : public QObject {
     slow.faults.replyDelayMs = 300;
     auto com4 = around.Controller(4);
     Form f;
-    f.Press("connectButton1136");
-    QTRY_VERIFY_WITH_TIMEOUT(f.form.controllerClock().Known(), 10000);
+    QVERIFY(f.ConnectAndRead());
     com4->SetFaults(slow.faults);
     const uint8_t hour24[7] = {24, 5, 17, 6, 24, 0, 0};
     std::copy(hour24, hour24 + 7, f.controller.clockReply);
@@ -256,8 +260,7 @@ class MainFormTest : public QObject {
     Surroundings around;
     auto com4 = around.Controller(4);
     Form f;
-    f.Press("connectButton1136");
-    QTRY_VERIFY_WITH_TIMEOUT(f.form.controllerClock().Known(), 10000);
+    QVERIFY(f.ConnectAndRead());
     f.answer = false;
     f.Press("timeSyncButton1034");
     QCOMPARE(f.questions, 1);
@@ -283,8 +286,7 @@ class MainFormTest : public QObject {
     Surroundings around;
     auto com4 = around.Controller(4);
     Form f;
-    f.Press("connectButton1136");
-    QTRY_VERIFY_WITH_TIMEOUT(f.form.controllerClock().Known(), 10000);
+    QVERIFY(f.ConnectAndRead());
     f.Press("connectButton1136");
     QCOMPARE(f.Status(), Lang("IDS_MSG_DISCONNECT"));
     QCOMPARE(f.form.statusColour(), qRgb(0, 0, 0));
@@ -298,8 +300,7 @@ class MainFormTest : public QObject {
     Surroundings around;
     auto com4 = around.Controller(4);
     Form f;
-    f.Press("connectButton1136");
-    QTRY_VERIFY_WITH_TIMEOUT(f.form.controllerClock().Known(), 10000);
+    QVERIFY(f.ConnectAndRead());
     f.answer = false;
     f.Press("factoryResetButton1033");
     QCOMPARE(f.questions, 1);
@@ -319,8 +320,7 @@ class MainFormTest : public QObject {
     Surroundings around;
     auto com4 = around.Controller(4);
     Form f;
-    f.Press("connectButton1136");
-    QTRY_VERIFY_WITH_TIMEOUT(f.form.controllerClock().Known(), 10000);
+    QVERIFY(f.ConnectAndRead());
     sim::Faults silent;
     silent.silent = true;
     com4->SetFaults(silent);
@@ -336,8 +336,7 @@ class MainFormTest : public QObject {
     Surroundings around;
     auto com4 = around.Controller(4);
     Form f;
-    f.Press("connectButton1136");
-    QTRY_VERIFY_WITH_TIMEOUT(f.form.controllerClock().Known(), 10000);
+    QVERIFY(f.ConnectAndRead());
     com4->HangUp();
     QElapsedTimer clock;
     clock.start();
