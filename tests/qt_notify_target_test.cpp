@@ -84,14 +84,17 @@ class QtNotifyTargetTest : public QObject {
   void aTargetThatDiesReleasesItsWaitingWorkers() {
     Recorder recorder;
     auto target = std::make_unique<QtNotifyTarget>(&recorder);
+    QtNotifyTarget* raw = target.get();
+    std::atomic<bool> queued{false};
     std::atomic<int> result{-1};
-    std::thread worker([&] {
+    std::thread worker([&, raw] {
       auto call = std::make_shared<SyncCall>(Message{RegisterMessage("RWM_TEST__SYNC"), 1, 2});
-      target->QueueSync(call);
+      raw->QueueSync(call);
+      queued = true;
       result = call->Wait() ? 1 : 0;
     });
-    // Give the worker time to queue; the event loop does not run meanwhile.
-    QThread::msleep(50);
+    // The event loop does not run meanwhile: the notice stays queued.
+    while (!queued) QThread::msleep(1);
     target.reset();
     worker.join();
     QCOMPARE(result.load(), 0);
