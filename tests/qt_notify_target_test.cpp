@@ -25,7 +25,7 @@ namespace {
 class Recorder : public LinkMessageReceiver {
  public:
   void OnLinkMessage(const Message& m) override {
-    onGuiThread = onGuiThread && QThread::currentThread() == qApp->thread();
+    onGuiThread = onGuiThread && QThread::currentThread() == QCoreApplication::instance()->thread();
     messages.push_back(m);
     if (onMessage) onMessage(m);
   }

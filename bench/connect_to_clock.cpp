@@ -1,0 +1,171 @@
+// The program's own path from "connect pressed" to "clock reply handled": the
+// real main form on the offscreen platform clicks its connect button, finds
+// the simulator (paced at 9600 bit/s) in the port search, reads the forty
+// entries, the status and the clock. Prints figures for a few runs, beside
+// the time the bytes alone need on the line; the last line is
+// "ratio <median of elapsed / line-time minimum>".
+#include <QApplication>
+#include <QEventLoop>
+#include <QFont>
+#include <QPushButton>
+#include <QTimer>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "controller_sim.h"
+#include "durno_func.h"
+#include "frames.h"
+#include "loop_thread.h"
+#include "main_form.h"
+#include "port_enumeration.h"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kCom = 1;
+constexpr unsigned kLineRate = 9600;
+constexpr int kRuns = 3;
+// Only catches a run that never ends; a paced read takes a few seconds.
+constexpr std::chrono::seconds kSafetyLimit{60};
+
+// A scratch folder removed with its contents at the end of the scope.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    char pattern[] = "/tmp/schedutil-bench-XXXXXX";
+    if (mkdtemp(pattern)) path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+struct RunFigures {
+  double elapsed = 0;  // seconds
+  double minimum = 0;  // seconds
+  size_t commands = 0;
+  size_t frames = 0;
+  size_t bytes = 0;
+};
+
+bool IsProbe(const sim::LoggedFrame& frame) {
+  return !frame.fromController && frame.note.empty() && frame.bytes.size() > 3 &&
+         frame.bytes[3] == frames::kCmdProbe;
+}
+
+// Bytes of every frame logged from the probe on, both directions: the line
+// carries them one after the other.
+void CountLineBytes(const std::vector<sim::LoggedFrame>& log, RunFigures* figures) {
+  const auto probe = std::find_if(log.begin(), log.end(), IsProbe);
+  for (auto it = probe; it != log.end(); ++it) {
+    if (it->bytes.empty()) continue;
+    ++figures->frames;
+    if (!it->fromController) ++figures->commands;
+    figures->bytes += it->bytes.size();
+  }
+  figures->minimum = figures->bytes * 10.0 / kLineRate;
+}
+
+std::optional<RunFigures> ConnectOnce(const std::string& programFolder) {
+  TempPortDir ports;
+  sim::Options options;
+  options.lineRate = kLineRate;
+  std::string error;
+  auto controllerSim = sim::ControllerSim::Start(ports.path(), kCom, options, &error);
+  if (!controllerSim) {
+    std::fprintf(stderr, "simulator: %s\n", error.c_str());
+    return std::nullopt;
+  }
+
+  CDURNOFunc controller;
+  CMainForm form(controller, programFolder, QFont());
+  form.show();
+  auto* connectButton = form.findChild<QPushButton*>(QStringLiteral("connectButton1136"));
+  if (!connectButton) {
+    std::fprintf(stderr, "the main form has no connect button\n");
+    return std::nullopt;
+  }
+  // Let the first paint happen before the clock starts, as it has on screen
+  // long before anyone presses the button.
+  QCoreApplication::processEvents();
+
+  QEventLoop loop;
+  QTimer poll;
+  poll.setInterval(1);
+  bool known = false;
+  Clock::time_point end{};
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (!form.controllerClock().Known()) return;
+    end = Clock::now();
+    known = true;
+    loop.quit();
+  });
+  QTimer::singleShot(std::chrono::milliseconds(kSafetyLimit), &loop, &QEventLoop::quit);
+
+  const Clock::time_point start = Clock::now();
+  connectButton->click();
+  poll.start();
+  loop.exec();
+  poll.stop();
+  if (!known) {
+    std::fprintf(stderr, "no clock reply within %lld s\n", static_cast<long long>(kSafetyLimit.count()));
+    return std::nullopt;
+  }
+
+  RunFigures figures;
+  figures.elapsed = std::chrono::duration<double>(end - start).count();
+  CountLineBytes(controllerSim->Log(), &figures);
+  return figures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  ScratchFolder scratch;
+  // No language files and a store of its own: the figures must not depend on
+  // what this machine has installed or remembered.
+  setenv("SCHEDUTIL_SETTINGS", (scratch.path() + "/settings.ini").c_str(), 1);
+  // An empty sysfs: only the simulator's entry in the port directory counts,
+  // so the search finds it at its first probe.
+  const std::string emptySysfs = scratch.path() + "/sys";
+  std::filesystem::create_directories(emptySysfs + "/class/tty");
+  SetEnumerationRootsForTesting(emptySysfs);
+
+  QApplication application(argc, argv);
+
+  std::vector<double> ratios;
+  for (int run = 1; run <= kRuns; ++run) {
+    const std::optional<RunFigures> figures = ConnectOnce(scratch.path());
+    if (!figures) return 1;
+    const double ratio = figures->elapsed / figures->minimum;
+    ratios.push_back(ratio);
+    std::printf("run %d: connect to clock at %u bit/s, %zu transactions, %zu frames, %zu bytes\n",
+                run, kLineRate, figures->commands, figures->frames, figures->bytes);
+    std::printf("  elapsed              %.3f s\n", figures->elapsed);
+    std::printf("  line-time minimum    %.3f s\n", figures->minimum);
+    std::printf("  overhead             %.1f ms per transaction, run ratio %.3f\n",
+                (figures->elapsed - figures->minimum) * 1000 / figures->commands, ratio);
+  }
+  SetEnumerationRootsForTesting({});
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("ratio %.3f\n", ratios[ratios.size() / 2]);
+  return 0;
+}
