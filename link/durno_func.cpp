@@ -14,9 +14,8 @@ CDURNOFunc::~CDURNOFunc() { Disconnect(); }
 int CDURNOFunc::CreateLink() {
   Disconnect();
   ResetState();
+  // A new link paces at 10 ms and is not searching (CDURNOComm's defaults).
   auto fresh = std::make_unique<CDURNOComm>();
-  fresh->pacingMs = 10;
-  fresh->autoDetecting = 0;
   fresh->notifyWindow = notifyWindow;
   link = std::move(fresh);
   return 1;

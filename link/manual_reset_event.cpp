@@ -13,11 +13,6 @@ void ManualResetEvent::Reset() {
   set_ = false;
 }
 
-bool ManualResetEvent::IsSet() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return set_ || cancelled_;
-}
-
 void ManualResetEvent::Cancel() {
   {
     std::lock_guard<std::mutex> guard(lock_);

@@ -11,7 +11,6 @@ class ManualResetEvent {
  public:
   void Set();
   void Reset();
-  bool IsSet() const;
   void Cancel();
   // Waits until signalled (or cancelled) or the deadline passes; true when
   // signalled or cancelled.

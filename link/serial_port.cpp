@@ -70,9 +70,7 @@ int CSerialPort::OpenDevice(const std::shared_ptr<PortPeriod>& period) {
   if (!receiveWorker_.Start([this, period] { ReceiveThread(period); })) {
     lastError_ = "cannot start the receive worker";
     isOpen = 0;
-    device_.DropDtr();
-    device_.Purge();
-    device_.Close();
+    ShutDevice();
     return kReceiverFailed;
   }
   return kOpened;
@@ -104,11 +102,14 @@ void CSerialPort::ClosePort() {
 
   rxQueue.Reset();
   txQueue.Reset();
-  if (device_.IsOpen()) {
-    device_.DropDtr();
-    device_.Purge();
-    device_.Close();
-  }
+  ShutDevice();
+}
+
+void CSerialPort::ShutDevice() {
+  if (!device_.IsOpen()) return;
+  device_.DropDtr();
+  device_.Purge();
+  device_.Close();
 }
 
 size_t CSerialPort::WriteBytes(const uint8_t* data, size_t count) {

@@ -104,6 +104,8 @@ class CSerialPort {
 
  private:
   int OpenDevice(const std::shared_ptr<PortPeriod>& period);
+  // Drops DTR, discards both directions and closes the device, if open.
+  void ShutDevice();
   std::shared_ptr<PortPeriod> CurrentPeriod() const;
   LineSettings Settings() const;
   size_t WriteWithin(const PortPeriod& period, const uint8_t* data, size_t count);

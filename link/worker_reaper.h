@@ -23,7 +23,6 @@ class LinkWorker {
 
   // Starts `body` on a new thread. False when the thread could not be made.
   bool Start(std::function<void()> body);
-  bool Running() const { return thread_.joinable(); }
   void Join();
   // Hands the thread to the reaper instead of joining it now.
   void Defer();

@@ -76,22 +76,22 @@ void Pad(std::string& out, const std::string& content, const Conversion& c) {
   if (c.leftAlign) out.append(fill, ' ');
 }
 
-// Integers go through snprintf, but only with a spec rebuilt from the parsed
+// Integers go through snprintf, but only with a conversion rebuilt from the parsed
 // fields: one conversion, one int, a bounded width, and none of the flag
 // combinations that C leaves undefined.
 void AppendInteger(std::string& out, const Conversion& c, int value) {
   const bool isSigned = c.type == 'd' || c.type == 'i';
-  std::string spec = "%";
-  if (c.leftAlign) spec += '-';
-  if (isSigned && c.plus) spec += '+';
-  if (isSigned && c.space && !c.plus) spec += ' ';
-  if (c.alternate && (c.type == 'x' || c.type == 'X' || c.type == 'o')) spec += '#';
-  if (c.zeroPad) spec += '0';
-  if (c.width >= 0) spec += std::to_string(c.width);
-  if (c.precision >= 0) spec += '.' + std::to_string(c.precision);
-  spec += c.type;
+  std::string format = "%";
+  if (c.leftAlign) format += '-';
+  if (isSigned && c.plus) format += '+';
+  if (isSigned && c.space && !c.plus) format += ' ';
+  if (c.alternate && (c.type == 'x' || c.type == 'X' || c.type == 'o')) format += '#';
+  if (c.zeroPad) format += '0';
+  if (c.width >= 0) format += std::to_string(c.width);
+  if (c.precision >= 0) format += '.' + std::to_string(c.precision);
+  format += c.type;
   char buffer[3 * kMaxFieldWidth];
-  const int n = std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
+  const int n = std::snprintf(buffer, sizeof buffer, format.c_str(), value);
   if (n > 0) out.append(buffer, static_cast<size_t>(n) < sizeof buffer ? n : sizeof buffer - 1);
 }
 
