@@ -154,7 +154,7 @@ size_t CDURNOFunc::DecodeStep(const uint8_t* data, size_t n) {
   if (link) {
     link->MatchReply(code);
     if (NotifyTarget* target = link->notifyWindow.load())
-      target->Post(Message{decodedMessage, code, entry});
+      target->Post(Message{decodedMessage, code, entry, link->generation()});
   }
   return scan.consume;
 }

@@ -51,6 +51,7 @@ class CDURNOFunc {
 
   void ProcessReceived();
   // One scanner step over (data, n): 0 to wait, else the bytes to remove.
+  // Its decoded notice carries the link's generation at decode time.
   size_t DecodeStep(const uint8_t* data, size_t n);
 
   uint8_t DeviceByte() const { return identReply[2]; }

@@ -40,6 +40,9 @@ struct Message {
   MessageId id = 0;
   uintptr_t wParam = 0;
   intptr_t lParam = 0;
+  // The open period of the port the notice came from (0: not from a port),
+  // so a handler can tell a notice of a port that has since closed.
+  uint64_t generation = 0;
 };
 
 class SyncCall {

@@ -3,7 +3,13 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-PortPeriod::PortPeriod() { wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+namespace {
+std::atomic<uint64_t> lastGeneration{0};
+}  // namespace
+
+PortPeriod::PortPeriod() : generation(++lastGeneration) {
+  wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
 
 PortPeriod::~PortPeriod() {
   if (wakeFd >= 0) close(wakeFd);

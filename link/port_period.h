@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -21,6 +22,9 @@ struct PortPeriod {
   ~PortPeriod();
   PortPeriod(const PortPeriod&) = delete;
   PortPeriod& operator=(const PortPeriod&) = delete;
+
+  // Unique and increasing across the process, never 0.
+  const uint64_t generation;
 
   bool Valid() const { return wakeFd >= 0; }
   void Stop();

@@ -17,6 +17,11 @@ std::shared_ptr<PortPeriod> CSerialPort::CurrentPeriod() const {
   return period_;
 }
 
+uint64_t CSerialPort::generation() const {
+  auto period = CurrentPeriod();
+  return period ? period->generation : 0;
+}
+
 LineSettings CSerialPort::Settings() const {
   return LineSettings{baudRate.load(), byteSize.load(), stopBits.load(), parity.load()};
 }
@@ -146,7 +151,7 @@ void CSerialPort::ReceiveThread(std::shared_ptr<PortPeriod> period) {
         NotifyTarget* target = notifyWindow.load();
         if (target) {
           const Message message{rxDataMessage, static_cast<uintptr_t>(portNumber.load()),
-                                static_cast<intptr_t>(rxQueue.Length())};
+                                static_cast<intptr_t>(rxQueue.Length()), period->generation};
           if (!period->DeliverSync(target, message, PortPeriod::Notice::kReceive)) break;
         }
       }

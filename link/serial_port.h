@@ -16,6 +16,8 @@
 //   atomics, written by the owner thread (MatchReply writes answered and
 //   expectedCode; the send worker writes expectedCode and replyTimeoutMs
 //   before each write).
+// - generation() may be asked from any thread; it changes only in OpenPort
+//   and ClosePort.
 // Closing: ClosePort stops the open period (see port_period.h), joins every
 // worker, except one whose notice is being handled on the calling thread
 // (closing from inside that handler); that one is left to end by itself once
@@ -80,6 +82,11 @@ class CSerialPort {
                 uint32_t replyTimeoutMs);
   // The decoder's reply match, once per scanner step (code 0 for a skipped byte).
   void MatchReply(uint32_t code);
+
+  // The current open period's generation, 0 while closed. Every OpenPort
+  // starts a new one, never used before in this process; the port's notices
+  // carry theirs in Message::generation.
+  uint64_t generation() const;
 
   // Why the last OpenPort failed, with the system's words.
   const std::string& lastError() const { return lastError_; }

@@ -101,7 +101,7 @@ void CSerialPort::TimeoutThread(std::shared_ptr<PortPeriod> period) {
     NotifyTarget* target = notifyWindow.load();
     if (!arrived && missing != 0 && target) {
       const Message message{rxTimeoutMessage, static_cast<uintptr_t>(portNumber.load()),
-                            static_cast<intptr_t>(missing)};
+                            static_cast<intptr_t>(missing), period->generation};
       if (!period->DeliverSync(target, message, PortPeriod::Notice::kTimeout)) break;
     }
     period->jobDone.Set();

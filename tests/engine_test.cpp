@@ -163,6 +163,40 @@ TEST_F(Engine, ForeignReplyDoesNotFinishTheJob) {
   EXPECT_LT(h.Decoded().front().time, h.Timeouts()[0].time);
 }
 
+TEST_F(Engine, DecodedAndTimeoutNoticesCarryTheGenerationOfTheirPeriod) {
+  UseReplyTimeout(100);
+  auto controller = StartSim();
+  LinkHarness h;
+  ASSERT_EQ(h.Open(kCom), 1);
+  uint64_t first = 0;
+  h.Run([&](CDURNOFunc& c) {
+    first = c.link->generation();
+    c.SendProbe();
+  });
+  ASSERT_NE(first, 0u);
+  ASSERT_TRUE(h.WaitForDecoded(0x40));
+  sim::Faults silent;
+  silent.silent = true;
+  controller->SetFaults(silent);
+  h.Run([](CDURNOFunc& c) { c.SendReadClock(); });
+  ASSERT_TRUE(WaitUntil([&] { return !h.Timeouts().empty(); }));
+  EXPECT_EQ(h.Decoded().front().message.generation, first);
+  EXPECT_EQ(h.Timeouts().front().message.generation, first);
+
+  // The time-out closed the port; a new link's period has a new generation,
+  // and its notices carry that one.
+  controller->SetFaults(sim::Faults{});
+  ASSERT_EQ(h.Open(kCom), 1);
+  uint64_t second = 0;
+  h.Run([&](CDURNOFunc& c) {
+    second = c.link->generation();
+    c.SendProbe();
+  });
+  EXPECT_GT(second, first);
+  ASSERT_TRUE(h.WaitForDecoded(0x40, 2));
+  EXPECT_EQ(h.Decoded().back().message.generation, second);
+}
+
 TEST_F(Engine, ClosingDropsQueuedJobsWithoutNotice) {
   sim::Options options;
   options.faults.silent = true;

@@ -220,6 +220,43 @@ TEST(SerialPort, ReceivedBytesAreQueuedAndAnnouncedWhileTheWorkerWaits) {
   port.ClosePort();
 }
 
+TEST(SerialPort, EachOpenStartsANewGenerationThatItsNoticesCarry) {
+  TempPortDir dir;
+  PtyPort peer(dir);
+  LoopThread loop;
+  CSerialPort port;
+  std::atomic<int> notices{0};
+  std::atomic<uint64_t> noticeGeneration{0};
+  loop.SetHandlers([&](const Message& m) {
+    if (m.id != port.rxDataMessage) return;
+    noticeGeneration = m.generation;
+    port.rxQueue.Consume(port.rxQueue.Length());
+    ++notices;
+  });
+  port.portNumber = kCom;
+  EXPECT_EQ(port.generation(), 0u) << "closed";
+
+  uint64_t previous = 0;
+  for (int open = 0; open < 2; ++open) {
+    SCOPED_TRACE(open);
+    ASSERT_EQ(port.OpenPort(&loop), CSerialPort::kOpened) << port.lastError();
+    const uint64_t current = port.generation();
+    EXPECT_GT(current, previous);
+    notices = 0;
+    peer.Write({0x42});
+    ASSERT_TRUE(WaitUntil([&] { return notices > 0; }));
+    EXPECT_EQ(noticeGeneration, current);
+    port.ClosePort();
+    EXPECT_EQ(port.generation(), 0u);
+    previous = current;
+  }
+  // A new port object never reuses one either.
+  CSerialPort other;
+  other.portNumber = kCom;
+  ASSERT_EQ(other.OpenPort(nullptr), CSerialPort::kOpened) << other.lastError();
+  EXPECT_GT(other.generation(), previous);
+}
+
 TEST(SerialPort, LargeBacklogArrivesInPassesOfAtMost1024Bytes) {
   TempPortDir dir;
   PtyPort peer(dir);
