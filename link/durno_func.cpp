@@ -160,6 +160,9 @@ size_t CDURNOFunc::DecodeStep(const uint8_t* data, size_t n) {
 }
 
 void CDURNOFunc::Decode(const uint8_t* frame, size_t length, uint8_t code) {
+  // Traced before anything is handed on: the received-data sink may end the
+  // link, and the frame lies in the link's receive queue.
+  TraceReceivedFrame(frame, length);
   switch (code) {
     case frames::kReplyIdent:
       std::memcpy(identReply, frame, frames::kIdentLength);
@@ -183,5 +186,4 @@ void CDURNOFunc::Decode(const uint8_t* frame, size_t length, uint8_t code) {
     default:
       break;
   }
-  TraceReceivedFrame(frame, length);
 }

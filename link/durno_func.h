@@ -17,7 +17,9 @@
 #include "notify.h"
 #include "schedule_record.h"
 
-// Receives the bytes of each 'O' report (the received-data monitor).
+// Receives the bytes of each 'O' report (the received-data monitor). It may
+// end the link from inside (Disconnect); the decoder reads nothing of the
+// frame after handing it over.
 class ReceivedDataSink {
  public:
   virtual ~ReceivedDataSink() = default;

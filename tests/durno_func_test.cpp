@@ -300,6 +300,35 @@ TEST_F(TracedSends, AcceptedFramesShowTheirCodeLess0x40) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
 }
 
+// The monitor's sink may end the connection from inside a report (the
+// user's disconnect while the monitor shows data): the queue the report sat
+// in goes with the link, and the trace must not read it afterwards.
+TEST_F(TracedSends, ASinkThatDisconnectsInsideAReportLeavesTheTraceWhole) {
+  class DisconnectingSink : public ReceivedDataSink {
+   public:
+    explicit DisconnectingSink(CDURNOFunc& controller) : controller_(controller) {}
+    void ShowReceivedData(const uint8_t* data, size_t length) override {
+      seen.assign(data, data + length);
+      controller_.Disconnect();
+    }
+    Bytes seen;
+
+   private:
+    CDURNOFunc& controller_;
+  };
+  CDURNOFunc controller;
+  DisconnectingSink sink(controller);
+  controller.receivedDataSink = &sink;
+  controller.CreateLink();
+  const Bytes report = Reply(0x01, 'O', {3, 'a', 'b', 'c'});
+  controller.link->rxQueue.Append(report.data(), report.size());
+  controller.ProcessReceived();
+  EXPECT_FALSE(controller.link);
+  EXPECT_EQ(sink.seen, (Bytes{'a', 'b', 'c'}));
+  EXPECT_EQ(text.rfind("CDURNOFunc::RxD [0x0F][010] >> F1 59 01 4F 03 61 62 63 ", 0), 0u) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+}
+
 TEST(Trace, OffWithoutTheSwitchAndSwitchesMatchWhole) {
   std::string text;
   SetTraceSinkForTesting([&](std::string_view piece) { text += piece; });
