@@ -48,6 +48,9 @@ class SerialDevice {
   void Close();
 
   // Reads what is waiting, at most `capacity` bytes, without blocking.
+  // kNothing when nothing waits; kHangUp only for the errors of a device that
+  // is gone (EIO, ENXIO, ENODEV). A hang-up that reads as 0 bytes (a hung-up
+  // terminal) is told by poll's POLLHUP / POLLERR, not here.
   ReadStatus ReadAvailable(uint8_t* buffer, size_t capacity, size_t* got);
 
   // Writes all bytes unless the deadline passes or `wakeFd` becomes readable;

@@ -153,8 +153,10 @@ SerialDevice::ReadStatus SerialDevice::ReadAvailable(uint8_t* buffer, size_t cap
       *got = static_cast<size_t>(n);
       return ReadStatus::kData;
     }
-    // A terminal in non-blocking raw mode reads 0 only when the other side is gone.
-    if (n == 0) return ReadStatus::kHangUp;
+    // With VMIN = VTIME = 0 the terminal driver returns 0 when nothing waits,
+    // before it looks at O_NONBLOCK; a gone device shows as an error or in
+    // poll's flags instead.
+    if (n == 0) return ReadStatus::kNothing;
     if (errno == EINTR) continue;
     if (errno == EAGAIN) return ReadStatus::kNothing;
     if (errno == EIO || errno == ENXIO || errno == ENODEV || errno == EBADF)

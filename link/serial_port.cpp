@@ -143,10 +143,13 @@ void CSerialPort::ReceiveThread(std::shared_ptr<PortPeriod> period) {
     // the close alone.
     const short events = WaitReadable(hungUp ? -1 : fd, period->wakeFd);
     if (period->Stopping()) break;
+    const bool gone = events & (POLLHUP | POLLERR | POLLNVAL);
     if (events & POLLIN) {
       size_t got = 0;
       const auto status = device_.ReadAvailable(block, sizeof block, &got);
-      if (status == SerialDevice::ReadStatus::kHangUp) hungUp = true;
+      // An empty read is no hang-up (someone may have taken the bytes, or a
+      // raw terminal says 0 for nothing); the flags and the errors are.
+      if (status == SerialDevice::ReadStatus::kHangUp || (got == 0 && gone)) hungUp = true;
       if (got > 0 && rxQueue.Append(block, got) == got) {
         NotifyTarget* target = notifyWindow.load();
         if (target) {
@@ -155,7 +158,7 @@ void CSerialPort::ReceiveThread(std::shared_ptr<PortPeriod> period) {
           if (!period->DeliverSync(target, message, PortPeriod::Notice::kReceive)) break;
         }
       }
-    } else if (events & (POLLHUP | POLLERR | POLLNVAL)) {
+    } else if (gone) {
       hungUp = true;
     }
     if (!period->SleepFor(Timing().receivePauseMs)) break;

@@ -19,6 +19,7 @@
 #include "loop_thread.h"
 #include "port_names.h"
 #include "pseudo_terminal.h"
+#include "serial_device.h"
 #include "worker_reaper.h"
 
 namespace {
@@ -100,6 +101,32 @@ TEST(PortNames, UnsetVariableFallsBackToTheSystemDirectory) {
   unsetenv(kPortDirectoryVariable);
   EXPECT_EQ(PortDirectory(), kDefaultPortDirectory);
   EXPECT_EQ(PortEntryPath(4), std::string(kDefaultPortDirectory) + "/COM4");
+}
+
+// A raw terminal set to return at once (VMIN = VTIME = 0) reads 0 bytes when
+// nothing waits, not EAGAIN; a hung-up terminal reads 0 too. Only poll's
+// flags (or an EIO-class error) tell that the other side is gone.
+TEST(SerialDevice, AnEmptyReadIsNothingAndTheVanishedPeerShowsInPollsFlags) {
+  TempPortDir dir;
+  PtyPort peer(dir);
+  SerialDevice device;
+  ASSERT_TRUE(device.Open(peer.pty->SlavePath())) << device.error();
+  ASSERT_TRUE(device.Apply(LineSettings{})) << device.error();
+  uint8_t buffer[16];
+  size_t got = 99;
+  EXPECT_EQ(device.ReadAvailable(buffer, sizeof buffer, &got), SerialDevice::ReadStatus::kNothing);
+  EXPECT_EQ(got, 0u);
+
+  // ...and the device still receives afterwards.
+  peer.Write({0x11, 0x22});
+  ASSERT_TRUE(WaitUntil([&] {
+    return device.ReadAvailable(buffer, sizeof buffer, &got) == SerialDevice::ReadStatus::kData;
+  }));
+  EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + got), (std::vector<uint8_t>{0x11, 0x22}));
+
+  peer.pty->Close();
+  EXPECT_NE(WaitReadable(device.fd(), -1) & (POLLHUP | POLLERR), 0);
+  EXPECT_NE(device.ReadAvailable(buffer, sizeof buffer, &got), SerialDevice::ReadStatus::kData);
 }
 
 TEST(SerialPort, MissingDeviceGivesMinusOneAndStaysClosed) {
