@@ -14,8 +14,8 @@
 //   RWM_SERIALPORT__RXTIMEOUT and waits until it is handled.
 // - rxQueue and txQueue carry their own locks. Flags read across threads are
 //   atomics, written by the owner thread (MatchReply writes answered and
-//   expectedCode; the send worker writes expectedCode and replyTimeoutMs
-//   before each write).
+//   expectedCode; the send worker clears answered and the job's events, then
+//   publishes replyTimeoutMs and expectedCode last, just before each write).
 // - generation() may be asked from any thread; it changes only in OpenPort
 //   and ClosePort.
 // Closing: ClosePort stops the open period (see port_period.h), joins every
@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -106,6 +107,11 @@ class CSerialPort {
   std::atomic<uint32_t> pacingMs{100};
   std::atomic<NotifyTarget*> notifyWindow{nullptr};
   std::atomic<int> isOpen{0};
+
+  // Test seam, nothing else may set it: run by the send worker right after
+  // it published a job's expected code, just before the write. Set only
+  // while the port is closed.
+  std::function<void()> afterExpectedCodePublishedForTesting;
   const MessageId rxDataMessage;
   const MessageId rxTimeoutMessage;
 

@@ -53,19 +53,22 @@ void CSerialPort::SendThread(std::shared_ptr<PortPeriod> period) {
       const size_t recordLength = sizeof header + header.frameLength;
       job.resize(recordLength);
       if (held >= recordLength && txQueue.CopyFront(job.data(), recordLength) == recordLength) {
-        replyTimeoutMs = header.replyTimeoutMs;
-        expectedCode = header.expectedCode;
+        // Cleared first and the expected code published last, just before
+        // the write: a reply match in between (a stray reply with that code)
+        // then counts for this job instead of being erased by its start, and
+        // neither a very fast reply nor a very fast time-out can be lost.
+        answered = 0;
+        period->replyArrived.Reset();
+        period->jobDone.Reset();
         const LineSettings before = Settings();
         const LineSettings wanted{header.baudRate, header.byteSize, header.stopBits,
                                   header.parity};
         const bool switched = header.baudRate != 0 && !(wanted == before);
         if (switched) device_.Apply(wanted);
 
-        // Cleared before the write, so neither a very fast reply nor a very
-        // fast time-out can be lost.
-        answered = 0;
-        period->replyArrived.Reset();
-        period->jobDone.Reset();
+        replyTimeoutMs = header.replyTimeoutMs;
+        expectedCode = header.expectedCode;
+        if (afterExpectedCodePublishedForTesting) afterExpectedCodePublishedForTesting();
         WriteWithin(*period, job.data() + sizeof header, header.frameLength);
         if (header.replyTimeoutMs) {
           period->timerStartedAt = std::chrono::steady_clock::now().time_since_epoch().count();

@@ -197,6 +197,31 @@ TEST_F(Engine, DecodedAndTimeoutNoticesCarryTheGenerationOfTheirPeriod) {
   EXPECT_EQ(h.Decoded().back().message.generation, second);
 }
 
+// A stray reply with the awaited code (the late reply to an earlier job, say)
+// decoded just as the next job is being written must not be erased by the
+// job's own start: then its real reply would find nothing to match, no
+// time-out notice would come, and the job would silently go out again.
+TEST_F(Engine, AStrayReplyJustBeforeTheWriteCannotMakeTheJobGoOutTwice) {
+  UseReplyTimeout(200);
+  auto controller = StartSim();
+  LinkHarness h;
+  int jobsStarted = 0;
+  h.Run([&](CDURNOFunc& c) {
+    c.CreateLink();
+    c.link->portNumber = kCom;
+    c.link->afterExpectedCodePublishedForTesting = [&] {
+      // The decoder's reply match, on the loop thread, for the first job only.
+      if (jobsStarted++ == 0) h.Run([](CDURNOFunc& c) { c.link->MatchReply('J'); });
+    };
+    ASSERT_EQ(c.link->OpenPort(&h.loop), 1);
+    c.SendReadEntry(1);
+    c.SendQueryStatus();
+  });
+  ASSERT_TRUE(h.WaitForDecoded('L'));
+  EXPECT_EQ(controller->CountReceived(0x2A), 1u);
+  EXPECT_TRUE(h.Timeouts().empty());
+}
+
 TEST_F(Engine, ClosingDropsQueuedJobsWithoutNotice) {
   sim::Options options;
   options.faults.silent = true;
