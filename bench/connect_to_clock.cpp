@@ -95,7 +95,8 @@ std::optional<RunFigures> ConnectOnce(const std::string& programFolder) {
   }
 
   CDURNOFunc controller;
-  CMainForm form(controller, programFolder, QFont());
+  ConnectionSession session(controller);
+  CMainForm form(session, programFolder, QFont());
   form.show();
   auto* connectButton = form.findChild<QPushButton*>(QStringLiteral("connectButton1136"));
   if (!connectButton) {
@@ -112,7 +113,7 @@ std::optional<RunFigures> ConnectOnce(const std::string& programFolder) {
   bool known = false;
   Clock::time_point end{};
   QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (!form.controllerClock().Known()) return;
+    if (!session.controllerClock().Known()) return;
     end = Clock::now();
     known = true;
     loop.quit();

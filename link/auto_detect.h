@@ -15,9 +15,7 @@
 #pragma once
 
 #include "durno_func.h"
-
-// The retry timer carries the id of the connect button it serves.
-inline constexpr int kSearchRetryTimer = 1136;
+#include "timer_ids.h"
 
 // 1 when a step was taken, 0 when the walk is not active (no link, or the
 // link is no longer searching).

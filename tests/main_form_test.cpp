@@ -1,75 +1,46 @@
-// The main form on real widgets against the controller simulator: the start
-// states, the connection list, the search, the initial read, the clock,
-// factory reset, and losing the controller.
+// The main form on real widgets, as the view of a connection, against the
+// controller simulator: the start states, the connection list, the search,
+// the read progress, the clock on button 1034, the questions and their
+// defaults, factory reset, losing the controller, and the language list.
 #include "main_form.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
-#include "command_line.h"
+#include "app_surroundings.h"
 #include "controller_sim.h"
+#include "embedded_font.h"
 #include "lang_texts.h"
-#include "link_timing.h"
-#include "loop_thread.h"
-#include "port_enumeration.h"
+#include "profile_reader.h"
+#include "question_box.h"
+#include "timer_ids.h"
+#include "ui_font.h"
 #include "worker_reaper.h"
 
 namespace {
 
-// Everything a form needs around it: a port directory, no real serial
-// hardware, a settings store with the language key, and short waits.
-class Surroundings {
- public:
-  explicit Surroundings(std::vector<const char*> arguments = {}) {
-    char pattern[] = "/tmp/schedutil-form-XXXXXX";
-    root_ = mkdtemp(pattern);
-    std::filesystem::create_directories(root_ + "/sys/class/tty");
-    SetEnumerationRootsForTesting(root_ + "/sys");
-    settings_ = root_ + "/settings.ini";
-    std::ofstream(settings_) << "[SOFTWARE\\Tavrel Electronics\\OrvexUtility]\n";
-    setenv("SCHEDUTIL_SETTINGS", settings_.c_str(), 1);
-    arguments.insert(arguments.begin(), "schedutil");
-    SetCommandLine(static_cast<int>(arguments.size()), arguments.data());
-    LinkTiming timing;
-    timing.replyTimeoutMs = 400;
-    timing.searchRetryMs = 100;
-    timing.statusClearMs = 300;
-    timing.resetDisconnectMs = 200;
-    timing.clockTickMs = 50;
-    SetTiming(timing);
-  }
-  ~Surroundings() {
-    SetCommandLine(0, nullptr);
-    SetTiming(LinkTiming{});
-    SetEnumerationRootsForTesting("/sys");
-    unsetenv("SCHEDUTIL_SETTINGS");
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  std::unique_ptr<sim::ControllerSim> Controller(int com, sim::Options options = {}) {
-    std::string error;
-    auto s = sim::ControllerSim::Start(ports_.path(), com, options, &error);
-    if (!s) qWarning("simulator: %s", error.c_str());
-    return s;
-  }
-  const std::string& settings() const { return settings_; }
-
- private:
-  TempPortDir ports_;
-  std::string root_;
-  std::string settings_;
-};
+std::unique_ptr<sim::ControllerSim> StartController(const AppSurroundings& around, int com,
+                                                    sim::Options options = {}) {
+  std::string error;
+  auto controller = sim::ControllerSim::Start(around.portDir(), com, options, &error);
+  if (!controller) qWarning("simulator: %s", error.c_str());
+  return controller;
+}
 
 struct Form {
-  Form() : form(controller, SCHEDUTIL_PROGRAM_DIR, QFont()) {
-    form.askYesNo = [this](const QString&, const QString&) {
+  explicit Form(std::string programFolder = SCHEDUTIL_PROGRAM_DIR)
+      : form(session, std::move(programFolder), QFont()) {
+    form.askYesNo = [this](const QString&, const QString&, QMessageBox::StandardButton) {
       ++questions;
       return answer;
     };
@@ -80,15 +51,31 @@ struct Form {
   }
   QString Status() { return Find<QLabel>("statusLine1012")->text(); }
   QComboBox* Connections() { return Find<QComboBox>("connectionList1135"); }
+  QTabWidget* Pages() { return Find<QTabWidget>("pageSelector1021"); }
+  QString ButtonText(const char* name) { return Find<QPushButton>(name)->text(); }
   void Press(const char* name) { QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton); }
   bool Enabled(const char* name) { return Find<QWidget>(name)->isEnabled(); }
   // Connect, and wait until the initial read is done and the clock runs.
   bool ConnectAndRead() {
     Press("connectButton1136");
-    return QTest::qWaitFor([this] { return form.controllerClock().Known(); }, 10000);
+    return QTest::qWaitFor([this] { return session.controllerClock().Known(); }, 10000);
+  }
+  // The real question box: once it is up, `inspect` sees it and presses Enter.
+  void AnswerTheRealBoxWithEnter(std::function<void(QMessageBox*)> inspect) {
+    form.askYesNo = [this](const QString& text, const QString& caption,
+                           QMessageBox::StandardButton defaultButton) {
+      return AskQuestion(&form, text, caption, defaultButton);
+    };
+    QTimer::singleShot(0, [inspect] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      QVERIFY(box);
+      inspect(box);
+      QTest::keyClick(box, Qt::Key_Enter);
+    });
   }
 
   CDURNOFunc controller;
+  ConnectionSession session{controller};
   CMainForm form;
   bool answer = false;
   int questions = 0;
@@ -96,7 +83,24 @@ struct Form {
 
 QString Lang(const char* key) { return QString::fromStdString(GetLangText(key)); }
 
+// A text as the given language file of the program holds it.
+QString FileText(const char* language, const char* key) {
+  const std::string file =
+      std::string(SCHEDUTIL_PROGRAM_DIR) + "/language/utility/" + language + ".ini";
+  return QString::fromStdString(UnescapeLangText(ReadProfileString(file, "STRING", key)));
+}
+
 size_t Commands(const sim::ControllerSim& s, uint8_t code) { return s.CountReceived(code); }
+
+// A program folder of the test's own, with these language files.
+std::string ProgramFolderWith(const AppSurroundings& around,
+                              const std::vector<std::pair<std::string, std::string>>& files) {
+  const std::string folder = around.root() + "/program";
+  std::filesystem::create_directories(folder + "/language/utility");
+  for (const auto& [name, text] : files)
+    std::ofstream(folder + "/language/utility/" + name + ".ini") << "[STRING]\n" << text;
+  return folder;
+}
 
 }  // namespace
 
@@ -104,29 +108,40 @@ class MainFormTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // The program's own face and size, which set the form's measures.
+  void initTestCase() {
+    InstallEmbeddedFonts(std::string());
+    QFont face(QString::fromStdString(EmbeddedFaceName()));
+    face.setPointSize(kUiFontPoints);
+    QApplication::setFont(face);
+  }
+  void cleanupTestCase() { RemoveEmbeddedFonts(); }
+
   void startWithoutArgumentsIsIdleWithEverythingButTheConnectionDisabled() {
-    Surroundings around;
+    AppSurroundings around;
     Form f;
     QCOMPARE(f.Connections()->count(), 1);
     QCOMPARE(f.Connections()->currentText(), QStringLiteral("SERIAL"));
     QVERIFY(f.Connections()->isEnabled());
     QVERIFY(f.Enabled("connectButton1136"));
     QVERIFY(f.Enabled("languageList10068"));
-    QVERIFY(!f.Find<QTabWidget>("pageSelector1021")->isEnabled());
+    QVERIFY(!f.Pages()->isEnabled());
     for (const char* name : {"exportButton1031", "importButton1032", "factoryResetButton1033"}) {
       QVERIFY2(!f.Enabled(name), name);
       QVERIFY2(!f.Find<QWidget>(name)->isHidden(), name);
     }
     QVERIFY(f.Find<QWidget>("timeSyncButton1034")->isHidden());
-    QVERIFY(!f.controller.link);
+    QCOMPARE(f.session.state(), ConnectionSession::State::kIdle);
     QCOMPARE(f.Find<QLabel>("versionText10109")->text(), QStringLiteral("V2.0.0.1"));
-    // Korean by default: the texts come from the language file.
+    // Korean by default: the texts come from its file.
     QCOMPARE(f.Find<QComboBox>("languageList10068")->currentText(), QStringLiteral("Korean"));
-    QVERIFY(!Lang("IDC_BUTTON_CONNECT").isEmpty());
-    QCOMPARE(f.Find<QPushButton>("connectButton1136")->text(), Lang("IDC_BUTTON_CONNECT"));
-    QCOMPARE(f.Find<QTabWidget>("pageSelector1021")->tabText(9), QStringLiteral("#37 ~ 40"));
+    QCOMPARE(f.ButtonText("connectButton1136"), FileText("Korean", "IDC_BUTTON_CONNECT"));
+    QCOMPARE(f.Pages()->tabText(9), QStringLiteral("#37 ~ 40"));
     // Qt's own Yes button speaks the chosen language too.
     QVERIFY(QCoreApplication::translate("QPlatformTheme", "&Yes") != QStringLiteral("&Yes"));
+    // The lists carry names for screen readers.
+    QVERIFY(!f.Connections()->accessibleName().isEmpty());
+    QVERIFY(!f.Find<QComboBox>("languageList10068")->accessibleName().isEmpty());
   }
 
   void startArgumentsFillTheConnectionList_data() {
@@ -145,7 +160,7 @@ class MainFormTest : public QObject {
     for (const QString& a : arguments) kept.push_back(a.toStdString());
     std::vector<const char*> argv;
     for (const auto& a : kept) argv.push_back(a.c_str());
-    Surroundings around(argv);
+    AppSurroundings around(argv);
     Form f;
     // The form presses its own connect button once; with a target other
     // than SERIAL that only keeps the text listed.
@@ -154,11 +169,11 @@ class MainFormTest : public QObject {
     for (int i = 0; i < f.Connections()->count(); ++i) listed << f.Connections()->itemText(i);
     QCOMPARE(listed, items);
     QCOMPARE(f.Connections()->currentText(), selected);
-    QVERIFY(!f.controller.link);
+    QCOMPARE(f.session.state(), ConnectionSession::State::kIdle);
   }
 
   void aTypedTargetIsListedOnce() {
-    Surroundings around;
+    AppSurroundings around;
     Form f;
     f.Connections()->setEditText(QStringLiteral("COM4"));
     f.Press("connectButton1136");
@@ -169,96 +184,62 @@ class MainFormTest : public QObject {
     QVERIFY(!f.controller.link);
   }
 
-  void connectFindsTheControllerBehindASilentPortAndReadsItInOrder() {
-    Surroundings around;
-    sim::Options silent;
-    silent.faults.silent = true;
-    auto com3 = around.Controller(3, silent);
-    auto com4 = around.Controller(4);
+  void connectSearchesReadsEnablesAndRunsTheClock() {
+    AppSurroundings around;
+    auto com4 = StartController(around, 4);
     Form f;
     f.Press("connectButton1136");
     QCOMPARE(f.Status(), Lang("IDS_MSG_SEARCH"));
     QVERIFY(!f.Connections()->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(f.form.controllerClock().Known(), 10000);
-
-    QCOMPARE(f.controller.link->portNumber.load(), 4);
-    QCOMPARE(Commands(*com3, 0x20), size_t{1});
-    // Exactly 42 jobs, in order, after the identification.
-    std::vector<uint8_t> order;
-    for (const auto& frame : com4->Log())
-      if (!frame.fromController && frame.note.empty()) order.push_back(frame.bytes[3]);
-    std::vector<uint8_t> expected{0x20};
-    expected.insert(expected.end(), 40, 0x2A);
-    expected.push_back(0x2C);
-    expected.push_back(0x27);
-    QCOMPARE(order, expected);
-    // 'L' enabled the controls and cleared the status line.
+    QTRY_COMPARE_WITH_TIMEOUT(f.session.state(), ConnectionSession::State::kConnected, 10000);
+    // The status reply enabled the controls and cleared the status line.
     for (const char* name : {"exportButton1031", "importButton1032", "factoryResetButton1033",
                              "timeSyncButton1034"})
       QVERIFY2(f.Enabled(name), name);
     QVERIFY(!f.Find<QWidget>("timeSyncButton1034")->isHidden());
-    QVERIFY(f.Find<QTabWidget>("pageSelector1021")->isEnabled());
+    QVERIFY(f.Pages()->isEnabled());
+    QVERIFY(!f.Connections()->isEnabled());
     QCOMPARE(f.Status(), QString());
-    // The clock runs on button 1034 in the Part's look: "[hh:mm:ss] ...".
-    QTRY_VERIFY(f.Find<QPushButton>("timeSyncButton1034")->text().contains(QLatin1Char(':')));
 
-    // A second identification starts nothing new.
-    f.form.OnLinkMessage(Message{RegisterMessage(kDecodedName), 0x40, 0});
-    QTest::qWait(200);
-    QCOMPARE(Commands(*com4, 0x2A), size_t{40});
+    // The button shows the controller's clock as it ticks.
+    auto shownClock = [&f] {
+      const ControllerClock& c = f.session.controllerClock();
+      return QString::fromStdString(FormatLangText("IDC_BUTTON_TIMESET", {c.hour, c.minute, c.second}));
+    };
+    QTRY_VERIFY(f.session.controllerClock().Known());
+    QTRY_COMPARE(f.ButtonText("timeSyncButton1034"), shownClock());
+    const QString first = f.ButtonText("timeSyncButton1034");
+    QVERIFY(first != Lang("IDC_BUTTON_TIMESET2"));
+    QTRY_VERIFY(f.ButtonText("timeSyncButton1034") != first);
+    QTRY_COMPARE(f.ButtonText("timeSyncButton1034"), shownClock());
   }
 
-  void entryRepliesCountTheReadOnTheStatusLine() {
-    Surroundings around;
+  void theReadProgressShowsOnTheStatusLine() {
+    AppSurroundings around;
     Form f;
-    f.form.OnLinkMessage(Message{RegisterMessage(kDecodedName), 'J', 17});
+    emit f.session.entryRead(17);
     QCOMPARE(f.Status(), Lang("IDS_MSG_CONNECT") + QStringLiteral(" [17/40]"));
     QCOMPARE(f.form.statusColour(), qRgb(0, 49, 150));
-    f.form.OnLinkMessage(Message{RegisterMessage(kDecodedName), 'J', 40});
+    emit f.session.entryRead(40);
     QVERIFY(f.Status().endsWith(QStringLiteral("[40/40]")));
   }
 
-  void clockTicksThroughTheCalendar() {
-    Surroundings around;
-    Form f;
-    const uint8_t newYearsEve[7] = {23, 12, 31, 1, 23, 59, 59};
-    std::copy(newYearsEve, newYearsEve + 7, f.controller.clockReply);
-    f.form.OnLinkMessage(Message{RegisterMessage(kDecodedName), 'G', 0});
-    QTRY_COMPARE(f.form.controllerClock().year, uint16_t{2024});
-    QCOMPARE(f.form.controllerClock().month, uint16_t{1});
-    QCOMPARE(f.form.controllerClock().day, uint16_t{1});
-    QVERIFY(f.Find<QPushButton>("timeSyncButton1034")->text().contains(QStringLiteral("00:00:0")));
-
-    const uint8_t noMonth[7] = {24, 0, 5, 1, 10, 0, 0};
-    std::copy(noMonth, noMonth + 7, f.controller.clockReply);
-    f.form.OnLinkMessage(Message{RegisterMessage(kDecodedName), 'F', 0});
-    QTRY_COMPARE(f.Find<QPushButton>("timeSyncButton1034")->text(), Lang("IDC_BUTTON_TIMESET2"));
-    QVERIFY(!f.form.notifier().TimerActive(kClockTimer));
-    // Without a known clock the time-sync button asks nothing.
-    f.form.findChild<QPushButton*>("timeSyncButton1034")->click();
-    QCOMPARE(f.questions, 0);
+  // Language texts are outside input: shown as written, never as markup and
+  // never substituted again.
+  void languageTextsAreShownAsPlainText() {
+    AppSurroundings around;
+    const std::string folder = ProgramFolderWith(
+        around, {{"Korean", "IDS_MSG_CONNECT=<b>Reading</b> %1 of %2 <a href=\"x\">x</a>\n"}});
+    Form f(folder);
+    emit f.session.entryRead(17);
+    QCOMPARE(f.Status(), QStringLiteral("<b>Reading</b> %1 of %2 <a href=\"x\">x</a> [17/40]"));
+    QCOMPARE(f.Find<QLabel>("statusLine1012")->textFormat(), Qt::PlainText);
+    QCOMPARE(f.Find<QLabel>("versionText10109")->textFormat(), Qt::PlainText);
   }
 
-  void anUnconvertibleClockIsSetFromThePcEveryTick() {
-    Surroundings around;
-    sim::Options slow;
-    slow.faults.replyDelayMs = 300;
-    auto com4 = around.Controller(4);
-    Form f;
-    QVERIFY(f.ConnectAndRead());
-    com4->SetFaults(slow.faults);
-    const uint8_t hour24[7] = {24, 5, 17, 6, 24, 0, 0};
-    std::copy(hour24, hour24 + 7, f.controller.clockReply);
-    f.form.OnLinkMessage(Message{RegisterMessage(kDecodedName), 'G', 0});
-    // Ticks every 50 ms; the first answer takes 300 ms: several set-clock
-    // commands are queued before a valid clock comes back.
-    QTRY_VERIFY_WITH_TIMEOUT(Commands(*com4, 0x26) >= 3, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(f.form.controllerClock().hour < 24, 5000);
-  }
-
-  void timeSyncAsksAndSetsTheClockOnYes() {
-    Surroundings around;
-    auto com4 = around.Controller(4);
+  void timeSyncAsksWithYesAsTheDefault() {
+    AppSurroundings around;
+    auto com4 = StartController(around, 4);
     Form f;
     QVERIFY(f.ConnectAndRead());
     f.answer = false;
@@ -266,25 +247,67 @@ class MainFormTest : public QObject {
     QCOMPARE(f.questions, 1);
     QTest::qWait(100);
     QCOMPARE(Commands(*com4, 0x26), size_t{0});
-    f.answer = true;
+
+    bool inspected = false;
+    f.AnswerTheRealBoxWithEnter([&inspected](QMessageBox* box) {
+      inspected = true;
+      QCOMPARE(box->defaultButton(), box->button(QMessageBox::Yes));
+      QCOMPARE(box->textFormat(), Qt::PlainText);
+      QCOMPARE(box->text(), QString::fromStdString(GetLangMessage("IDS_MSGBOX_RTC_TIMESET")));
+      QCOMPARE(box->windowTitle(), QString::fromStdString(GetLangCaption("IDS_MSGBOX_RTC_TIMESET")));
+    });
     f.Press("timeSyncButton1034");
+    QVERIFY(inspected);
     QTRY_COMPARE(Commands(*com4, 0x26), size_t{1});
   }
 
+  void factoryResetAsksWithNoAsTheDefault() {
+    AppSurroundings around;
+    auto com4 = StartController(around, 4);
+    Form f;
+    QVERIFY(f.ConnectAndRead());
+    bool inspected = false;
+    f.AnswerTheRealBoxWithEnter([&inspected](QMessageBox* box) {
+      inspected = true;
+      QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+      QCOMPARE(box->textFormat(), Qt::PlainText);
+    });
+    f.Press("factoryResetButton1033");
+    QVERIFY(inspected);
+    QTest::qWait(300);
+    QCOMPARE(Commands(*com4, 0x10), size_t{0});
+    QCOMPARE(f.session.state(), ConnectionSession::State::kConnected);
+  }
+
+  void factoryResetOnYesSendsAndDisconnects() {
+    AppSurroundings around;
+    auto com4 = StartController(around, 4);
+    Form f;
+    QVERIFY(f.ConnectAndRead());
+    f.answer = true;
+    f.Press("factoryResetButton1033");
+    QCOMPARE(f.questions, 1);
+    QTRY_COMPARE(Commands(*com4, 0x10), size_t{1});
+    QTRY_COMPARE(f.session.state(), ConnectionSession::State::kIdle);
+    QVERIFY(!f.controller.link);
+    QCOMPARE(f.Status(), Lang("IDS_MSG_DISCONNECT"));
+    QVERIFY(f.Connections()->isEnabled());
+  }
+
   void connectWhileSearchingStopsTheSearch() {
-    Surroundings around;
+    AppSurroundings around;
     Form f;
     f.Press("connectButton1136");
-    QVERIFY(f.controller.link);
+    QCOMPARE(f.session.state(), ConnectionSession::State::kSearching);
     f.Press("connectButton1136");
-    QVERIFY(!f.controller.link);
+    QCOMPARE(f.session.state(), ConnectionSession::State::kIdle);
     QVERIFY(f.Connections()->isEnabled());
     QCOMPARE(f.Status(), QString());
   }
 
   void disconnectShowsTheMessageForAWhileAndDisablesEverything() {
-    Surroundings around;
-    auto com4 = around.Controller(4);
+    AppSurroundings around;
+    auto com4 = StartController(around, 4);
     Form f;
     QVERIFY(f.ConnectAndRead());
     f.Press("connectButton1136");
@@ -293,80 +316,92 @@ class MainFormTest : public QObject {
     QVERIFY(!f.Enabled("factoryResetButton1033"));
     QVERIFY(f.Find<QWidget>("timeSyncButton1034")->isHidden());
     QVERIFY(f.Connections()->isEnabled());
+    QVERIFY(f.form.TimerActive(kStatusClearTimer));
     QTRY_COMPARE(f.Status(), QString());
   }
 
-  void factoryResetAsksSendsAndDisconnects() {
-    Surroundings around;
-    auto com4 = around.Controller(4);
-    Form f;
-    QVERIFY(f.ConnectAndRead());
-    f.answer = false;
-    f.Press("factoryResetButton1033");
-    QCOMPARE(f.questions, 1);
-    QTest::qWait(300);
-    QCOMPARE(Commands(*com4, 0x10), size_t{0});
-    QVERIFY(f.controller.connected);
-
-    f.answer = true;
-    f.Press("factoryResetButton1033");
-    QTRY_COMPARE(Commands(*com4, 0x10), size_t{1});
-    QTRY_VERIFY(!f.controller.connected);
-    QVERIFY(!f.controller.link);
-    QCOMPARE(f.Status(), Lang("IDS_MSG_DISCONNECT"));
-  }
-
-  void aTimeoutAfterTheSearchDisconnectsVisibly() {
-    Surroundings around;
-    auto com4 = around.Controller(4);
-    Form f;
-    QVERIFY(f.ConnectAndRead());
-    sim::Faults silent;
-    silent.silent = true;
-    com4->SetFaults(silent);
-    f.controller.SendReadEntry(1);
-    QTRY_VERIFY_WITH_TIMEOUT(!f.controller.connected, 3000);
-    QCOMPARE(f.Status(), Lang("IDS_MSG_DISCONNECT"));
-    QVERIFY(f.Connections()->isEnabled());
-    QVERIFY(!f.Enabled("factoryResetButton1033"));
-    QVERIFY(!f.controller.link);
-  }
-
-  void anUnpluggedControllerIsReportedWithinTheReplyTimeout() {
-    Surroundings around;
-    auto com4 = around.Controller(4);
+  void losingTheControllerAfterTheSearchDisconnectsVisibly() {
+    AppSurroundings around;
+    auto com4 = StartController(around, 4);
     Form f;
     QVERIFY(f.ConnectAndRead());
     com4->HangUp();
-    QElapsedTimer clock;
-    clock.start();
     f.controller.SendReadEntry(2);
-    QTRY_VERIFY_WITH_TIMEOUT(!f.controller.connected, 3000);
-    QVERIFY(clock.elapsed() < 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.session.state(), ConnectionSession::State::kIdle, 3000);
     QCOMPARE(f.Status(), Lang("IDS_MSG_DISCONNECT"));
+    QVERIFY(f.Connections()->isEnabled());
+    QVERIFY(!f.Enabled("factoryResetButton1033"));
   }
 
-  void theLanguageChoiceSurvivesARestart() {
-    Surroundings around;
+  void theLanguageChoiceSwitchesTheTextsAndSurvivesARestart() {
+    AppSurroundings around;
+    const QString english = FileText("English", "IDC_BUTTON_CONNECT");
+    const QString korean = FileText("Korean", "IDC_BUTTON_CONNECT");
+    QVERIFY(!english.isEmpty());
+    QVERIFY(english != korean);
     {
       Form f;
+      QCOMPARE(f.ButtonText("connectButton1136"), korean);
       auto* list = f.Find<QComboBox>("languageList10068");
-      const int english = list->findText(QStringLiteral("English"));
-      QVERIFY(english >= 0);
-      list->setCurrentIndex(english);
-      emit list->activated(english);
-      QCOMPARE(f.Find<QPushButton>("connectButton1136")->text(), Lang("IDC_BUTTON_CONNECT"));
+      const int index = list->findText(QStringLiteral("English"));
+      QVERIFY(index >= 0);
+      list->setCurrentIndex(index);
+      emit list->activated(index);
+      QCOMPARE(f.ButtonText("connectButton1136"), english);
+      QCOMPARE(f.Pages()->tabText(10), FileText("English", "IDD_PAGEUPDATE"));
     }
     Form again;
     QCOMPARE(again.Find<QComboBox>("languageList10068")->currentText(), QStringLiteral("English"));
+    QCOMPARE(again.ButtonText("connectButton1136"), english);
     std::ifstream in(around.settings());
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    QVERIFY(text.find("English") != std::string::npos);
+    QVERIFY(text.find("Language=English") != std::string::npos);
   }
 
-  void cleanup() {
-    QTRY_VERIFY((JoinFinishedWorkers(), LiveWorkerCount() == 0));
+  void withoutTheRememberedLanguageTheListHasNoSelection() {
+    AppSurroundings around;
+    const std::string folder = ProgramFolderWith(
+        around, {{"Beta", "IDC_BUTTON_CONNECT=b\n"}, {"alpha", "IDC_BUTTON_CONNECT=a\n"},
+                 {"gamma", "IDC_BUTTON_CONNECT=c\n"}});
+    languageFile.clear();  // as at start-up; earlier tests chose one
+    Form f(folder);
+    auto* list = f.Find<QComboBox>("languageList10068");
+    QStringList listed;
+    for (int i = 0; i < list->count(); ++i) listed << list->itemText(i);
+    QCOMPARE(listed, (QStringList{"alpha", "Beta", "gamma"}));
+    QCOMPARE(list->currentIndex(), -1);
+    QVERIFY(languageFile.empty());
+    // No texts applied: the form keeps its built-in ones.
+    QCOMPARE(f.ButtonText("connectButton1136"), QStringLiteral("연결/해제"));
   }
+
+  void allElevenTabsStandWholeInOneRow_data() {
+    QTest::addColumn<QString>("language");
+    QTest::newRow("Korean") << "Korean";
+    QTest::newRow("English") << "English";
+  }
+  void allElevenTabsStandWholeInOneRow() {
+    QFETCH(QString, language);
+    AppSurroundings around;
+    std::ofstream(around.settings()) << "[SOFTWARE\\Tavrel Electronics\\OrvexUtility]\nLanguage="
+                                     << language.toStdString() << "\n";
+    Form f;
+    QCOMPARE(f.Find<QComboBox>("languageList10068")->currentText(), language);
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    QTabBar* bar = f.Pages()->tabBar();
+    QCOMPARE(bar->count(), 11);
+    for (QToolButton* arrow : bar->findChildren<QToolButton*>()) QVERIFY(!arrow->isVisible());
+    const QFontMetrics metrics(bar->font());
+    for (int i = 0; i < bar->count(); ++i) {
+      const QRect tab = bar->tabRect(i);
+      QVERIFY2(tab.left() >= 0 && tab.right() < bar->width(), qPrintable(bar->tabText(i)));
+      QVERIFY2(tab.width() > metrics.horizontalAdvance(bar->tabText(i)), qPrintable(bar->tabText(i)));
+    }
+    QVERIFY(bar->tabRect(10).right() < f.Pages()->width());
+  }
+
+  void cleanup() { QTRY_VERIFY((JoinFinishedWorkers(), LiveWorkerCount() == 0)); }
 };
 
 QTEST_MAIN(MainFormTest)

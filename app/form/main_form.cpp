@@ -2,27 +2,30 @@
 
 #include <QComboBox>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 
-#include "auto_detect.h"
+#include <algorithm>
+
 #include "command_line.h"
-#include "debug_trace.h"
+#include "compact_tabs.h"
 #include "form_template.h"
 #include "lang_texts.h"
 #include "language_files.h"
 #include "link_timing.h"
 #include "qt_translation.h"
+#include "question_box.h"
+#include "timer_ids.h"
 #include "ui_main_form.h"
 
 CMainForm* mainForm = nullptr;
 
 namespace {
 
-constexpr int kScheduleCountShown = 40;
+constexpr int kEntryCount = 40;
 constexpr int kTabCount = 10;
-// Page area (control 1020) and the tab colour of the page selector.
+// The page selector's tab colour.
 constexpr QRgb kTabColour = qRgb(150, 49, 0);
 
 QString Text(const char* key) { return QString::fromStdString(GetLangText(key)); }
@@ -31,25 +34,18 @@ bool SameIgnoringCase(const QString& a, const QString& b) {
   return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-bool AskWithMessageBox(QWidget* owner, const QString& text, const QString& caption) {
-  return QMessageBox::question(owner, caption, text, QMessageBox::Yes | QMessageBox::No,
-                               QMessageBox::No) == QMessageBox::Yes;
-}
-
 }  // namespace
 
-CMainForm::CMainForm(CDURNOFunc& controller, std::string programFolder, const QFont& boldFont,
-                     QWidget* parent)
+CMainForm::CMainForm(ConnectionSession& session, std::string programFolder,
+                     const QFont& boldFont, QWidget* parent)
     : QWidget(parent),
-      controller_(controller),
+      session_(session),
       programFolder_(std::move(programFolder)),
       ui_(std::make_unique<Ui::MainForm>()),
-      notifier_(this),
-      rxData_(RegisterMessage(kRxDataName)),
-      rxTimeout_(RegisterMessage(kRxTimeoutName)),
-      decoded_(RegisterMessage(kDecodedName)) {
-  askYesNo = [this](const QString& text, const QString& caption) {
-    return AskWithMessageBox(this, text, caption);
+      timers_([this](int id) { OnTimer(id); }) {
+  askYesNo = [this](const QString& text, const QString& caption,
+                    QMessageBox::StandardButton defaultButton) {
+    return AskQuestion(this, text, caption, defaultButton);
   };
   ui_->setupUi(this);
   ApplyDialogUnits(this, DialogUnits::ForFont(font()));
@@ -59,7 +55,7 @@ CMainForm::CMainForm(CDURNOFunc& controller, std::string programFolder, const QF
   ui_->versionText10109->setFont(boldFont);
   mainForm = this;
 
-  BuildPages(boldFont);
+  BuildPages();
   ScanLanguages();
 
   ui_->connectionList1135->clear();
@@ -70,8 +66,10 @@ CMainForm::CMainForm(CDURNOFunc& controller, std::string programFolder, const QF
   connect(ui_->connectButton1136, &QPushButton::clicked, this, [this] { ToggleConnection(); });
   connect(ui_->factoryResetButton1033, &QPushButton::clicked, this, [this] { AskFactoryReset(); });
   connect(ui_->timeSyncButton1034, &QPushButton::clicked, this, [this] { AskTimeSync(); });
+  // activated, not currentIndexChanged: only a user's choice selects.
   connect(ui_->languageList10068, &QComboBox::activated, this, [this] { SelectLanguage(); });
-  // Export and import of all settings have no action (1031, 1032).
+  // Export and import of all settings have no action yet (1031, 1032).
+  FollowSession();
 
   // First update.
   ui_->timeSyncButton1034->setText(Text("IDC_BUTTON_TIMESET2"));
@@ -80,17 +78,16 @@ CMainForm::CMainForm(CDURNOFunc& controller, std::string programFolder, const QF
 
 CMainForm::~CMainForm() {
   if (mainForm == this) mainForm = nullptr;
-  // The link must not notify a form that is gone.
-  controller_.Disconnect();
-  controller_.notifyWindow = nullptr;
 }
 
-void CMainForm::BuildPages(const QFont&) {
+void CMainForm::BuildPages() {
   const DialogUnits units = DialogUnits::ForFont(font());
   pageSelector_ = new QTabWidget(this);
   pageSelector_->setObjectName(QStringLiteral("pageSelector1021"));
+  pageSelector_->setAccessibleName(QStringLiteral("Pages"));
   pageSelector_->setTabPosition(QTabWidget::North);
   pageSelector_->setTabsClosable(false);
+  MakeTabsCompact(pageSelector_);
   QPalette palette = pageSelector_->palette();
   palette.setColor(QPalette::Highlight, QColor(kTabColour));
   pageSelector_->setPalette(palette);
@@ -103,6 +100,22 @@ void CMainForm::BuildPages(const QFont&) {
   updatePage_->setEnabled(true);
   pageSelector_->addTab(updatePage_, QString());
   pageSelector_->setGeometry(ui_->pageArea1020->geometry());
+}
+
+void CMainForm::FollowSession() {
+  using Session = ConnectionSession;
+  connect(&session_, &Session::stateChanged, this, [this](Session::State state) {
+    ui_->connectionList1135->setEnabled(state == Session::State::kIdle);
+  });
+  connect(&session_, &Session::connected, this, [this] { ShowReadProgress(0); });
+  connect(&session_, &Session::entryRead, this, [this](int entry) { ShowReadProgress(entry); });
+  connect(&session_, &Session::statusReady, this, [this] {
+    updatePage_->RefreshFirmwareInfo();
+    RefreshControlStates();
+  });
+  connect(&session_, &Session::clockChanged, this, [this] { ShowClock(); });
+  connect(&session_, &Session::disconnected, this,
+          [this](Session::EndReason reason) { ShowDisconnected(reason); });
 }
 
 void CMainForm::TakeStartArguments() {
@@ -119,7 +132,7 @@ void CMainForm::TakeStartArguments() {
 
 void CMainForm::SetStatus(const QString& text, QRgb colour) {
   statusColour_ = colour;
-  notifier_.KillTimer(kStatusClearTimer);
+  timers_.Kill(kStatusClearTimer);
   QPalette palette = ui_->statusLine1012->palette();
   palette.setColor(QPalette::WindowText, QColor(colour));
   ui_->statusLine1012->setPalette(palette);
@@ -128,11 +141,17 @@ void CMainForm::SetStatus(const QString& text, QRgb colour) {
 
 void CMainForm::ClearStatus() { SetStatus(QString(), qRgb(0, 0, 0)); }
 
+void CMainForm::ShowReadProgress(int entry) {
+  // Put together, not formatted: a language text may hold "%1" itself.
+  SetStatus(Text("IDS_MSG_CONNECT") + QStringLiteral(" [") + QString::number(entry) +
+                QLatin1Char('/') + QString::number(kEntryCount) + QLatin1Char(']'),
+            kProgressColour);
+}
+
 // --- enabling ---
 
 void CMainForm::RefreshControlStates() {
-  notifier_.KillTimer(kClockTimer);
-  const bool identified = controller_.Identified();
+  const bool identified = session_.Identified();
   pageSelector_->setEnabled(identified);
   ui_->exportButton1031->setVisible(true);
   ui_->importButton1032->setVisible(true);
@@ -150,30 +169,21 @@ void CMainForm::RefreshControlStates() {
 // --- connecting ---
 
 void CMainForm::ToggleConnection() {
-  if (controller_.connected) {
-    ui_->connectionList1135->setEnabled(true);
-    controller_.Disconnect();
-    controller_.ResetState();
-    RefreshControlStates();
-    SetStatus(Text("IDS_MSG_DISCONNECT"), qRgb(0, 0, 0));
-    notifier_.SetTimer(kStatusClearTimer, Timing().statusClearMs);
-    return;
-  }
-  if (controller_.link) {
-    if (controller_.link->autoDetecting) {
-      ui_->connectionList1135->setEnabled(true);
-      controller_.Disconnect();
-      controller_.ResetState();
-    }
-    ClearStatus();
-    return;
+  switch (session_.state()) {
+    case ConnectionSession::State::kReading:
+    case ConnectionSession::State::kConnected:
+      session_.Disconnect(ConnectionSession::EndReason::kUserDisconnect);
+      return;
+    case ConnectionSession::State::kSearching:
+      session_.Disconnect(ConnectionSession::EndReason::kSearchStopped);
+      return;
+    case ConnectionSession::State::kIdle:
+      break;
   }
   const QString target = ui_->connectionList1135->currentText();
-  controller_.notifyWindow = &notifier_;
   if (SameIgnoringCase(target, QStringLiteral("SERIAL"))) {
-    ui_->connectionList1135->setEnabled(false);
-    controller_.CreateLink();
-    StartSearch();
+    session_.StartSearch();
+    SetStatus(Text("IDS_MSG_SEARCH"), qRgb(0, 0, 0));
     return;
   }
   // Another target is only remembered in the list.
@@ -182,170 +192,67 @@ void CMainForm::ToggleConnection() {
   ui_->connectionList1135->addItem(target);
 }
 
-void CMainForm::StartSearch() {
-  AutoDetectStep(controller_, true);
-  SetStatus(Text("IDS_MSG_SEARCH"), qRgb(0, 0, 0));
+void CMainForm::ShowDisconnected(ConnectionSession::EndReason reason) {
+  RefreshControlStates();
+  if (reason == ConnectionSession::EndReason::kSearchStopped) return;  // left empty
+  SetStatus(Text("IDS_MSG_DISCONNECT"), qRgb(0, 0, 0));
+  timers_.Set(kStatusClearTimer, Timing().statusClearMs);
 }
 
-// --- the link's notices ---
-
-void CMainForm::OnLinkMessage(const Message& message) {
-  if (message.id == rxTimeout_)
-    OnTimeout(message);
-  else if (message.id == rxData_)
-    OnReceived(message);
-  else if (message.id == decoded_)
-    OnDecoded(message);
-}
-
-void CMainForm::OnTimeout(const Message& message) {
-  DebugTrace("RWM_SERIALPORT__RXTIMEOUT wParam = 0x%.2X, lParam = 0x%.2X\n",
-             static_cast<unsigned>(message.wParam), static_cast<unsigned>(message.lParam));
-  CDURNOComm* link = controller_.link.get();
-  if (!link) return;
-  if (message.wParam != 0 && static_cast<int>(message.wParam) != link->portNumber) return;
-  link->answered = 1;
-  link->ClosePort();
-  // Once the search is over, a silent controller is a lost connection: say
-  // so and go back to idle, rather than keep a connected look whose edits
-  // would no longer reach anyone.
-  if (controller_.connected) {
-    ToggleConnection();
-    return;
-  }
-  AutoDetectStep(controller_, false);
-}
-
-void CMainForm::OnReceived(const Message& message) {
-  CDURNOComm* link = controller_.link.get();
-  if (!link || static_cast<int>(message.wParam) != link->portNumber) return;
-  if (updatePage_->FirmwareMode()) {
-    uint8_t byte = 0;
-    // The boot loader answers one byte at a time; a clump means trouble,
-    // and the upload's own silence watch decides what follows.
-    if (link->rxQueue.Length() == 1 && link->rxQueue.TakeByte(&byte))
-      updatePage_->PostFirmwareByte(byte);
-    else
-      link->rxQueue.Reset();
-    return;
-  }
-  controller_.ProcessReceived();
-}
-
-void CMainForm::OnDecoded(const Message& message) {
-  switch (message.wParam) {
-    case frames::kReplyIdent:
-      if (!controller_.connected) StartConnection();
-      break;
-    case frames::kReplyEntry:
-      ShowReadProgress(static_cast<int>(message.lParam));
-      break;
-    case frames::kReplyStatus:
-      updatePage_->RefreshFirmwareInfo();
-      RefreshControlStates();
-      break;
-    case frames::kReplySetClock:
-    case frames::kReplyReadClock:
-      TakeOverClock();
-      break;
-    default:
-      break;
-  }
-}
-
-void CMainForm::StartConnection() {
-  controller_.connected = 1;
-  if (controller_.link) controller_.link->autoDetecting = 0;
-  ShowReadProgress(0);
-  for (int entry = 1; entry <= kScheduleCountShown; ++entry) controller_.SendReadEntry(entry);
-  controller_.SendQueryStatus();
-  controller_.SendReadClock();
-}
-
-void CMainForm::ShowReadProgress(int entry) {
-  SetStatus(QStringLiteral("%1 [%2/%3]").arg(Text("IDS_MSG_CONNECT")).arg(entry).arg(kScheduleCountShown),
-            kProgressColour);
+void CMainForm::OnTimer(int id) {
+  if (id != kStatusClearTimer) return;
+  timers_.Kill(kStatusClearTimer);
+  ClearStatus();
 }
 
 // --- the controller clock ---
 
-void CMainForm::TakeOverClock() {
-  notifier_.KillTimer(kClockTimer);
-  TakeOverClockReply(controllerClock_, controller_.clockReply);
-  notifier_.SetTimer(kClockTimer, Timing().clockTickMs);
+void CMainForm::ShowClock() {
+  const ControllerClock& clock = session_.controllerClock();
+  if (!clock.Known()) {
+    ui_->timeSyncButton1034->setText(Text("IDC_BUTTON_TIMESET2"));
+    return;
+  }
+  ui_->timeSyncButton1034->setText(QString::fromStdString(
+      FormatLangText("IDC_BUTTON_TIMESET", {clock.hour, clock.minute, clock.second})));
 }
 
-void CMainForm::TickClock() {
-  switch (AdvanceOneSecond(controllerClock_)) {
-    case ClockTick::kNotKnown:
-      ui_->timeSyncButton1034->setText(Text("IDC_BUTTON_TIMESET2"));
-      notifier_.KillTimer(kClockTimer);
-      return;
-    case ClockTick::kUnconvertible:
-      // The controller's clock makes no sense: give it the PC's time until
-      // a reply brings one that does.
-      controller_.SendSetClock();
-      return;
-    case ClockTick::kAdvanced:
-      ui_->timeSyncButton1034->setText(QString::fromStdString(FormatLangText(
-          "IDC_BUTTON_TIMESET",
-          {controllerClock_.hour, controllerClock_.minute, controllerClock_.second})));
-      return;
-  }
+bool CMainForm::Ask(const char* key, QMessageBox::StandardButton defaultButton) {
+  const std::string text = GetLangText(key);
+  return askYesNo(QString::fromStdString(MessagePart(text)),
+                  QString::fromStdString(CaptionPart(text)), defaultButton);
 }
 
 void CMainForm::AskTimeSync() {
-  if (!controllerClock_.Known()) return;
-  const std::string text = GetLangText("IDS_MSGBOX_RTC_TIMESET");
-  if (askYesNo(QString::fromStdString(MessagePart(text)), QString::fromStdString(CaptionPart(text))))
-    controller_.SendSetClock();
+  if (!session_.controllerClock().Known()) return;
+  if (Ask("IDS_MSGBOX_RTC_TIMESET", QMessageBox::Yes)) session_.SetClockFromPc();
 }
 
 // --- factory reset ---
 
 void CMainForm::AskFactoryReset() {
-  const std::string text = GetLangText("IDS_MSG_FACTORYRESET");
-  if (!askYesNo(QString::fromStdString(MessagePart(text)), QString::fromStdString(CaptionPart(text))))
-    return;
-  controller_.SendFactoryReset();
-  notifier_.SetTimer(kFactoryResetTimer, Timing().resetDisconnectMs);
-}
-
-// --- timers ---
-
-void CMainForm::OnLinkTimer(int id) {
-  switch (id) {
-    case kStatusClearTimer:
-      notifier_.KillTimer(kStatusClearTimer);
-      ClearStatus();
-      break;
-    case kFactoryResetTimer:
-      notifier_.KillTimer(kFactoryResetTimer);
-      ToggleConnection();
-      if (controller_.link) StartSearch();
-      break;
-    case kClockTimer:
-      TickClock();
-      break;
-    case kRetryTimer:
-      notifier_.KillTimer(kRetryTimer);
-      notifier_.Post(Message{rxTimeout_, 0, 1});
-      break;
-    default:
-      break;
-  }
+  // No is the default: Enter must not wipe a controller.
+  if (Ask("IDS_MSG_FACTORYRESET", QMessageBox::No)) session_.FactoryReset();
 }
 
 // --- languages ---
 
 void CMainForm::ScanLanguages() {
   const LanguageScan scan = ScanLanguageFolder(programFolder_);
+  QStringList names;
+  for (const std::string& name : scan.names) names << QString::fromStdString(name);
+  // Sorted ignoring case, as the list keeps itself.
+  std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) < 0;
+  });
   QComboBox* list = ui_->languageList10068;
   list->clear();
-  for (const std::string& name : scan.names) list->addItem(QString::fromStdString(name));
-  list->model()->sort(0);
+  list->addItems(names);
+  // A combo box selects its first item by itself; without the remembered
+  // language there is no selection at all.
+  list->setCurrentIndex(-1);
   if (!scan.selected) return;
-  const int index = list->findText(QString::fromStdString(*scan.selected), Qt::MatchFixedString);
+  const int index = names.indexOf(QString::fromStdString(*scan.selected));
   if (index < 0) return;
   list->setCurrentIndex(index);
   SelectLanguage();

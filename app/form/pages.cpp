@@ -25,11 +25,3 @@ CTabPageUPDATE::CTabPageUPDATE(const DialogUnits& units, QWidget* parent) : QWid
 // The firmware information and texts arrive with the update page.
 void CTabPageUPDATE::RefreshFirmwareInfo() {}
 void CTabPageUPDATE::ApplyLanguage() {}
-void CTabPageUPDATE::PostFirmwareByte(uint8_t byte) {
-  QMetaObject::invokeMethod(
-      this,
-      [this, byte] {
-        if (onFirmwareByte) onFirmwareByte(byte);
-      },
-      Qt::QueuedConnection);
-}

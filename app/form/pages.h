@@ -6,9 +6,6 @@
 
 #include <QWidget>
 
-#include <cstdint>
-#include <functional>
-
 class DialogUnits;
 
 class CTabPageDEF : public QWidget {
@@ -27,13 +24,4 @@ class CTabPageUPDATE : public QWidget {
   CTabPageUPDATE(const DialogUnits& units, QWidget* parent = nullptr);
   void RefreshFirmwareInfo();
   void ApplyLanguage();
-  // While an upload runs, single bytes from the boot loader come here.
-  bool FirmwareMode() const { return firmwareMode_; }
-  void SetFirmwareMode(bool on) { firmwareMode_ = on; }
-  // Posted: the byte is handled after the notice that brought it returns.
-  void PostFirmwareByte(uint8_t byte);
-  std::function<void(uint8_t)> onFirmwareByte;
-
- private:
-  bool firmwareMode_ = false;
 };

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QTimerEvent>
 
 #include <mutex>
 
@@ -35,7 +34,7 @@ int QtNotifyTarget::EventTypeFor(MessageId id) {
 }
 
 QtNotifyTarget::QtNotifyTarget(LinkMessageReceiver* receiver, QObject* parent)
-    : QObject(parent), receiver_(receiver) {}
+    : QObject(parent), receiver_(receiver), timers_([receiver](int id) { receiver->OnLinkTimer(id); }) {}
 
 QtNotifyTarget::~QtNotifyTarget() {
   // Undelivered notices are dropped here; their events cancel their calls.
@@ -53,18 +52,9 @@ void QtNotifyTarget::QueueSync(std::shared_ptr<SyncCall> call) {
   QCoreApplication::postEvent(this, new LinkEvent(EventTypeFor(message.id), message, std::move(call)));
 }
 
-void QtNotifyTarget::SetTimer(int id, unsigned periodMs) {
-  KillTimer(id);
-  const int timer = startTimer(static_cast<int>(periodMs), Qt::PreciseTimer);
-  if (timer != 0) timers_[id] = timer;
-}
+void QtNotifyTarget::SetTimer(int id, unsigned periodMs) { timers_.Set(id, periodMs); }
 
-void QtNotifyTarget::KillTimer(int id) {
-  auto it = timers_.find(id);
-  if (it == timers_.end()) return;
-  killTimer(it->second);
-  timers_.erase(it);
-}
+void QtNotifyTarget::KillTimer(int id) { timers_.Kill(id); }
 
 bool QtNotifyTarget::event(QEvent* event) {
   if (event->type() < QEvent::User) return QObject::event(event);
@@ -76,14 +66,4 @@ bool QtNotifyTarget::event(QEvent* event) {
     receiver_->OnLinkMessage(link->message);
   }
   return true;
-}
-
-void QtNotifyTarget::timerEvent(QTimerEvent* event) {
-  for (const auto& [id, timer] : timers_) {
-    if (timer == event->timerId()) {
-      receiver_->OnLinkTimer(id);
-      return;
-    }
-  }
-  QObject::timerEvent(event);
 }

@@ -5,15 +5,15 @@
 // events; a worker's synchronous notice is a queued event carrying its
 // SyncCall, delivered on this object's thread while the worker waits. Should
 // the target die first, Qt deletes the pending events and each one cancels
-// its call, so no worker waits for ever. Timers are keyed by the id of the
-// control they serve; setting an id again restarts it.
+// its call, so no worker waits for ever. Its timers are a ControlTimers set
+// of its own.
 #pragma once
 
 #include <QObject>
 
-#include <map>
 #include <memory>
 
+#include "control_timers.h"
 #include "notify.h"
 
 // What the window behind the target does with what arrives.
@@ -35,16 +35,15 @@ class QtNotifyTarget : public QObject, public NotifyTarget {
   // On this object's thread.
   void SetTimer(int id, unsigned periodMs) override;
   void KillTimer(int id) override;
-  bool TimerActive(int id) const { return timers_.count(id) != 0; }
+  bool TimerActive(int id) const { return timers_.Active(id); }
 
   // The Qt event type that stands for a registered message.
   static int EventTypeFor(MessageId id);
 
  protected:
   bool event(QEvent* event) override;
-  void timerEvent(QTimerEvent* event) override;
 
  private:
   LinkMessageReceiver* receiver_;
-  std::map<int, int> timers_;  // control id -> Qt timer id
+  ControlTimers timers_;
 };

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "connection_session.h"
 #include "embedded_font.h"
 #include "main_form.h"
 #include "main_frm.h"
@@ -58,8 +59,9 @@ int CMainApp::RunWindow(int argc, char** argv, CDURNOFunc& controller) {
 
   int result = 0;
   {
+    ConnectionSession session(controller);
     CMainFrm frame;
-    frame.SetForm(new CMainForm(controller, programFolder, boldFont));
+    frame.SetForm(new CMainForm(session, programFolder, boldFont));
     frame.show();
     result = application.exec();
   }

@@ -1,0 +1,225 @@
+#include "connection_session.h"
+
+#include "auto_detect.h"
+#include "debug_trace.h"
+#include "link_timing.h"
+#include "timer_ids.h"
+
+namespace {
+constexpr int kEntriesRead = 40;
+// TEMPORARY until the link's drain lands.
+bool ReplyArrivedAfterAllTemp(CDURNOFunc& c) { return c.link && c.link->answered.load(); }
+}  // namespace
+
+ConnectionSession::ConnectionSession(CDURNOFunc& controller, QObject* parent)
+    : QObject(parent),
+      controller_(controller),
+      notifier_(this),
+      rxData_(RegisterMessage(kRxDataName)),
+      rxTimeout_(RegisterMessage(kRxTimeoutName)),
+      decoded_(RegisterMessage(kDecodedName)) {
+  controller_.receivedDataSink = this;
+}
+
+ConnectionSession::~ConnectionSession() {
+  // No signals from here on: the views may be half gone.
+  Release();
+  controller_.notifyWindow = nullptr;
+  if (controller_.receivedDataSink == this) controller_.receivedDataSink = nullptr;
+}
+
+// --- operations ---
+
+void ConnectionSession::StartSearch() {
+  if (state_ != State::kIdle) return;
+  controller_.notifyWindow = &notifier_;
+  controller_.CreateLink();
+  SetState(State::kSearching);
+  AutoDetectStep(controller_, true);
+}
+
+void ConnectionSession::Disconnect(EndReason reason) {
+  if (state_ == State::kIdle) return;
+  TearDown(reason);
+}
+
+void ConnectionSession::FactoryReset() {
+  if (state_ != State::kReading && state_ != State::kConnected) return;
+  controller_.SendFactoryReset();
+  notifier_.SetTimer(kFactoryResetTimer, Timing().resetDisconnectMs);
+}
+
+void ConnectionSession::SetClockFromPc() { controller_.SendSetClock(); }
+
+// --- the link's notices ---
+
+bool ConnectionSession::FromCurrentPeriod(const Message& message) const {
+  const CDURNOComm* link = controller_.link.get();
+  return link && message.generation != 0 && message.generation == link->generation();
+}
+
+void ConnectionSession::OnLinkMessage(const Message& message) {
+  if (message.id == rxTimeout_)
+    OnTimeout(message);
+  else if (!FromCurrentPeriod(message))
+    return;
+  else if (message.id == rxData_)
+    OnReceived();
+  else if (message.id == decoded_)
+    OnDecoded(message);
+}
+
+void ConnectionSession::OnTimeout(const Message& message) {
+  DebugTrace("RWM_SERIALPORT__RXTIMEOUT wParam = 0x%.2X, lParam = 0x%.2X\n",
+             static_cast<unsigned>(message.wParam), static_cast<unsigned>(message.lParam));
+  if (!FromCurrentPeriod(message)) return;
+  // This thread may have been busy past the deadline while the reply sat
+  // unread: what has arrived decides first.
+  if (ReplyArrivedAfterAllTemp(controller_)) return;
+  StepSearch();
+}
+
+// Drops the job in flight and closes the port; during a search the next port
+// is tried, afterwards a silent controller ends the connection, visibly,
+// rather than leave a connected look whose edits reach no one.
+void ConnectionSession::StepSearch() {
+  CDURNOComm* link = controller_.link.get();
+  if (!link) return;
+  link->answered = 1;
+  link->ClosePort();
+  if (state_ == State::kSearching)
+    AutoDetectStep(controller_, false);
+  else
+    TearDown(EndReason::kControllerLost);
+}
+
+void ConnectionSession::OnReceived() {
+  CDURNOComm* link = controller_.link.get();
+  if (firmwareMode_) {
+    // The boot loader answers one byte at a time; a clump means trouble, and
+    // the upload's own silence watch decides what follows.
+    uint8_t byte = 0;
+    if (link->rxQueue.Length() == 1 && link->rxQueue.TakeByte(&byte)) {
+      QMetaObject::invokeMethod(
+          this, [this, byte] { emit firmwareByte(byte); }, Qt::QueuedConnection);
+    } else {
+      link->rxQueue.Reset();
+    }
+    return;
+  }
+  controller_.ProcessReceived();
+}
+
+void ConnectionSession::OnDecoded(const Message& message) {
+  switch (message.wParam) {
+    case frames::kReplyIdent:
+      if (state_ == State::kSearching) StartReading();
+      break;
+    case frames::kReplyEntry:
+      emit entryRead(static_cast<int>(message.lParam));
+      break;
+    case frames::kReplyStatus:
+      // The clock pauses until the next clock reply, as the controls are
+      // refreshed.
+      notifier_.KillTimer(kClockTimer);
+      if (state_ == State::kReading) SetState(State::kConnected);
+      emit statusReady();
+      break;
+    case frames::kReplySetClock:
+    case frames::kReplyReadClock:
+      TakeOverClock();
+      break;
+    default:
+      break;
+  }
+}
+
+void ConnectionSession::ShowReceivedData(const uint8_t* data, size_t length) {
+  // A copy, handed on after the decoder is done with its queue.
+  QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(length));
+  QMetaObject::invokeMethod(
+      this, [this, bytes] { emit reportBytes(bytes); }, Qt::QueuedConnection);
+}
+
+void ConnectionSession::StartReading() {
+  controller_.connected = 1;
+  controller_.link->autoDetecting = 0;
+  SetState(State::kReading);
+  emit connected();
+  // A handler may have ended the connection already.
+  if (state_ != State::kReading) return;
+  for (int entry = 1; entry <= kEntriesRead; ++entry) controller_.SendReadEntry(entry);
+  controller_.SendQueryStatus();
+  controller_.SendReadClock();
+}
+
+// --- timers ---
+
+void ConnectionSession::OnLinkTimer(int id) {
+  switch (id) {
+    case kFactoryResetTimer:
+      notifier_.KillTimer(kFactoryResetTimer);
+      TearDown(EndReason::kFactoryReset);
+      break;
+    case kClockTimer:
+      TickClock();
+      break;
+    case kSearchRetryTimer:
+      // A port would not open: take the next step now. Done here rather than
+      // through a posted notice, which could outlive the search it was for.
+      notifier_.KillTimer(kSearchRetryTimer);
+      if (state_ == State::kSearching) StepSearch();
+      break;
+    default:
+      break;
+  }
+}
+
+// --- the controller clock ---
+
+void ConnectionSession::TakeOverClock() {
+  notifier_.KillTimer(kClockTimer);
+  TakeOverClockReply(controllerClock_, controller_.clockReply);
+  notifier_.SetTimer(kClockTimer, Timing().clockTickMs);
+}
+
+void ConnectionSession::TickClock() {
+  switch (AdvanceOneSecond(controllerClock_)) {
+    case ClockTick::kNotKnown:
+      notifier_.KillTimer(kClockTimer);
+      emit clockChanged();
+      return;
+    case ClockTick::kUnconvertible:
+      // The controller's clock makes no sense: give it this computer's time
+      // until a reply brings one that does.
+      controller_.SendSetClock();
+      return;
+    case ClockTick::kAdvanced:
+      emit clockChanged();
+      return;
+  }
+}
+
+// --- state ---
+
+void ConnectionSession::SetState(State state) {
+  if (state_ == state) return;
+  state_ = state;
+  emit stateChanged(state);
+}
+
+void ConnectionSession::Release() {
+  notifier_.KillTimer(kFactoryResetTimer);
+  notifier_.KillTimer(kClockTimer);
+  notifier_.KillTimer(kSearchRetryTimer);
+  firmwareMode_ = false;
+  controller_.Disconnect();
+  controller_.ResetState();
+}
+
+void ConnectionSession::TearDown(EndReason reason) {
+  const bool wasIdle = state_ == State::kIdle;
+  Release();
+  SetState(State::kIdle);
+  if (!wasIdle) emit disconnected(reason);
+}

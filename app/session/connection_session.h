@@ -1,0 +1,111 @@
+// The connection to the controller, without widgets: the port search, the
+// initial read, the controller clock, factory reset, and the routing of the
+// link's notices. The main form and the pages are views of it: they call its
+// operations on a user's action and follow its signals.
+//
+// States:
+//   idle      --StartSearch-->              searching
+//   searching --identification decoded-->   reading   (42 reads queued)
+//   reading   --status reply-->             connected
+//   any       --TearDown-->                 idle
+// TearDown is the one way a connection ends, whatever ended it (the user's
+// disconnect, stopping a search, a reply time-out after the search, factory
+// reset): it stops timers 1033, 1034 and 1136, releases the link and clears
+// the identification, then says why in disconnected().
+//
+// Every notice carries the generation of the port period it came from; one
+// from a period that is no longer the link's current one is ignored, so a
+// reply decoded for a port that a search step has since closed cannot act
+// on the next port.
+//
+// Threads: everything here runs on the thread that owns the session (the
+// user-interface thread); the link's workers reach it only through its
+// QtNotifyTarget. Signals are emitted on that thread. reportBytes and
+// firmwareByte are queued, so their handlers never run inside the decoder
+// and may disconnect.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+
+#include <cstdint>
+
+#include "controller_clock.h"
+#include "durno_func.h"
+#include "qt_notify_target.h"
+
+class ConnectionSession : public QObject, public LinkMessageReceiver, public ReceivedDataSink {
+  Q_OBJECT
+
+ public:
+  enum class State { kIdle, kSearching, kReading, kConnected };
+  Q_ENUM(State)
+  enum class EndReason { kUserDisconnect, kSearchStopped, kControllerLost, kFactoryReset };
+  Q_ENUM(EndReason)
+
+  explicit ConnectionSession(CDURNOFunc& controller, QObject* parent = nullptr);
+  ~ConnectionSession() override;
+
+  State state() const { return state_; }
+  CDURNOFunc& controller() const { return controller_; }
+  // The controller identified itself (its identification is held).
+  bool Identified() const { return controller_.Identified(); }
+  const ControllerClock& controllerClock() const { return controllerClock_; }
+  bool TimerActive(int id) const { return notifier_.TimerActive(id); }
+
+  // Idle only: makes a link and starts the search over the COM ports.
+  void StartSearch();
+  // Any state but idle: ends the connection or the search for `reason`.
+  void Disconnect(EndReason reason);
+  // Sends the factory reset; the connection ends one second later.
+  void FactoryReset();
+  // Sets the controller's clock to this computer's local time.
+  void SetClockFromPc();
+
+  // While an upload runs, the boot loader's single bytes go to firmwareByte
+  // instead of the decoder.
+  void SetFirmwareMode(bool on) { firmwareMode_ = on; }
+  bool firmwareMode() const { return firmwareMode_; }
+
+  void OnLinkMessage(const Message& message) override;
+  void OnLinkTimer(int id) override;
+  void ShowReceivedData(const uint8_t* data, size_t length) override;
+
+ signals:
+  void stateChanged(ConnectionSession::State state);
+  // The controller identified itself: the initial read has been queued.
+  void connected();
+  // Entry `entry` (1 to 40) was read into the controller's table.
+  void entryRead(int entry);
+  // The status reply: the initial read is over, or the status was asked again.
+  void statusReady();
+  // The controller clock ticked (or stopped, when it is not known).
+  void clockChanged();
+  void disconnected(ConnectionSession::EndReason reason);
+  // The bytes of one report of data the controller received.
+  void reportBytes(const QByteArray& bytes);
+  void firmwareByte(quint8 byte);
+
+ private:
+  bool FromCurrentPeriod(const Message& message) const;
+  void OnTimeout(const Message& message);
+  void OnReceived();
+  void OnDecoded(const Message& message);
+  void StepSearch();
+  void StartReading();
+  void TakeOverClock();
+  void TickClock();
+  void SetState(State state);
+  void TearDown(EndReason reason);
+  // Stops the timers and releases the link; no signal.
+  void Release();
+
+  CDURNOFunc& controller_;
+  QtNotifyTarget notifier_;
+  State state_ = State::kIdle;
+  ControllerClock controllerClock_;
+  bool firmwareMode_ = false;
+  const MessageId rxData_;
+  const MessageId rxTimeout_;
+  const MessageId decoded_;
+};

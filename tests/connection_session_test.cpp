@@ -1,0 +1,340 @@
+// The connection without any window, against the controller simulator: the
+// search and the initial read, the one teardown every ending takes, notices
+// from port periods that are gone, a reply read late, reports, the firmware
+// route and the controller clock.
+#include "connection_session.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <thread>
+
+#include "app_surroundings.h"
+#include "controller_sim.h"
+#include "timer_ids.h"
+#include "worker_reaper.h"
+
+namespace {
+
+using State = ConnectionSession::State;
+using EndReason = ConnectionSession::EndReason;
+
+std::unique_ptr<sim::ControllerSim> StartController(const AppSurroundings& around, int com,
+                                                    sim::Options options = {}) {
+  std::string error;
+  auto controller = sim::ControllerSim::Start(around.portDir(), com, options, &error);
+  if (!controller) qWarning("simulator: %s", error.c_str());
+  return controller;
+}
+
+// A session with every signal recorded.
+struct Rig {
+  Rig()
+      : states(&session, &ConnectionSession::stateChanged),
+        connected(&session, &ConnectionSession::connected),
+        entries(&session, &ConnectionSession::entryRead),
+        statusReady(&session, &ConnectionSession::statusReady),
+        clockChanged(&session, &ConnectionSession::clockChanged),
+        disconnected(&session, &ConnectionSession::disconnected),
+        reports(&session, &ConnectionSession::reportBytes),
+        firmwareBytes(&session, &ConnectionSession::firmwareByte) {}
+
+  // Searches and waits until the initial read is over and the clock runs.
+  bool ConnectAndRead() {
+    session.StartSearch();
+    return QTest::qWaitFor([this] { return session.controllerClock().Known(); }, 10000);
+  }
+  std::vector<State> StatesSeen() const {
+    std::vector<State> seen;
+    for (const auto& arguments : states) seen.push_back(arguments.at(0).value<State>());
+    return seen;
+  }
+  EndReason LastEnd() const { return disconnected.last().at(0).value<EndReason>(); }
+  bool AnyConnectionTimer() const {
+    return session.TimerActive(kFactoryResetTimer) || session.TimerActive(kClockTimer) ||
+           session.TimerActive(kSearchRetryTimer);
+  }
+  Message Decoded(uint8_t code, intptr_t lParam, uint64_t generation) const {
+    return Message{RegisterMessage(kDecodedName), code, lParam, generation};
+  }
+
+  CDURNOFunc controller;
+  ConnectionSession session{controller};
+  QSignalSpy states, connected, entries, statusReady, clockChanged, disconnected, reports,
+      firmwareBytes;
+};
+
+size_t Commands(const sim::ControllerSim& s, uint8_t code) { return s.CountReceived(code); }
+
+}  // namespace
+
+class ConnectionSessionTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void searchFindsTheControllerBehindASilentPortAndReadsIt() {
+    AppSurroundings around;
+    sim::Options silent;
+    silent.faults.silent = true;
+    auto com3 = StartController(around, 3, silent);
+    auto com4 = StartController(around, 4);
+    Rig rig;
+    rig.session.StartSearch();
+    QCOMPARE(rig.session.state(), State::kSearching);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.session.state(), State::kConnected, 10000);
+    QTRY_VERIFY(rig.session.controllerClock().Known());
+
+    QCOMPARE(rig.StatesSeen(), (std::vector<State>{State::kSearching, State::kReading, State::kConnected}));
+    QCOMPARE(rig.connected.count(), 1);
+    QCOMPARE(rig.controller.link->portNumber.load(), 4);
+    QCOMPARE(Commands(*com3, 0x20), size_t{1});
+    QCOMPARE(rig.entries.count(), 40);
+    for (int k = 0; k < 40; ++k) QCOMPARE(rig.entries.at(k).at(0).toInt(), k + 1);
+    QCOMPARE(rig.statusReady.count(), 1);
+    QVERIFY(rig.session.Identified());
+    // After the identification, exactly 42 jobs in this order.
+    std::vector<uint8_t> order;
+    for (const auto& frame : com4->Log())
+      if (!frame.fromController && frame.note.empty()) order.push_back(frame.bytes[3]);
+    std::vector<uint8_t> expected{0x20};
+    expected.insert(expected.end(), 40, 0x2A);
+    expected.push_back(0x2C);
+    expected.push_back(0x27);
+    QCOMPARE(order, expected);
+    // The clock reply started the tick.
+    QVERIFY(rig.session.TimerActive(kClockTimer));
+    QTRY_VERIFY(rig.clockChanged.count() >= 2);
+
+    // A second identification starts nothing new.
+    rig.session.OnLinkMessage(rig.Decoded(0x40, 0, rig.controller.link->generation()));
+    QTest::qWait(200);
+    QCOMPARE(Commands(*com4, 0x2A), size_t{40});
+    QCOMPARE(rig.connected.count(), 1);
+  }
+
+  // Every way a connection ends takes the one teardown: timers stopped, link
+  // released, identification cleared, the reason told once.
+  void everyEndingTakesTheOneTeardown_data() {
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<EndReason>("reason");
+    QTest::newRow("the user disconnects") << "user" << EndReason::kUserDisconnect;
+    QTest::newRow("a search is stopped") << "stop search" << EndReason::kSearchStopped;
+    QTest::newRow("the controller goes silent") << "silent" << EndReason::kControllerLost;
+    QTest::newRow("the controller is unplugged") << "unplugged" << EndReason::kControllerLost;
+    QTest::newRow("a factory reset") << "factory reset" << EndReason::kFactoryReset;
+  }
+  void everyEndingTakesTheOneTeardown() {
+    QFETCH(QString, ending);
+    QFETCH(EndReason, reason);
+    AppSurroundings around;
+    Rig rig;
+    std::unique_ptr<sim::ControllerSim> com4;
+    if (ending == "stop search") {
+      // No port at all: the search waits on its retry timer.
+      rig.session.StartSearch();
+      QTRY_VERIFY(rig.session.TimerActive(kSearchRetryTimer));
+      rig.session.Disconnect(EndReason::kSearchStopped);
+    } else {
+      com4 = StartController(around, 4);
+      QVERIFY(rig.ConnectAndRead());
+      QVERIFY(rig.session.TimerActive(kClockTimer));
+      if (ending == "user") {
+        rig.session.Disconnect(EndReason::kUserDisconnect);
+      } else if (ending == "silent" || ending == "unplugged") {
+        if (ending == "silent") {
+          sim::Faults silent;
+          silent.silent = true;
+          com4->SetFaults(silent);
+        } else {
+          com4->HangUp();
+        }
+        rig.controller.SendReadEntry(1);
+      } else {
+        rig.session.FactoryReset();
+        QVERIFY(rig.session.TimerActive(kFactoryResetTimer));
+        QTRY_COMPARE(Commands(*com4, 0x10), size_t{1});
+      }
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(rig.session.state(), State::kIdle, 5000);
+    QCOMPARE(rig.disconnected.count(), 1);
+    QCOMPARE(rig.LastEnd(), reason);
+    QVERIFY(!rig.AnyConnectionTimer());
+    QVERIFY(!rig.controller.link);
+    QVERIFY(!rig.session.Identified());
+    QVERIFY(!rig.controller.connected);
+  }
+
+  void aStoppedSearchLeavesNoRetryToCloseTheNextOne() {
+    AppSurroundings around;
+    around.timing.searchRetryMs = 300;
+    around.timing.replyTimeoutMs = 2000;
+    around.Apply();
+    Rig rig;
+    rig.session.StartSearch();  // no port yet: the retry is armed for 300 ms
+    QVERIFY(rig.session.TimerActive(kSearchRetryTimer));
+    rig.session.Disconnect(EndReason::kSearchStopped);
+    // The controller appears; it answers slowly, so its probe is still in
+    // flight when a stale retry would fire.
+    sim::Options slow;
+    slow.faults.replyDelayMs = 500;
+    auto com4 = StartController(around, 4, slow);
+    rig.session.StartSearch();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.session.state(), State::kReading, 5000);
+    com4->SetFaults(sim::Faults{});
+    QTRY_COMPARE_WITH_TIMEOUT(rig.session.state(), State::kConnected, 10000);
+    QCOMPARE(Commands(*com4, 0x20), size_t{1});
+  }
+
+  void theUsersDisconnectWinsOverAPendingFactoryReset() {
+    AppSurroundings around;
+    auto com4 = StartController(around, 4);
+    Rig rig;
+    QVERIFY(rig.ConnectAndRead());
+    rig.session.FactoryReset();
+    QTRY_COMPARE(Commands(*com4, 0x10), size_t{1});
+    rig.session.Disconnect(EndReason::kUserDisconnect);
+    // Well past the factory reset's own disconnect: nobody searches, nobody
+    // reads the controller again.
+    QTest::qWait(static_cast<int>(around.timing.resetDisconnectMs) * 3);
+    QCOMPARE(rig.session.state(), State::kIdle);
+    QCOMPARE(rig.disconnected.count(), 1);
+    QCOMPARE(rig.LastEnd(), EndReason::kUserDisconnect);
+    QCOMPARE(Commands(*com4, 0x20), size_t{1});
+    QCOMPARE(Commands(*com4, 0x2A), size_t{40});
+  }
+
+  // A search step closes one port and opens the next: what the closed one
+  // still had on its way must not act on the new one.
+  void noticesFromAClosedPortPeriodAreIgnored() {
+    AppSurroundings around;
+    around.timing.replyTimeoutMs = 2000;
+    around.Apply();
+    sim::Options silent;
+    silent.faults.silent = true;
+    auto com3 = StartController(around, 3, silent);
+    auto com4 = StartController(around, 4, silent);
+    Rig rig;
+    rig.session.StartSearch();
+    QCOMPARE(rig.controller.link->portNumber.load(), 3);
+    const uint64_t com3Period = rig.controller.link->generation();
+    QVERIFY(com3Period != 0);
+    // The search moves on to COM4 (as after COM3's time-out).
+    rig.session.OnLinkTimer(kSearchRetryTimer);
+    QCOMPARE(rig.controller.link->portNumber.load(), 4);
+    QVERIFY(rig.controller.link->generation() != com3Period);
+
+    // COM3's identification, decoded just before its period ended.
+    rig.session.OnLinkMessage(rig.Decoded(0x40, 0, com3Period));
+    // COM3's time-out, and bytes it received.
+    rig.session.OnLinkMessage(Message{RegisterMessage(kRxTimeoutName), 3, 0x40, com3Period});
+    rig.session.OnLinkMessage(Message{RegisterMessage(kRxDataName), 3, 0, com3Period});
+    QCOMPARE(rig.session.state(), State::kSearching);
+    QCOMPARE(rig.connected.count(), 0);
+    QCOMPARE(rig.controller.link->portNumber.load(), 4);
+    QVERIFY(rig.controller.link->isOpen.load());
+    QTest::qWait(100);
+    QCOMPARE(Commands(*com4, 0x2A), size_t{0});
+  }
+
+  // The reply arrives in time, but this thread is busy across the deadline:
+  // the time-out notice is handled first, and must give way to the reply.
+  void aReplyThatCameInTimeWinsOverALateHandledTimeout() {
+    AppSurroundings around;
+    around.timing.replyTimeoutMs = 400;
+    around.Apply();
+    auto com4 = StartController(around, 4);
+    Rig rig;
+    QVERIFY(rig.ConnectAndRead());
+    sim::Faults slow;
+    slow.replyDelayMs = 250;
+    com4->SetFaults(slow);
+    const int readsBefore = rig.entries.count();
+    rig.controller.SendReadEntry(7);
+    // Busy from before the reply until well after the deadline.
+    QThread::msleep(700);
+    QTRY_COMPARE(rig.entries.count(), readsBefore + 1);
+    QTest::qWait(100);
+    QCOMPARE(rig.session.state(), State::kConnected);
+    QCOMPARE(rig.disconnected.count(), 0);
+    QCOMPARE(Commands(*com4, 0x2A), size_t{41});
+  }
+
+  void reportsArriveAsCopiesAHandlerMayDisconnectOn() {
+    AppSurroundings around;
+    auto com4 = StartController(around, 4);
+    Rig rig;
+    QVERIFY(rig.ConnectAndRead());
+    connect(&rig.session, &ConnectionSession::reportBytes, &rig.session,
+            [&rig] { rig.session.Disconnect(EndReason::kUserDisconnect); });
+    com4->SendReport({'H', 'i', 0x00, 0xFF});
+    QTRY_COMPARE(rig.reports.count(), 1);
+    QCOMPARE(rig.reports.at(0).at(0).toByteArray(), QByteArray("Hi\x00\xFF", 4));
+    QCOMPARE(rig.session.state(), State::kIdle);
+  }
+
+  void inFirmwareModeASingleByteIsHandedOnAndAClumpDropped() {
+    AppSurroundings around;
+    auto com4 = StartController(around, 4);
+    Rig rig;
+    QVERIFY(rig.ConnectAndRead());
+    rig.session.SetFirmwareMode(true);
+    CDURNOComm& link = *rig.controller.link;
+    const Message received{RegisterMessage(kRxDataName), 4, 1, link.generation()};
+    const uint8_t one = 0x14;
+    link.rxQueue.Append(&one, 1);
+    rig.session.OnLinkMessage(received);
+    const uint8_t two[2] = {0x14, 0x10};
+    link.rxQueue.Append(two, 2);
+    rig.session.OnLinkMessage(received);
+    QTRY_COMPARE(rig.firmwareBytes.count(), 1);
+    QCOMPARE(rig.firmwareBytes.at(0).at(0).value<quint8>(), quint8{0x14});
+    QCOMPARE(link.rxQueue.Length(), size_t{0});
+    QTest::qWait(50);
+    QCOMPARE(rig.firmwareBytes.count(), 1);
+  }
+
+  void theClockTicksThroughTheCalendar() {
+    AppSurroundings around;
+    auto com4 = StartController(around, 4);
+    Rig rig;
+    QVERIFY(rig.ConnectAndRead());
+    const uint64_t period = rig.controller.link->generation();
+    const uint8_t newYearsEve[7] = {23, 12, 31, 1, 23, 59, 59};
+    std::copy(newYearsEve, newYearsEve + 7, rig.controller.clockReply);
+    rig.session.OnLinkMessage(rig.Decoded('G', 0, period));
+    QTRY_COMPARE(rig.session.controllerClock().year, uint16_t{2024});
+    QCOMPARE(rig.session.controllerClock().month, uint16_t{1});
+    QCOMPARE(rig.session.controllerClock().day, uint16_t{1});
+
+    const uint8_t noMonth[7] = {24, 0, 5, 1, 10, 0, 0};
+    std::copy(noMonth, noMonth + 7, rig.controller.clockReply);
+    const int changes = rig.clockChanged.count();
+    rig.session.OnLinkMessage(rig.Decoded('F', 0, period));
+    QTRY_VERIFY(!rig.session.TimerActive(kClockTimer));
+    QVERIFY(!rig.session.controllerClock().Known());
+    QCOMPARE(rig.clockChanged.count(), changes + 1);
+  }
+
+  void anUnconvertibleClockIsSetFromThePcEveryTick() {
+    AppSurroundings around;
+    auto com4 = StartController(around, 4);
+    Rig rig;
+    QVERIFY(rig.ConnectAndRead());
+    sim::Faults slow;
+    slow.replyDelayMs = 300;
+    com4->SetFaults(slow);
+    const uint8_t hour24[7] = {24, 5, 17, 6, 24, 0, 0};
+    std::copy(hour24, hour24 + 7, rig.controller.clockReply);
+    rig.session.OnLinkMessage(rig.Decoded('G', 0, rig.controller.link->generation()));
+    // Ticks every 50 ms; the first answer takes 300 ms: several set-clock
+    // commands are queued before a valid clock comes back.
+    QTRY_VERIFY_WITH_TIMEOUT(Commands(*com4, 0x26) >= 3, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.session.controllerClock().hour < 24, 5000);
+  }
+
+  void cleanup() { QTRY_VERIFY((JoinFinishedWorkers(), LiveWorkerCount() == 0)); }
+};
+
+QTEST_GUILESS_MAIN(ConnectionSessionTest)
+#include "connection_session_test.moc"

@@ -1,0 +1,43 @@
+#include "app_surroundings.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "command_line.h"
+#include "port_enumeration.h"
+
+LinkTiming ShortAppTiming() {
+  LinkTiming timing;
+  timing.replyTimeoutMs = 400;
+  timing.searchRetryMs = 100;
+  timing.statusClearMs = 300;
+  timing.resetDisconnectMs = 200;
+  timing.clockTickMs = 50;
+  return timing;
+}
+
+AppSurroundings::AppSurroundings(std::vector<const char*> arguments) : timing(ShortAppTiming()) {
+  char pattern[] = "/tmp/schedutil-app-XXXXXX";
+  root_ = mkdtemp(pattern);
+  std::filesystem::create_directories(root_ + "/sys/class/tty");
+  SetEnumerationRootsForTesting(root_ + "/sys");
+  settings_ = root_ + "/settings.ini";
+  std::ofstream(settings_) << "[SOFTWARE\\Tavrel Electronics\\OrvexUtility]\n";
+  setenv("SCHEDUTIL_SETTINGS", settings_.c_str(), 1);
+  arguments.insert(arguments.begin(), "schedutil");
+  SetCommandLine(static_cast<int>(arguments.size()), arguments.data());
+  Apply();
+}
+
+AppSurroundings::~AppSurroundings() {
+  SetCommandLine(0, nullptr);
+  SetTiming(LinkTiming{});
+  SetEnumerationRootsForTesting("/sys");
+  unsetenv("SCHEDUTIL_SETTINGS");
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+void AppSurroundings::Apply() const { SetTiming(timing); }

@@ -1,0 +1,38 @@
+// What the program's window side needs around it in a test: a port directory
+// for simulated controllers, an empty sysfs (so no real serial port is ever
+// probed), a settings store holding the language key, a command line, and
+// short waits. Everything is put back at the end of the scope.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link_timing.h"
+#include "loop_thread.h"
+
+class AppSurroundings {
+ public:
+  explicit AppSurroundings(std::vector<const char*> arguments = {});
+  ~AppSurroundings();
+  AppSurroundings(const AppSurroundings&) = delete;
+  AppSurroundings& operator=(const AppSurroundings&) = delete;
+
+  // The waits in force: short ones by default; change and Apply() to alter.
+  LinkTiming timing;
+  void Apply() const;
+
+  const std::string& root() const { return root_; }
+  const std::string& settings() const { return settings_; }
+  const std::string& portDir() const { return ports_.path(); }
+
+ private:
+  TempPortDir ports_;
+  std::string root_;
+  std::string settings_;
+};
+
+// A short-wait timing for window-side tests: reply time-out 400 ms, search
+// retry 100 ms, status clear 300 ms, factory-reset disconnect 200 ms, clock
+// tick 50 ms.
+LinkTiming ShortAppTiming();
