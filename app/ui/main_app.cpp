@@ -31,6 +31,7 @@ CMainApp::CMainApp() {
   const ProgramPaths paths = ResolveProgramPaths();
   programName = paths.programName;
   programFolder = paths.programFolder;
+  sharedDataFolder = paths.sharedDataFolder;
   dataFolder = paths.dataFolder;
   settingsFile = paths.settingsFile;
   instance_ = this;
@@ -40,7 +41,7 @@ CMainApp::~CMainApp() {
   if (instance_ == this) instance_ = nullptr;
 }
 
-void CMainApp::PrepareFolders() { CreateDirectoryPath(dataFolder + "temp/"); }
+void CMainApp::PrepareFolders() { dataFolder = PrepareDataFolder(sharedDataFolder); }
 
 int CMainApp::RunWindow(int argc, char** argv, CDURNOFunc& controller) {
   QApplication application(argc, argv);
@@ -48,7 +49,7 @@ int CMainApp::RunWindow(int argc, char** argv, CDURNOFunc& controller) {
   QApplication::setApplicationVersion(kProgramVersion);
   QuitOnSignals(application);
 
-  InstallEmbeddedFonts(dataFolder);
+  InstallEmbeddedFonts();
   const QString face = QString::fromStdString(EmbeddedFaceName());
   boldFont = CreateUiFont(true, face);
   // Every form names the face at 9 points.
