@@ -4,7 +4,8 @@
 // Byte 0 picks the mode (modulo 3), the rest is the input:
 //   0: a language file. Written to a scratch file and read back through
 //      ReadProfileString and the four lookups; the file's reading must agree
-//      with the same rules applied to the bytes in memory.
+//      with the same rules applied to the bytes in memory, and a lookup in a
+//      pass with one outside it.
 //   1: byte 1 picks one of the argument lists the program passes, the rest
 //      is a text used as a format. A text the checker refuses must be shown
 //      as written, followed by the arguments.
@@ -55,9 +56,12 @@ void FuzzLanguageFile(std::string_view bytes) {
     const std::string value = ReadProfileString(scratchFile, kLangSection, key);
     RequireShowable(value);
     Require(value == ProfileStringFromBytes(bytes, kLangSection, key));
-    RequireShowable(GetLangText(key));
+    const std::string text = GetLangText(key);
+    RequireShowable(text);
     RequireShowable(GetLangMessage(key));
     RequireShowable(GetLangCaption(key));
+    LangTextPass pass;
+    Require(GetLangText(key) == text);
   }
   RequireShowable(FormatLangText("IDC_BUTTON_TIMESET", {23, 59, 59}));
   RequireShowable(FormatLangText("IDC_FIRMWARE_STATIC_INFO2", {"ABC", 1, 2, 14, 5}));

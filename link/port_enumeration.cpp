@@ -125,6 +125,7 @@ Roots CurrentRoots() {
 struct DirectoryPorts {
   std::vector<int> numbers;
   std::set<std::string> claimedDevices;  // names under /dev that entries resolve to
+  std::set<int> claimedNumbers;          // every entry's number, unplugged ones too
 };
 
 std::optional<DirectoryPorts> ReadPortDirectory(const std::string& directory,
@@ -138,6 +139,8 @@ std::optional<DirectoryPorts> ReadPortDirectory(const std::string& directory,
   for (const auto& name : *names) {
     const int number = PortNumberOfEntryName(name);
     if (!IsListablePort(number)) continue;
+    // OpenPort takes the entry for this number even when it dangles.
+    ports.claimedNumbers.insert(number);
     const std::string entry = directory + "/" + name;
     if (!PathExists(entry)) continue;  // dangling: the device is unplugged
     ports.numbers.push_back(number);
@@ -148,8 +151,8 @@ std::optional<DirectoryPorts> ReadPortDirectory(const std::string& directory,
   return ports;
 }
 
-std::optional<std::vector<int>> ReadSysfsPorts(const std::string& sysfsRoot,
-                                               const std::set<std::string>& claimedDevices) {
+// The devices and numbers that `directory` claims are left out.
+std::optional<std::vector<int>> ReadSysfsPorts(const std::string& sysfsRoot, const DirectoryPorts& directory) {
   const std::string ttyClass = sysfsRoot + "/class/tty";
   const auto names = ListDirectory(ttyClass);
   if (!names) return std::nullopt;
@@ -158,7 +161,8 @@ std::optional<std::vector<int>> ReadSysfsPorts(const std::string& sysfsRoot,
   for (const auto& name : *names) {
     const int number = PortForDefaultDevice(name);
     if (!IsListablePort(number)) continue;
-    if (claimedDevices.count(name) != 0) continue;
+    if (directory.claimedDevices.count(name) != 0) continue;
+    if (directory.claimedNumbers.count(number) != 0) continue;  // never opened: the entry wins
     if (IsConsole(name, consoles)) continue;
     if (!IsRealSerialDevice(ttyClass + "/" + name, name)) continue;
     numbers.push_back(number);
@@ -198,8 +202,7 @@ int EnumerateComPorts(std::vector<int>& found) {
   found.clear();
   const Roots current = CurrentRoots();
   const auto directory = ReadPortDirectory(PortDirectory(), current.dev);
-  const auto sysfs = ReadSysfsPorts(current.sysfs,
-                                    directory ? directory->claimedDevices : std::set<std::string>{});
+  const auto sysfs = ReadSysfsPorts(current.sysfs, directory.value_or(DirectoryPorts{}));
   if (!directory && !sysfs) return -1;
   if (directory) found = directory->numbers;
   if (sysfs) found.insert(found.end(), sysfs->begin(), sysfs->end());

@@ -7,8 +7,11 @@
 //    a default COM number (ttyS, ttyUSB, ttyACM). A ttyS slot without a UART
 //    and any tty that is a kernel console are left out.
 // A directory entry that resolves to /dev/<name> claims that device: the sysfs
-// entry <name> is then not counted again. Numbers outside 1..255 are skipped,
-// since the list holds one byte per port.
+// entry <name> is then not counted again. A directory entry also claims its
+// number, unplugged or not: a sysfs device whose default number has an entry
+// is left out, since OpenPort would open the entry for that number, never the
+// device. Numbers outside 1..255 are skipped, since the list holds one byte
+// per port.
 //
 // Thread safety: the list and its cursor are process-wide behind one lock; the
 // program calls these from the user-interface thread only.

@@ -1,19 +1,15 @@
 // The embedded face and the interface fonts.
 //
 // Two runs of one executable. By default the system offers the face (Debian's
-// fonts-nanum), so nothing may be written. With --system-font-hidden ctest
+// fonts-nanum), so nothing may be added. With --system-font-hidden ctest
 // points FONTCONFIG_FILE at a configuration that lists no system fonts, so the
-// face has to come from the program: written into the data folder, added for
-// this process, removed again, and never written through a planted name.
-#include <sys/stat.h>
-#include <unistd.h>
-
+// face has to come from the program: added from memory for this process and
+// removed again. (That no file is written, even by two instances at once, is
+// tested on the running program in program_start_test.)
 #include <QGuiApplication>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QFontDatabase>
-#include <QTemporaryDir>
+#include <QFontInfo>
 #include <QTest>
 
 #include <string>
@@ -29,21 +25,9 @@ const QString kKoreanFace = QStringLiteral("나눔고딕코딩");
 const QString kEnglishFace = QStringLiteral("NanumGothicCoding");
 constexpr qint64 kFontFileSize = 2315924;
 
-std::string Std(const QString& path) { return QFile::encodeName(path).toStdString(); }
-
 QByteArray ReadAll(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-bool EntryExists(const QString& path) {
-  struct stat info {};
-  return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
 }  // namespace
@@ -53,12 +37,9 @@ class SystemFontTest : public QObject {
 
  private slots:
   // First, before anything else reads the font database, as at start-up.
-  void systemFaceWritesNothing() {
-    QTemporaryDir data;
-    QVERIFY(data.isValid());
-    InstallEmbeddedFonts(Std(data.path()));
-    QVERIFY(InstalledFontFiles().empty());
-    QVERIFY(QDir(data.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+  void systemFaceIsNotAddedAgain() {
+    InstallEmbeddedFonts();
+    QVERIFY(AddedEmbeddedFonts().empty());
     RemoveEmbeddedFonts();
     QVERIFY(QFontDatabase::hasFamily(kKoreanFace));
   }
@@ -142,11 +123,6 @@ class SystemFontTest : public QObject {
   }
 };
 
-// A name already in the data folder that is not a file of ours; the write must
-// neither follow it nor change what it names.
-enum class Plant { kSymlinkToFile, kSymlinkToNothing, kHardLink, kOtherUsersFile };
-Q_DECLARE_METATYPE(Plant)
-
 class EmbeddedFontTest : public QObject {
   Q_OBJECT
 
@@ -158,113 +134,24 @@ class EmbeddedFontTest : public QObject {
   }
   void cleanup() { RemoveEmbeddedFonts(); }
 
-  void installsThenRemovesTheFile_data() {
-    QTest::addColumn<bool>("trailingSlash");
-    QTest::newRow("folder with trailing slash") << true;
-    QTest::newRow("folder without") << false;
-  }
-  void installsThenRemovesTheFile() {
-    QFETCH(bool, trailingSlash);
-    QTemporaryDir data;
-    QVERIFY(data.isValid());
-    const QString file = data.filePath("f_ngc.tmp");
-
-    InstallEmbeddedFonts(Std(trailingSlash ? data.path() + '/' : data.path()));
-    QCOMPARE(InstalledFontFiles(), std::vector<std::string>{Std(file)});
-    QCOMPARE(QFileInfo(file).size(), kFontFileSize);
-    QCOMPARE(ReadAll(file), EmbeddedFontBytes());
+  void addsTheFaceFromMemoryOnceAndRemovesIt() {
+    InstallEmbeddedFonts();
+    QCOMPARE(AddedEmbeddedFonts().size(), size_t{1});
+    const int id = AddedEmbeddedFonts().front();
+    QVERIFY(QFontDatabase::applicationFontFamilies(id).contains(kEnglishFace));
     QVERIFY(QFontDatabase::hasFamily(kKoreanFace));
     QVERIFY(QFontDatabase::hasFamily(kEnglishFace));
+    // A font naming the Korean face gets this face, not a substitute.
+    QCOMPARE(QFontInfo(CreateUiFont(true, kKoreanFace)).family(), kEnglishFace);
+
+    // A second load finds the face offered already and adds nothing.
+    InstallEmbeddedFonts();
+    QCOMPARE(AddedEmbeddedFonts(), std::vector<int>{id});
 
     RemoveEmbeddedFonts();
-    QVERIFY(!EntryExists(file));
-    QVERIFY(InstalledFontFiles().empty());
+    QVERIFY(AddedEmbeddedFonts().empty());
     QVERIFY(!QFontDatabase::hasFamily(kKoreanFace));
-  }
-
-  void leftoverFileIsOverwritten_data() {
-    QTest::addColumn<QByteArray>("leftover");
-    QTest::newRow("larger") << QByteArray(kFontFileSize + 4096, 'x');
-    QTest::newRow("smaller") << QByteArray(100, 'x');
-  }
-  void leftoverFileIsOverwritten() {
-    QFETCH(QByteArray, leftover);
-    QTemporaryDir data;
-    QVERIFY(data.isValid());
-    const QString file = data.filePath("f_ngc.tmp");
-    QVERIFY(WriteFile(file, leftover));
-
-    InstallEmbeddedFonts(Std(data.path()));
-    QCOMPARE(QFileInfo(file).size(), kFontFileSize);
-    QCOMPARE(ReadAll(file), EmbeddedFontBytes());
-    QVERIFY(QFontDatabase::hasFamily(kKoreanFace));
-  }
-
-  void plantedNameIsNotWrittenThrough_data() {
-    QTest::addColumn<Plant>("plant");
-    QTest::newRow("symbolic link to a file elsewhere") << Plant::kSymlinkToFile;
-    QTest::newRow("symbolic link to a missing file") << Plant::kSymlinkToNothing;
-    QTest::newRow("hard link to a file elsewhere") << Plant::kHardLink;
-    QTest::newRow("another user's file") << Plant::kOtherUsersFile;
-  }
-  void plantedNameIsNotWrittenThrough() {
-    QFETCH(Plant, plant);
-    QTemporaryDir data, elsewhere;
-    QVERIFY(data.isValid() && elsewhere.isValid());
-    const QString file = data.filePath("f_ngc.tmp");
-    const QByteArray kept("not the font");
-    QString guarded = elsewhere.filePath("victim");  // must keep `kept`, or stay missing
-
-    switch (plant) {
-      case Plant::kSymlinkToFile:
-        QVERIFY(WriteFile(guarded, kept));
-        QVERIFY(QFile::link(guarded, file));
-        break;
-      case Plant::kSymlinkToNothing:
-        QVERIFY(QFile::link(guarded, file));
-        break;
-      case Plant::kHardLink:
-        QVERIFY(WriteFile(guarded, kept));
-        QCOMPARE(::link(QFile::encodeName(guarded).constData(), QFile::encodeName(file).constData()), 0);
-        break;
-      case Plant::kOtherUsersFile:
-        if (::geteuid() != 0) QSKIP("only root can leave a file owned by another user");
-        guarded = file;
-        QVERIFY(WriteFile(guarded, kept));
-        QCOMPARE(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
-        break;
-    }
-
-    InstallEmbeddedFonts(Std(data.path()));
-    QCOMPARE(InstalledFontFiles(), std::vector<std::string>{Std(file)});
-    QVERIFY(!QFontDatabase::hasFamily(kKoreanFace));
-    RemoveEmbeddedFonts();
-
-    if (plant == Plant::kSymlinkToNothing) {
-      QVERIFY(!EntryExists(guarded));
-    } else {
-      QCOMPARE(ReadAll(guarded), kept);
-    }
-    if (plant != Plant::kHardLink) QVERIFY2(EntryExists(file), "a name that is not our file stays");
-  }
-
-  void unwritableFolderStillListsThePath_data() {
-    QTest::addColumn<QString>("folderName");
-    QTest::newRow("missing folder") << "missing";
-    QTest::newRow("a file where the folder should be") << "plain";
-  }
-  void unwritableFolderStillListsThePath() {
-    QFETCH(QString, folderName);
-    QTemporaryDir parent;
-    QVERIFY(parent.isValid());
-    QVERIFY(WriteFile(parent.filePath("plain"), "x"));
-    const QString folder = parent.filePath(folderName);
-
-    InstallEmbeddedFonts(Std(folder));
-    QCOMPARE(InstalledFontFiles(), std::vector<std::string>{Std(folder + "/f_ngc.tmp")});
-    QVERIFY(!QFontDatabase::hasFamily(kKoreanFace));
-    RemoveEmbeddedFonts();
-    QVERIFY(InstalledFontFiles().empty());
+    QVERIFY(!QFontDatabase::hasFamily(kEnglishFace));
   }
 };
 

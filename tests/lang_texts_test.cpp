@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,16 +15,31 @@
 
 namespace {
 
-// A language file in a scratch folder, made current for the test.
-class LangTextsTest : public ::testing::Test {
+// A language file in a scratch folder, made current for the test. Every test
+// runs twice: with each lookup reading the file, and inside one pass, which
+// must give the same texts. Each UseLanguage writes a file of a new name, as
+// a pass reads a file once but a changed languageFile anew.
+class LangTextsTest : public ::testing::TestWithParam<bool> {
  protected:
-  void UseLanguage(const std::string& body) {
-    languageFile = folder.Write("language/utility/Test.ini", "[STRING]\n" + body);
+  void SetUp() override {
+    if (GetParam()) pass.emplace();
   }
-  void TearDown() override { languageFile.clear(); }
+  void TearDown() override {
+    pass.reset();
+    languageFile.clear();
+  }
+  void UseLanguage(const std::string& body) {
+    const std::string name = "language/utility/Test" + std::to_string(++files) + ".ini";
+    languageFile = folder.Write(name, "[STRING]\n" + body);
+  }
 
   ShellTestFolder folder;
+  std::optional<LangTextPass> pass;
+  int files = 0;
 };
+
+INSTANTIATE_TEST_SUITE_P(ReadEachTimeAndInAPass, LangTextsTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "InAPass" : "ReadEachTime"; });
 
 std::vector<std::string> Sorted(std::vector<std::string> names) {
   std::sort(names.begin(), names.end());
@@ -32,7 +48,7 @@ std::vector<std::string> Sorted(std::vector<std::string> names) {
 
 }  // namespace
 
-TEST_F(LangTextsTest, EscapesBecomeLineFeedsThenCarriageReturns) {
+TEST_P(LangTextsTest, EscapesBecomeLineFeedsThenCarriageReturns) {
   UseLanguage(
       "IDS_A=one\\ntwo\n"
       "IDS_B=one\\r\\ntwo\n"
@@ -42,7 +58,7 @@ TEST_F(LangTextsTest, EscapesBecomeLineFeedsThenCarriageReturns) {
   EXPECT_EQ(GetLangText("IDS_C"), "no escape \\t \\\\ here");
 }
 
-TEST_F(LangTextsTest, MissingTextsAreEmpty) {
+TEST_P(LangTextsTest, MissingTextsAreEmpty) {
   UseLanguage("IDS_A=there\n");
   EXPECT_EQ(GetLangText("IDS_MISSING"), "");
   languageFile = folder / "language/utility/Removed.ini";
@@ -53,7 +69,7 @@ TEST_F(LangTextsTest, MissingTextsAreEmpty) {
   EXPECT_EQ(FormatLangText("IDC_BUTTON_TIMESET", {1, 2, 3}), "");
 }
 
-TEST_F(LangTextsTest, MessageBoxTextsSplitAtTheLastLineFeed) {
+TEST_P(LangTextsTest, MessageBoxTextsSplitAtTheLastLineFeed) {
   const struct {
     const char* value;
     std::string message, caption;
@@ -74,7 +90,7 @@ TEST_F(LangTextsTest, MessageBoxTextsSplitAtTheLastLineFeed) {
   }
 }
 
-TEST_F(LangTextsTest, FormatTextsTakeTheTableArguments) {
+TEST_P(LangTextsTest, FormatTextsTakeTheTableArguments) {
   UseLanguage(
       "IDC_BUTTON_TIMESET=[%02d:%02d:%02d]  시간 동기화\n"
       "IDC_FIRMWARE_STATIC_INFO2=%s  V%d.%d.%d.%d\n"
@@ -86,6 +102,40 @@ TEST_F(LangTextsTest, FormatTextsTakeTheTableArguments) {
   EXPECT_EQ(FormatLangText("IDC_BUTTON_TIMESET", {13, 56}), "[%02d:%02d:%02d]  시간 동기화 (13, 56)");
   // Keys that are no formats in the table take what is supplied.
   EXPECT_EQ(FormatLangText("IDS_MSG_CONNECT", {50}), "Reading 50%");
+}
+
+// A pass reads the file at its first lookup and answers the rest of the pass
+// from that copy; nothing outlives the outermost pass.
+TEST(LangTextPass, ReadsTheFileOncePerPassAndKeepsNothingAfterIt) {
+  ShellTestFolder folder;
+  const std::string file = folder.Write("Test.ini", "[STRING]\nIDS_A=before\nIDS_BOX=one\\ntwo\n");
+  const std::string other = folder.Write("Other.ini", "[STRING]\nIDS_A=other\n");
+  languageFile = file;
+  {
+    LangTextPass pass;
+    EXPECT_EQ(GetLangText("IDS_A"), "before");
+    folder.Write("Test.ini", "[STRING]\nIDS_A=after\nIDS_BOX=three\\nfour\n");
+    EXPECT_EQ(GetLangText("IDS_A"), "before");
+    EXPECT_EQ(GetLangMessage("IDS_BOX"), "one");
+    EXPECT_EQ(GetLangCaption("IDS_BOX"), "two");
+    EXPECT_EQ(FormatLangText("IDS_BOX", {}), "one\ntwo");
+    {
+      LangTextPass nested;
+      EXPECT_EQ(GetLangText("IDS_A"), "before");
+    }
+    EXPECT_EQ(GetLangText("IDS_A"), "before");  // the outer pass still holds its copy
+
+    languageFile = other;  // another file during the pass is read anew
+    EXPECT_EQ(GetLangText("IDS_A"), "other");
+    languageFile = file;
+    EXPECT_EQ(GetLangText("IDS_A"), "after");
+    folder.Write("Test.ini", "[STRING]\nIDS_A=later\n");
+    EXPECT_EQ(GetLangText("IDS_A"), "after");
+  }
+  EXPECT_EQ(GetLangText("IDS_A"), "later");
+  folder.Write("Test.ini", "[STRING]\nIDS_A=outside\n");
+  EXPECT_EQ(GetLangText("IDS_A"), "outside");  // outside a pass every lookup reads
+  languageFile.clear();
 }
 
 TEST(LanguageNames, OnlySafeNamesBecomePaths) {

@@ -192,12 +192,31 @@ TEST_F(PortEnumeration, DeviceNamedInBothSourcesIsListedOnceUnderItsDirectoryNum
   }
 }
 
-TEST_F(PortEnumeration, SameNumberForDifferentDevicesIsListedTwice) {
-  AddComPort("COM7");           // a pseudo-terminal named COM7
-  AddTty("ttyS6", true, "4");   // the machine's seventh UART
-
-  EXPECT_EQ(RefreshPortList(), 2);
-  EXPECT_EQ(CurrentPortList(), (PortBytes{7, 7}));
+// A number is opened through its directory entry whenever one exists
+// (DevicePathForPort), so a sysfs device of the same default number could
+// never be reached: listing it too would only try the entry twice.
+TEST_F(PortEnumeration, ANumberWithADirectoryEntryIsListedOnceForTheEntry) {
+  AddTty("ttyS6", true, "4");  // the machine's seventh UART: COM7 by default
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> entries;  // name, target ("" for its own device)
+    std::vector<int> expected;
+    bool sevenOpensAnEntry;
+  } cases[] = {
+      {"entry for another device", {{"COM7", ""}}, {7}, true},
+      {"entry spelled another way", {{"com07", ""}}, {7}, true},
+      {"entry for an unplugged device", {{"COM7", "unplugged"}}, {}, true},
+      {"entry of another number", {{"COM8", ""}}, {7, 8}, false},
+      {"no entry", {}, {7}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearPortDir();
+    for (const auto& [name, target] : c.entries)
+      AddComEntry(name, target.empty() ? AddDevice("pts-" + name) : DevRoot() + "/" + target);
+    EXPECT_EQ(Enumerated(), c.expected);
+    EXPECT_EQ(DevicePathForPort(7).rfind(PortDir() + "/", 0) == 0, c.sevenOpensAnEntry);
+  }
 }
 
 TEST_F(PortEnumeration, AllPortsAreTriedOnlyWhenNeitherSourceCanBeRead) {

@@ -4,9 +4,25 @@
 
 #include <string>
 
+#include "lang_texts.h"
 #include "shell_test_folder.h"
 
 namespace {
+
+// A single lookup, the table a pass of lookups reads from, and a lookup
+// inside a pass must all read the same value.
+void ExpectEveryReadingGives(const std::string& file, const std::string& section, const std::string& key,
+                             const std::string& value) {
+  EXPECT_EQ(ReadProfileString(file, section, key), value);
+  EXPECT_EQ(ReadProfileSection(file, section).Value(key), value);
+  if (section != kLangSection) return;
+  languageFile = file;
+  {
+    LangTextPass pass;
+    EXPECT_EQ(GetLangText(key), UnescapeLangText(value));
+  }
+  languageFile.clear();
+}
 
 std::string Repeat(const std::string& piece, size_t times) {
   std::string out;
@@ -66,7 +82,7 @@ TEST(ProfileReader, ReadsLikeThePrivateProfileReader) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string file = folder.Write("language.ini", c.file);
-    EXPECT_EQ(ReadProfileString(file, c.section, c.key), c.value);
+    ExpectEveryReadingGives(file, c.section, c.key, c.value);
   }
 }
 
@@ -79,7 +95,7 @@ TEST(ProfileReader, LongValuesAreCutAtCharactersNotBytes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string file = folder.Write("long.ini", "[STRING]\nIDS_A=" + Repeat(c.character, 9000) + "\n");
-    EXPECT_EQ(ReadProfileString(file, "STRING", "IDS_A"), Repeat(c.character, 8191));
+    ExpectEveryReadingGives(file, "STRING", "IDS_A", Repeat(c.character, 8191));
   }
 }
 
@@ -103,6 +119,6 @@ TEST(ProfileReader, ReadsNoFurtherThanTheSizeLimit) {
   const std::string filler = "; " + std::string(kProfileFileLimit, '.') + "\n";
   const std::string file =
       folder.Write("huge.ini", "[STRING]\nIDS_EARLY=seen\n" + filler + "IDS_LATE=unseen\n");
-  EXPECT_EQ(ReadProfileString(file, "STRING", "IDS_EARLY"), "seen");
-  EXPECT_EQ(ReadProfileString(file, "STRING", "IDS_LATE"), "");
+  ExpectEveryReadingGives(file, "STRING", "IDS_EARLY", "seen");
+  ExpectEveryReadingGives(file, "STRING", "IDS_LATE", "");
 }

@@ -1,9 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -13,6 +16,7 @@
 #include "language_setting.h"
 #include "registry_func.h"
 #include "registry_status.h"
+#include "run_program.h"
 #include "settings_file.h"
 #include "settings_format.h"
 #include "shell_test_folder.h"
@@ -116,7 +120,7 @@ TEST_F(SettingsStoreTest, OpeningOrWritingAMissingKeyNeverCreatesIt) {
   EXPECT_FALSE(registry.OpenKey(kKey));
   WriteLanguageSetting("English");
   EXPECT_EQ(store.Read(), without);
-  EXPECT_FALSE(std::filesystem::exists(store.Path() + ".lock"));  // no write was even tried
+  EXPECT_FALSE(std::filesystem::exists(store.Path() + ".lock"));  // nor a lock file, ever
 }
 
 TEST_F(SettingsStoreTest, ReadStringReportsWhatTheRegistryWould) {
@@ -243,7 +247,69 @@ TEST_F(SettingsStoreTest, TheStoreIsReplacedNeverRewrittenInPlace) {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
     names.insert(entry.path().filename().string());
-  EXPECT_EQ(names, (std::set<std::string>{"settings.ini", "settings.ini.lock", "old-store.ini"}));
+  EXPECT_EQ(names, (std::set<std::string>{"settings.ini", "old-store.ini"}));
+}
+
+// The store's folder is writable by a whole group, and the writer may be
+// root: a name planted there must not make the writer create a file
+// anywhere else.
+TEST_F(SettingsStoreTest, APlantedLockNameIsNeverFollowed) {
+  store.Write(kStoreWithKey);
+  const std::string target = folder / "made-through-the-link";
+  ASSERT_EQ(symlink(target.c_str(), (store.Path() + ".lock").c_str()), 0);
+
+  ASSERT_TRUE(WriteValue(kKey, "Language", "English"));
+
+  struct stat info {};
+  EXPECT_NE(lstat(target.c_str(), &info), 0) << "the write created a file through the planted link";
+  EXPECT_EQ(ReadValue(kKey, "Language").text, "English");
+}
+
+// Anyone who may read the store's folder may lock it. A writer on the
+// interface thread must then give up within a short bound and store
+// nothing, not freeze the window.
+TEST_F(SettingsStoreTest, AStoreLockedByAnotherProcessIsNotWritten) {
+  store.Write(kStoreWithKey);
+  // "<store>.lock" is locked as well: writers once waited on that file, and
+  // must wait on neither.
+  const std::string lockFile = folder.Write("settings.ini.lock", "");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    // The watchdog: a writer that waits for the lock is released after 3 s
+    // and the test fails on the time, instead of hanging.
+    alarm(3);
+    const int folderFd = open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY);
+    const int fileFd = open(lockFile.c_str(), O_RDONLY);
+    const bool held = flock(folderFd, LOCK_EX) == 0 && flock(fileFd, LOCK_EX) == 0;
+    if (write(ready[1], &held, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  bool held = false;
+  ASSERT_EQ(read(ready[0], &held, 1), 1);
+  close(ready[0]);
+  ASSERT_TRUE(held);
+
+  CRegistryFunc registry(HKEY_LOCAL_MACHINE, false);
+  ASSERT_TRUE(registry.OpenKey(kKey));
+  const auto start = std::chrono::steady_clock::now();
+  const bool written = registry.WriteString("Language", "English");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+
+  EXPECT_FALSE(written);
+  EXPECT_EQ(registry.lastError, kRegistryLockViolation);
+  EXPECT_GE(waited, kStoreLockWait);
+  EXPECT_LT(waited, kStoreLockWait + std::chrono::milliseconds(1500));
+  EXPECT_EQ(store.Read(), kStoreWithKey);
+  // Once the holder is gone the store takes writes again.
+  EXPECT_TRUE(WriteValue(kKey, "Language", "English"));
+  EXPECT_EQ(ReadValue(kKey, "Language").text, "English");
 }
 
 TEST_F(SettingsStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
@@ -357,6 +423,22 @@ TEST_F(SettingsStoreTest, WriteLanguageSettingStoresTheName) {
   WriteLanguageSetting("English");
   EXPECT_EQ(ReadLanguageSetting(), "English");
   EXPECT_EQ(ReadValue("SOFTWARE\\Other Maker\\Tool", "Language").text, "Other");
+}
+
+// The install script takes the writers' lock too, and is run as root.
+TEST(CreateSettingsKey, MakesTheKeyOnceAndFollowsNoPlantedLockName) {
+  ShellTestFolder folder;
+  const std::string target = folder / "made-through-the-link";
+  ASSERT_EQ(symlink(target.c_str(), (folder / "settings.ini.lock").c_str()), 0);
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    const ProgramOutcome outcome = RunProgram(SCHEDUTIL_SCRIPTS_DIR "/create-settings-key", {},
+                                              {"SCHEDUTIL_SETTINGS=" + folder / "settings.ini"});
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  }
+  EXPECT_EQ(ShellTestFolder::Read(folder / "settings.ini"), std::string("[") + kKey + "]\n");
+  struct stat info {};
+  EXPECT_NE(lstat(target.c_str(), &info), 0) << "the script created a file through the planted link";
 }
 
 TEST(SettingsFormat, ValuesNeedingQuotesAreQuoted) {

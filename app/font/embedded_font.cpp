@@ -4,7 +4,6 @@
 #include <QFontDatabase>
 #include <QString>
 
-#include "own_file.h"
 #include "split_tokens.h"
 
 namespace {
@@ -18,7 +17,6 @@ const EmbeddedFont kEmbeddedFonts[] = {
     {kEmbeddedFontString, ":/fonts/f_ngc.ttf"},
 };
 
-std::vector<std::string> installedFontFiles;
 std::vector<int> addedFontIds;
 
 QByteArray ResourceBytes(const char* resource) {
@@ -34,11 +32,6 @@ bool SystemOffersFace(const QString& face) {
   // Qt read them. Names are then compared without regard to case.
   QFontDatabase::families();
   return QFontDatabase::hasFamily(face);
-}
-
-std::string PathInFolder(const std::string& folder, const std::string& name) {
-  if (!folder.empty() && folder.back() == '/') return folder + name;
-  return folder + '/' + name;
 }
 
 }  // namespace
@@ -60,29 +53,25 @@ QByteArray EmbeddedFontBytes() {
   return ResourceBytes(kEmbeddedFonts[0].resource);
 }
 
-void InstallEmbeddedFonts(const std::string& dataFolder) {
+void InstallEmbeddedFonts() {
   InitEmbeddedFontResource();
-  installedFontFiles.clear();
   for (const EmbeddedFont& font : kEmbeddedFonts) {
     const std::vector<std::string> names = SplitTokens(font.faceAndFile, '|');
     if (names.size() != 2) continue;
     if (SystemOffersFace(QString::fromStdString(names[0]))) continue;
-
-    const std::string path = PathInFolder(dataFolder, names[1]);
+    // From memory: a file in a shared folder would be rewritten by a second
+    // instance while the first has it mapped, and deleted by whichever ends
+    // first.
     const QByteArray bytes = ResourceBytes(font.resource);
-    if (!bytes.isEmpty() && WriteOwnFile(path, bytes.constData(), static_cast<size_t>(bytes.size()))) {
-      const int id = QFontDatabase::addApplicationFont(QFile::decodeName(path.c_str()));
-      if (id >= 0) addedFontIds.push_back(id);
-    }
-    installedFontFiles.push_back(path);
+    if (bytes.isEmpty()) continue;
+    const int id = QFontDatabase::addApplicationFontFromData(bytes);
+    if (id >= 0) addedFontIds.push_back(id);
   }
 }
 
 void RemoveEmbeddedFonts() {
   for (const int id : addedFontIds) QFontDatabase::removeApplicationFont(id);
   addedFontIds.clear();
-  for (const std::string& path : installedFontFiles) RemoveOwnFile(path);
-  installedFontFiles.clear();
 }
 
-const std::vector<std::string>& InstalledFontFiles() { return installedFontFiles; }
+const std::vector<int>& AddedEmbeddedFonts() { return addedFontIds; }

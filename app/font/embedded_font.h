@@ -3,6 +3,9 @@
 // InstallEmbeddedFonts runs once at start-up, after the QGuiApplication exists
 // and before any window is made; RemoveEmbeddedFonts runs at shutdown after the
 // interface fonts are gone. Both on the user-interface thread only.
+//
+// The face is handed to Qt from memory: no font file is ever written, so
+// any number of instances, of one user or of several, share nothing on disk.
 #pragma once
 
 #include <QByteArray>
@@ -10,7 +13,8 @@
 #include <string>
 #include <vector>
 
-// String 201: the face name and the name of the file it is written to.
+// String 201: the face name and the name of the file the face was once
+// written to (now unused: the face is loaded from memory).
 inline constexpr int kEmbeddedFontStringId = 201;
 inline constexpr char kEmbeddedFontString[] = "나눔고딕코딩|f_ngc.tmp";
 
@@ -20,15 +24,13 @@ std::string EmbeddedFaceName();
 // The TrueType file compiled into the program.
 QByteArray EmbeddedFontBytes();
 
-// Unless the system already offers the face (names compared without regard to
-// case), writes the font file into `dataFolder` (with or without a trailing
-// slash) and adds it as a font of this process only. The path is listed even
-// when the file could not be written; nothing is reported.
-void InstallEmbeddedFonts(const std::string& dataFolder);
+// Unless the system (or an earlier call) already offers the face, names
+// compared without regard to case, adds it from the program's own bytes as a
+// font of this process only. Nothing is reported.
+void InstallEmbeddedFonts();
 
-// Withdraws every font that was added, deletes each listed file that is still
-// our own regular file, and empties the list.
+// Withdraws every face that InstallEmbeddedFonts added.
 void RemoveEmbeddedFonts();
 
-// The font file paths listed by InstallEmbeddedFonts, until RemoveEmbeddedFonts.
-const std::vector<std::string>& InstalledFontFiles();
+// Qt's ids of the faces added and not yet withdrawn (tests).
+const std::vector<int>& AddedEmbeddedFonts();

@@ -2,6 +2,7 @@
 // store: both are INI-style text written by hand as often as by a program.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,3 +17,6 @@ bool IsBlank(char c);
 // ASCII letters fold; every other byte must match exactly.
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix);
+// The text with ASCII letters in lower case: equal for any two texts that
+// EqualsIgnoringCase matches.
+std::string FoldedAscii(std::string_view text);

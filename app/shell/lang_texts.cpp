@@ -1,6 +1,7 @@
 #include "lang_texts.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "lang_keys.h"
 #include "profile_reader.h"
@@ -29,7 +30,29 @@ size_t SplitPoint(const std::string& text) {
   return last == 0 ? std::string::npos : last;
 }
 
+// The copy of the language file that the current pass answers from.
+struct PassCopy {
+  std::string file;
+  ProfileSection strings;
+};
+int openPasses = 0;
+std::optional<PassCopy> passCopy;
+
+std::string RawLangText(const std::string& key) {
+  if (openPasses == 0) return ReadProfileString(languageFile, kLangSection, key);
+  if (!passCopy || passCopy->file != languageFile)
+    passCopy = PassCopy{languageFile, ReadProfileSection(languageFile, kLangSection)};
+  return passCopy->strings.Value(key);
+}
+
 }  // namespace
+
+LangTextPass::LangTextPass() { ++openPasses; }
+
+LangTextPass::~LangTextPass() {
+  // Nothing is kept between passes: an edited file counts from the next one.
+  if (--openPasses == 0) passCopy.reset();
+}
 
 std::string UnescapeLangText(std::string_view raw) {
   return ReplaceAll(ReplaceAll(raw, "\\n", '\n'), "\\r", '\r');
@@ -37,7 +60,7 @@ std::string UnescapeLangText(std::string_view raw) {
 
 std::string GetLangText(const std::string& key) {
   if (languageFile.empty()) return {};
-  return UnescapeLangText(ReadProfileString(languageFile, kLangSection, key));
+  return UnescapeLangText(RawLangText(key));
 }
 
 std::string MessagePart(const std::string& text) {

@@ -1,7 +1,8 @@
 // The four lookups that every window uses for its texts, in the current
 // language file's section "STRING". Texts are UTF-8.
 //
-// Used on the interface thread only: `languageFile` has no lock.
+// Used on the interface thread only: `languageFile` and the pass's copy of
+// the file have no lock.
 #pragma once
 
 #include <string>
@@ -16,9 +17,22 @@ extern std::string languageFile;
 
 inline constexpr const char* kLangSection = "STRING";
 
+// While at least one LangTextPass lives (they nest), the lookups read and
+// decode the current language file once, at the first lookup, and answer
+// the rest of the pass from that copy; a different languageFile during the
+// pass is read anew. When the last pass ends the copy is dropped.
+class LangTextPass {
+ public:
+  LangTextPass();
+  ~LangTextPass();
+  LangTextPass(const LangTextPass&) = delete;
+  LangTextPass& operator=(const LangTextPass&) = delete;
+};
+
 // The key's value (empty when the file, the section or the key is missing)
 // with every backslash-n turned into a line feed, and after that every
-// backslash-r into a carriage return. The file is read again on every call.
+// backslash-r into a carriage return. Outside a LangTextPass the file is
+// read again on every call.
 std::string GetLangText(const std::string& key);
 
 // Message boxes keep message and caption in one text: the caption is what

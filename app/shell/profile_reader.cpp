@@ -24,32 +24,49 @@ std::string DecodeProfileText(std::string_view bytes) {
   return SanitizeUtf8(bytes);
 }
 
-std::string ProfileStringFromBytes(std::string_view fileBytes, std::string_view section,
-                                   std::string_view key) {
+const std::string& ProfileSection::Value(std::string_view key) const {
+  static const std::string kNone;
+  const auto found = values_.find(FoldedAscii(key));
+  return found == values_.end() ? kNone : found->second;
+}
+
+void ProfileSection::AddFirst(std::string_view key, std::string_view value) {
+  values_.try_emplace(FoldedAscii(key), CutToCharacters(value, kProfileValueLimit));
+}
+
+ProfileSection ProfileSectionFromBytes(std::string_view fileBytes, std::string_view section) {
   const std::string text = DecodeProfileText(fileBytes);
+  ProfileSection values;
   bool inSection = false;
   for (const std::string_view rawLine : SplitLines(text)) {
     const std::string_view line = TrimBlanks(rawLine);
     if (line.starts_with('[')) {
       const size_t close = line.find(']');
       if (close == std::string_view::npos) continue;
-      if (inSection) break;  // the first section of the name was searched in full
+      if (inSection) break;  // the first section of the name was read in full
       inSection = EqualsIgnoringCase(TrimBlanks(line.substr(1, close - 1)), section);
       continue;
     }
     if (!inSection || line.starts_with(';')) continue;
     const size_t equals = line.find('=');
     if (equals == std::string_view::npos) continue;
-    if (!EqualsIgnoringCase(TrimBlanks(line.substr(0, equals)), key)) continue;
-    const std::string_view value = Unquote(TrimBlanks(line.substr(equals + 1)));
-    return std::string(CutToCharacters(value, kProfileValueLimit));
+    values.AddFirst(TrimBlanks(line.substr(0, equals)), Unquote(TrimBlanks(line.substr(equals + 1))));
   }
-  return {};
+  return values;
+}
+
+ProfileSection ReadProfileSection(const std::string& file, const std::string& section) {
+  std::string bytes;
+  if (ReadFilePrefix(file, kProfileFileLimit, bytes) != FileRead::kRead) return {};
+  return ProfileSectionFromBytes(bytes, section);
+}
+
+std::string ProfileStringFromBytes(std::string_view fileBytes, std::string_view section,
+                                   std::string_view key) {
+  return ProfileSectionFromBytes(fileBytes, section).Value(key);
 }
 
 std::string ReadProfileString(const std::string& file, const std::string& section,
                               const std::string& key) {
-  std::string bytes;
-  if (ReadFilePrefix(file, kProfileFileLimit, bytes) != FileRead::kRead) return {};
-  return ProfileStringFromBytes(bytes, section, key);
+  return ReadProfileSection(file, section).Value(key);
 }

@@ -12,15 +12,37 @@
 //   that mark; anything else is taken as UTF-8. Broken sequences come out as
 //   U+FFFD, so every result is valid UTF-8.
 // - Nothing is cached: each call reads the file again, at most
-//   kProfileFileLimit bytes of it.
+//   kProfileFileLimit bytes of it. A caller that wants many values of one
+//   file at once reads it once into a ProfileSection; single lookups go
+//   through the same table, so the two always agree.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 inline constexpr size_t kProfileValueLimit = 8191;       // characters
 inline constexpr size_t kProfileFileLimit = 4u << 20;    // bytes
+
+// The values of one section of one file, by the rules above.
+class ProfileSection {
+ public:
+  // The key's value, or the empty text when the section lacks the key (or
+  // the file had no such section, or could not be read).
+  const std::string& Value(std::string_view key) const;
+
+ private:
+  friend ProfileSection ProfileSectionFromBytes(std::string_view fileBytes, std::string_view section);
+  // Only the first line of a key counts; later ones are ignored.
+  void AddFirst(std::string_view key, std::string_view value);
+
+  std::unordered_map<std::string, std::string> values_;  // by key, ASCII letters folded
+};
+
+ProfileSection ProfileSectionFromBytes(std::string_view fileBytes, std::string_view section);
+// An empty section when the file cannot be read.
+ProfileSection ReadProfileSection(const std::string& file, const std::string& section);
 
 // The value, or the empty text when the file, the section or the key is
 // missing (or the file cannot be read).

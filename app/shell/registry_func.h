@@ -12,7 +12,8 @@
 //   - WriteString: lastSize = UTF-16 length + 1 characters, lastType = 1,
 //     whatever the status. Refused in readOnly mode with nothing touched.
 // A WriteString is in the store (visible to every program) when it returns;
-// FlushKey makes it durable.
+// FlushKey makes it durable. It fails with 33 (nothing stored) when another
+// program holds the store's lock for longer than kStoreLockWait.
 //
 // OpenKey never creates a key; it fails with 2 when the store or the key is
 // missing, and with 5 when this user may not read the store or, without

@@ -9,6 +9,7 @@ enum RegistryStatus : uint32_t {
   kRegistryFileNotFound = 2,      // key or value missing, or no store file
   kRegistryAccessDenied = 5,      // the store may not be read, or written in full access
   kRegistryInvalidHandle = 6,     // the key was closed
+  kRegistryLockViolation = 33,    // another program held the store locked past kStoreLockWait
   kRegistryInvalidParameter = 87, // a value name the file cannot hold
   kRegistryBadDatabase = 1009,    // the store is larger than any store we write
   kRegistryCannotRead = 1012,

@@ -1,8 +1,10 @@
 #include "settings_file.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <thread>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -30,20 +32,20 @@ std::string ResolvedPath(const std::string& path) {
   return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
+// The lock is the store's folder itself. A lock file would have to be
+// created, and the folder is writable by a whole group: a name planted there
+// could turn that creation, by a writer running as root, onto any path. The
+// folder is opened, never created, and is not itself a name in it.
 class StoreLock {
  public:
   explicit StoreLock(const std::string& storePath) {
-    // Read-only is enough for flock, so a lock file created by another user
-    // still serves everyone who may write the store.
-    fd_ = open((storePath + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    // Read-only is enough for flock.
+    fd_ = open(FolderOf(storePath).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd_ < 0) {
       status_ = StatusOfErrno(errno, kRegistryCannotWrite);
       return;
     }
-    int result;
-    do result = flock(fd_, LOCK_EX);
-    while (result != 0 && errno == EINTR);
-    if (result != 0) status_ = kRegistryCannotWrite;
+    status_ = WaitForLock(fd_);
   }
   ~StoreLock() {
     if (fd_ >= 0) close(fd_);  // releases the lock
@@ -54,6 +56,21 @@ class StoreLock {
   uint32_t Status() const { return status_; }
 
  private:
+  // Anyone who may read the folder may hold its lock for as long as they
+  // like, and the writer runs on the interface thread: try for a short while,
+  // then give up and store nothing.
+  static uint32_t WaitForLock(int fd) {
+    const auto deadline = std::chrono::steady_clock::now() + kStoreLockWait;
+    while (true) {
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0) return kRegistrySuccess;
+      if (errno != EWOULDBLOCK && errno != EINTR) return kRegistryCannotWrite;
+      if (std::chrono::steady_clock::now() >= deadline) return kRegistryLockViolation;
+      std::this_thread::sleep_for(kLockRetryPause);
+    }
+  }
+
+  static constexpr std::chrono::milliseconds kLockRetryPause{5};
+
   int fd_ = -1;
   uint32_t status_ = kRegistrySuccess;
 };

@@ -4,11 +4,15 @@
 // place: it writes a complete new store beside it, syncs it and renames it
 // over the old one, so a reader sees the old or the new store, never a mix,
 // and a crash leaves one of the two. Writers in any number of processes take
-// an exclusive flock on "<store>.lock" beside the store for the whole
-// read-modify-write, so none of them loses another's value. (The lock cannot
-// sit on the store itself: the rename gives every write a new file.)
+// an exclusive flock on the store's folder for the whole read-modify-write,
+// so none of them loses another's value. (The lock cannot sit on the store
+// itself: the rename gives every write a new file. No lock file is ever
+// created.) The lock is tried without blocking for at most kStoreLockWait;
+// a writer that does not get it stores nothing and reports
+// kRegistryLockViolation.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -18,6 +22,8 @@
 
 inline constexpr const char* kDefaultSettingsStorePath = "/var/lib/schedutil/settings.ini";
 inline constexpr size_t kSettingsStoreLimit = 4u << 20;  // bytes; larger is not ours
+// How long a writer waits for another's lock before it gives up.
+inline constexpr std::chrono::milliseconds kStoreLockWait{300};
 
 // $SCHEDUTIL_SETTINGS when set and not empty, else kDefaultSettingsStorePath.
 std::string SettingsStorePath();
@@ -34,7 +40,9 @@ StoreText ReadStore(const std::string& path);
 uint32_t CheckStoreWritable(const std::string& path);
 
 // Under the lock: reads the store, lets `change` edit it and, when it reports
-// success, replaces the store with the result. Returns the first failure.
+// success, replaces the store with the result. Returns the first failure;
+// kRegistryLockViolation when another program held the lock throughout
+// kStoreLockWait.
 uint32_t UpdateStore(const std::string& path, const std::function<uint32_t(SettingsDocument&)>& change);
 
 // Makes the last replacement survive a power cut: syncs the store's folder,

@@ -32,6 +32,7 @@ CMainApp::CMainApp() {
   const ProgramPaths paths = ResolveProgramPaths();
   programName = paths.programName;
   programFolder = paths.programFolder;
+  sharedDataFolder = paths.sharedDataFolder;
   dataFolder = paths.dataFolder;
   settingsFile = paths.settingsFile;
   instance_ = this;
@@ -41,7 +42,7 @@ CMainApp::~CMainApp() {
   if (instance_ == this) instance_ = nullptr;
 }
 
-void CMainApp::PrepareFolders() { CreateDirectoryPath(dataFolder + "temp/"); }
+void CMainApp::PrepareFolders() { dataFolder = PrepareDataFolder(sharedDataFolder); }
 
 int CMainApp::RunWindow(int argc, char** argv, CDURNOFunc& controller) {
   QApplication application(argc, argv);
@@ -49,7 +50,7 @@ int CMainApp::RunWindow(int argc, char** argv, CDURNOFunc& controller) {
   QApplication::setApplicationVersion(kProgramVersion);
   QuitOnSignals(application);
 
-  InstallEmbeddedFonts(dataFolder);
+  InstallEmbeddedFonts();
   const QString face = QString::fromStdString(EmbeddedFaceName());
   boldFont = CreateUiFont(true, face);
   // Every form names the face at 9 points.

@@ -21,15 +21,17 @@ class CMainApp {
 
   static CMainApp* Instance() { return instance_; }
 
-  // The data folder and its "temp" level, created before send mode runs.
+  // The data folders (PrepareDataFolder), created before send mode runs;
+  // `dataFolder` is empty afterwards when this user's folder is not usable.
   void PrepareFolders();
   // Starts the toolkit, installs the face, makes the bold font, shows the
-  // frame and runs the event loop; returns the loop's result. The font is
-  // removed and its file deleted before this returns.
+  // frame and runs the event loop; returns the loop's result. The face is
+  // removed before this returns.
   int RunWindow(int argc, char** argv, CDURNOFunc& controller);
 
   std::string programFolder;
-  std::string dataFolder;
+  std::string sharedDataFolder;  // every user's folder lies below it
+  std::string dataFolder;        // this user's own
   std::string settingsFile;
   std::string programName;
   QFont boldFont;
