@@ -110,7 +110,7 @@ class MainFormTest : public QObject {
  private slots:
   // The program's own face and size, which set the form's measures.
   void initTestCase() {
-    InstallEmbeddedFonts(std::string());
+    InstallEmbeddedFonts();
     QFont face(QString::fromStdString(EmbeddedFaceName()));
     face.setPointSize(kUiFontPoints);
     QApplication::setFont(face);

@@ -266,6 +266,9 @@ void CMainForm::SelectLanguage() {
 }
 
 void CMainForm::ApplyLanguage() {
+  // The language file is read once for the whole pass, pages and panels
+  // included; the next pass reads it again.
+  const LangTextPass pass;
   ui_->exportButton1031->setText(Text("IDC_BUTTON_SAVE"));
   ui_->importButton1032->setText(Text("IDC_BUTTON_LOAD"));
   ui_->factoryResetButton1033->setText(Text("IDC_BUTTON_FACTORYRESET"));
