@@ -265,6 +265,21 @@ TEST_F(SettingsStoreTest, APlantedLockNameIsNeverFollowed) {
   EXPECT_EQ(ReadValue(kKey, "Language").text, "English");
 }
 
+// The same holds for the store's own name: a group member may replace the
+// store with a link to a file elsewhere. A writer, perhaps root, must not
+// write through it, even to a file that looks like a store.
+TEST_F(SettingsStoreTest, AStoreReplacedByALinkIsNotWrittenThrough) {
+  const std::string elsewhere = folder.Write("elsewhere/other.ini", kStoreWithKey);
+  ASSERT_EQ(symlink(elsewhere.c_str(), store.Path().c_str()), 0);
+
+  EXPECT_EQ(ReadValue(kKey, "Language").text, "Korean");  // reading is harmless
+  EXPECT_FALSE(WriteValue(kKey, "Language", "English"));
+  EXPECT_EQ(ShellTestFolder::Read(elsewhere), kStoreWithKey);
+  struct stat info {};
+  ASSERT_EQ(lstat(store.Path().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
 // Anyone who may read the store's folder may lock it. A writer on the
 // interface thread must then give up within a short bound and store
 // nothing, not freeze the window.
@@ -439,6 +454,17 @@ TEST(CreateSettingsKey, MakesTheKeyOnceAndFollowsNoPlantedLockName) {
   EXPECT_EQ(ShellTestFolder::Read(folder / "settings.ini"), std::string("[") + kKey + "]\n");
   struct stat info {};
   EXPECT_NE(lstat(target.c_str(), &info), 0) << "the script created a file through the planted link";
+}
+
+TEST(CreateSettingsKey, RefusesAStoreThatIsALink) {
+  ShellTestFolder folder;
+  const std::string elsewhere = folder.Write("elsewhere/passwd", "root:x:0:0\n");
+  ASSERT_EQ(symlink(elsewhere.c_str(), (folder / "settings.ini").c_str()), 0);
+  const ProgramOutcome outcome = RunProgram(SCHEDUTIL_SCRIPTS_DIR "/create-settings-key", {},
+                                            {"SCHEDUTIL_SETTINGS=" + folder / "settings.ini"});
+  EXPECT_NE(outcome.status, 0);
+  EXPECT_NE(outcome.errors.find("symbolic link"), std::string::npos) << outcome.errors;
+  EXPECT_EQ(ShellTestFolder::Read(elsewhere), "root:x:0:0\n");
 }
 
 TEST(SettingsFormat, ValuesNeedingQuotesAreQuoted) {

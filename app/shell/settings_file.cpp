@@ -25,11 +25,24 @@ uint32_t StatusOfErrno(int error, uint32_t otherwise) {
   return (error == EACCES || error == EPERM || error == EROFS) ? kRegistryAccessDenied : otherwise;
 }
 
-// The file the path names after symbolic links, so that a store linked from
-// elsewhere is replaced where it really lives.
-std::string ResolvedPath(const std::string& path) {
+// The store's folder is writable by a whole group: a member could replace the
+// store with a link to any file, and the writer may be root. A store that is
+// a link is read, never written; the rename that replaces the store replaces
+// a name in the folder and never follows one.
+bool IsLink(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// The store's name in its folder, the folder's own links resolved (those
+// are the administrator's: the folder above the store is not shared).
+std::string StoreInResolvedFolder(const std::string& path) {
   char resolved[PATH_MAX];
-  return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+  const std::string folder = FolderOf(path);
+  if (!realpath(folder.c_str(), resolved)) return path;
+  const std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  const std::string base = resolved;
+  return (base == "/" ? base : base + "/") + name;
 }
 
 // The lock is the store's folder itself. A lock file would have to be
@@ -131,16 +144,18 @@ StoreText ReadStore(const std::string& path) {
 }
 
 uint32_t CheckStoreWritable(const std::string& path) {
-  const std::string file = ResolvedPath(path);
+  const std::string file = StoreInResolvedFolder(path);
+  if (IsLink(file)) return kRegistryAccessDenied;
   const bool writable = faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0 &&
                         faccessat(AT_FDCWD, FolderOf(file).c_str(), W_OK, AT_EACCESS) == 0;
   return writable ? kRegistrySuccess : kRegistryAccessDenied;
 }
 
 uint32_t UpdateStore(const std::string& path, const std::function<uint32_t(SettingsDocument&)>& change) {
-  const std::string file = ResolvedPath(path);
+  const std::string file = StoreInResolvedFolder(path);
   const StoreLock lock(file);
   if (lock.Status() != kRegistrySuccess) return lock.Status();
+  if (IsLink(file)) return kRegistryAccessDenied;
   // Read again under the lock: another program may have written since.
   const StoreText current = ReadStore(file);
   if (current.status != kRegistrySuccess) return current.status;
@@ -150,7 +165,7 @@ uint32_t UpdateStore(const std::string& path, const std::function<uint32_t(Setti
 }
 
 void SyncStore(const std::string& path) {
-  const int fd = open(FolderOf(ResolvedPath(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = open(FolderOf(StoreInResolvedFolder(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   fsync(fd);
   close(fd);

@@ -10,6 +10,9 @@
 // created.) The lock is tried without blocking for at most kStoreLockWait;
 // a writer that does not get it stores nothing and reports
 // kRegistryLockViolation.
+//
+// A store that is a symbolic link is read but never written (access denied):
+// its folder is shared with a group, and the writer may be root.
 #pragma once
 
 #include <chrono>
