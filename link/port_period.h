@@ -4,7 +4,9 @@
 // Stop() is the single way a period ends: it sets `stopping`, wakes every
 // blocking wait (the wake descriptor for poll and writes, the three events,
 // the pause condition) and cancels synchronous notices that have not started.
-// Every worker checks `stopping` after each wait before it touches its port.
+// Every worker checks `stopping` after each wait, and the receive worker
+// after taking the receive lock, before it touches its port. The receive lock
+// is never held across a wait for a notice.
 #pragma once
 
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "manual_reset_event.h"
 #include "notify.h"
@@ -41,6 +44,16 @@ struct PortPeriod {
   // on the calling thread.
   bool NoticeHandledOnThisThread(Notice notice) const;
 
+  // The receive lock: held by the receive worker around its read and append
+  // (never while it waits for its notice), and by the owner thread in
+  // DrainReceived while it parses rxQueue in place. It lives here, not in the
+  // port, because the owner may release the port while holding it.
+  void LockReceive();
+  void UnlockReceive();
+  // True on the thread that holds the receive lock: a port closed there must
+  // not wait for a receive worker that may be waiting for this lock.
+  bool ReceiveLockHeldOnThisThread() const;
+
   std::atomic<bool> stopping{false};
   int wakeFd = -1;
 
@@ -54,4 +67,23 @@ struct PortPeriod {
   std::condition_variable stopped_;
   std::shared_ptr<SyncCall> receiveCall_;
   std::shared_ptr<SyncCall> timeoutCall_;
+  std::mutex receiveLock_;
+  std::atomic<std::thread::id> receiveHolder_{};
+};
+
+// Holds a period's receive lock for a scope.
+class ReceiveLockGuard {
+ public:
+  explicit ReceiveLockGuard(PortPeriod& period) : period_(period) { period_.LockReceive(); }
+  ~ReceiveLockGuard() { Unlock(); }
+  ReceiveLockGuard(const ReceiveLockGuard&) = delete;
+  ReceiveLockGuard& operator=(const ReceiveLockGuard&) = delete;
+  void Unlock() {
+    if (held_) period_.UnlockReceive();
+    held_ = false;
+  }
+
+ private:
+  PortPeriod& period_;
+  bool held_ = true;
 };

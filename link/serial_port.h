@@ -4,10 +4,13 @@
 //
 // Threads and what they share:
 // - Owner thread (the user-interface thread): OpenPort, ClosePort, direct
-//   WriteBytes, SendFrame, MatchReply, and the handlers of both notices, which
-//   consume rxQueue.
-// - Receive worker: appends to rxQueue, then sends RWM_SERIALPORT__RXDATA and
+//   WriteBytes, SendFrame, MatchReply, DrainReceived, and the handlers of both
+//   notices, which consume rxQueue.
+// - Receive worker: reads the device and appends to rxQueue under the
+//   period's receive lock, releases it, then sends RWM_SERIALPORT__RXDATA and
 //   waits until it is handled, so the handler may parse rxQueue in place.
+//   DrainReceived takes the same lock to read the device itself and to parse
+//   rxQueue in place outside that handler (the time-out handler).
 // - Send worker: the only consumer of txQueue; holds the send lock from taking
 //   a job until it is written and its timer started.
 // - Time-out worker: times each job's reply wait; sends
@@ -20,9 +23,13 @@
 //   and ClosePort.
 // Closing: ClosePort stops the open period (see port_period.h), joins every
 // worker, except one whose notice is being handled on the calling thread
-// (closing from inside that handler); that one is left to end by itself once
-// the handler returns, touching nothing of the port. ClosePort and the
-// destructor may therefore run inside either handler without deadlock.
+// (closing from inside that handler), and except the receive worker when the
+// calling thread holds the receive lock (closing from inside DrainReceived's
+// callback, where that worker may be waiting for the lock). Such a worker is
+// left to end by itself once the handler returns or the lock is released,
+// touching nothing of the port. ClosePort and the destructor may therefore
+// run inside either handler and inside DrainReceived's callback without
+// deadlock.
 #pragma once
 
 #include <atomic>
@@ -83,6 +90,13 @@ class CSerialPort {
                 uint32_t replyTimeoutMs);
   // The decoder's reply match, once per scanner step (code 0 for a skipped byte).
   void MatchReply(uint32_t code);
+
+  // Owner thread. Under the receive lock, which the receive worker holds
+  // around its own read and append: moves whatever the device holds now into
+  // rxQueue, then runs `whileHeld` (if any) still holding it, so that it may
+  // parse rxQueue in place. Returns the bytes moved. On a closed port it
+  // only runs `whileHeld`. `whileHeld` may close or release the port.
+  size_t DrainReceived(const std::function<void()>& whileHeld);
 
   // The current open period's generation, 0 while closed. Every OpenPort
   // starts a new one, never used before in this process; the port's notices
