@@ -2,8 +2,10 @@
 // the port and may still touch after the port object is gone.
 //
 // Stop() is the single way a period ends: it sets `stopping`, wakes every
-// blocking wait (the wake descriptor for poll and writes, the three events,
-// the pause condition) and cancels synchronous notices that have not started.
+// blocking wait of the period (the wake descriptor for poll and writes, the
+// three events, the pause condition) and cancels synchronous notices that
+// have not started. The send worker's wait on the job queue belongs to the
+// queue; the port wakes it right after Stop().
 // Every worker checks `stopping` after each wait, and the receive worker
 // after taking the receive lock, before it touches its port. The receive lock
 // is never held across a wait for a notice.
@@ -61,6 +63,9 @@ struct PortPeriod {
   ManualResetEvent timerStart;
   ManualResetEvent replyArrived;
   std::atomic<std::chrono::steady_clock::rep> timerStartedAt{0};
+  // Rounds of the send and time-out workers' loops: how often they woke to
+  // look for work. Idle, neither should.
+  std::atomic<uint64_t> engineWakeups{0};
 
  private:
   mutable std::mutex lock_;

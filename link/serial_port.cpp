@@ -22,6 +22,11 @@ uint64_t CSerialPort::generation() const {
   return period ? period->generation : 0;
 }
 
+uint64_t CSerialPort::engineWakeups() const {
+  auto period = CurrentPeriod();
+  return period ? period->engineWakeups.load() : 0;
+}
+
 LineSettings CSerialPort::Settings() const {
   return LineSettings{baudRate.load(), byteSize.load(), stopBits.load(), parity.load()};
 }
@@ -91,7 +96,11 @@ void CSerialPort::ClosePort() {
     period.swap(period_);
   }
   isOpen = 0;
-  if (period) period->Stop();
+  if (period) {
+    period->Stop();
+    // The send worker sleeps in the job queue's wait, which Stop cannot reach.
+    txQueue.WakeWaiters();
+  }
 
   // A worker whose notice is being handled on this very thread cannot end
   // until we return to that handler's caller; it leaves on its own.

@@ -298,6 +298,50 @@ TEST_F(Engine, AReplyThatCameInTimeWinsOverATimeoutHandledLate) {
   }
 }
 
+// Connected and idle, the engine's workers sleep until there is work: a job
+// queued, a timer started, the port closed.
+TEST_F(Engine, AnOpenIdlePortsWorkersDoNotWake) {
+  UseReplyTimeout(200);
+  auto controller = StartSim();
+  LinkHarness h;
+  ASSERT_EQ(h.Open(kCom), 1);
+  h.Run([](CDURNOFunc& c) { c.SendProbe(); });
+  ASSERT_TRUE(h.WaitForDecoded(0x40));
+  // Let the job's last pause pass, then watch.
+  std::this_thread::sleep_for(100ms);
+  uint64_t before = 0;
+  h.Run([&](CDURNOFunc& c) { before = c.link->engineWakeups(); });
+  std::this_thread::sleep_for(400ms);
+  h.Run([&](CDURNOFunc& c) {
+    EXPECT_EQ(c.link->engineWakeups(), before);
+    // Work still wakes them.
+    c.SendReadClock();
+  });
+  EXPECT_TRUE(h.WaitForDecoded('G'));
+}
+
+TEST_F(Engine, EachJobGoesOutOnlyAfterThePauseThatFollowsTheOneBefore) {
+  auto controller = StartSim();
+  LinkHarness h;
+  ASSERT_EQ(h.Open(kCom), 1);
+  h.Run([](CDURNOFunc& c) {
+    c.link->pacingMs = 300;
+    c.SendProbe();
+    c.SendReadClock();
+  });
+  ASSERT_TRUE(h.WaitForDecoded('G'));
+  const auto log = controller->Log();
+  auto firstReply = std::find_if(log.begin(), log.end(),
+                                 [](const auto& f) { return f.fromController && f.note.empty(); });
+  auto second = std::find_if(log.begin(), log.end(), [](const auto& f) {
+    return !f.fromController && f.note.empty() && f.bytes[3] == 0x27;
+  });
+  ASSERT_NE(firstReply, log.end());
+  ASSERT_NE(second, log.end());
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(second->time - firstReply->time).count(),
+            300);
+}
+
 TEST_F(Engine, ClosingDropsQueuedJobsWithoutNotice) {
   sim::Options options;
   options.faults.silent = true;
