@@ -141,6 +141,14 @@ void CDURNOFunc::ProcessReceived() {
   }
 }
 
+bool CDURNOFunc::ReplyArrivedAfterAll() {
+  if (!link) return true;
+  // The reply may have come in time and still be in the kernel, or in the
+  // receive queue behind this notice, while this thread was busy.
+  link->DrainReceived([this] { ProcessReceived(); });
+  return !link || link->answered != 0;
+}
+
 size_t CDURNOFunc::DecodeStep(const uint8_t* data, size_t n) {
   const frames::ScanResult scan = frames::ScanFrame(data, n);
   if (scan.consume == 0) return 0;

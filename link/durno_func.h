@@ -3,8 +3,9 @@
 // command as a send operation, and the decoder of the received bytes.
 //
 // Everything here runs on the user-interface thread: the decoder is called
-// from the handler of the receive worker's synchronous notice, so nothing
-// appends to rxQueue while it parses in place.
+// from the handler of the receive worker's synchronous notice, or under the
+// port's receive lock (ReplyArrivedAfterAll), so nothing appends to rxQueue
+// while it parses in place.
 #pragma once
 
 #include <cstddef>
@@ -52,6 +53,13 @@ class CDURNOFunc {
   int SendQueryStatus();
 
   void ProcessReceived();
+  // For the time-out handler, before it acts: drains what the device holds
+  // into the receive queue and decodes the whole queue (bytes the receive
+  // worker queued behind the time-out notice included). True when the job
+  // in flight has been answered, or when no link is left (a received-data
+  // sink ended it): either way the notice must be ignored: no answered = 1,
+  // no close, no search step. False: the reply really did not come.
+  bool ReplyArrivedAfterAll();
   // One scanner step over (data, n): 0 to wait, else the bytes to remove.
   // Its decoded notice carries the link's generation at decode time.
   size_t DecodeStep(const uint8_t* data, size_t n);

@@ -5,7 +5,6 @@
 
 struct LinkTiming {
   unsigned replyTimeoutMs = 2000;       // reply wait of every queued command
-  unsigned timerStartSliceMs = 1000;    // time-out worker's idle wait, per slice
   unsigned untimedJobWaitMs = 100;      // send worker's wait on a job with no time-out
   unsigned directSendPauseMs = 10;      // pause after a direct write
   unsigned timeoutWorkerPauseMs = 10;   // time-out worker's pause per pass

@@ -67,3 +67,17 @@ bool PortPeriod::NoticeHandledOnThisThread(Notice notice) const {
   }
   return call && call->HandlerRunningOnThisThread();
 }
+
+void PortPeriod::LockReceive() {
+  receiveLock_.lock();
+  receiveHolder_ = std::this_thread::get_id();
+}
+
+void PortPeriod::UnlockReceive() {
+  receiveHolder_ = std::thread::id();
+  receiveLock_.unlock();
+}
+
+bool PortPeriod::ReceiveLockHeldOnThisThread() const {
+  return receiveHolder_.load() == std::this_thread::get_id();
+}

@@ -2,9 +2,13 @@
 // the port and may still touch after the port object is gone.
 //
 // Stop() is the single way a period ends: it sets `stopping`, wakes every
-// blocking wait (the wake descriptor for poll and writes, the three events,
-// the pause condition) and cancels synchronous notices that have not started.
-// Every worker checks `stopping` after each wait before it touches its port.
+// blocking wait of the period (the wake descriptor for poll and writes, the
+// three events, the pause condition) and cancels synchronous notices that
+// have not started. The send worker's wait on the job queue belongs to the
+// queue; the port wakes it right after Stop().
+// Every worker checks `stopping` after each wait, and the receive worker
+// after taking the receive lock, before it touches its port. The receive lock
+// is never held across a wait for a notice.
 #pragma once
 
 #include <atomic>
@@ -13,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "manual_reset_event.h"
 #include "notify.h"
@@ -41,6 +46,16 @@ struct PortPeriod {
   // on the calling thread.
   bool NoticeHandledOnThisThread(Notice notice) const;
 
+  // The receive lock: held by the receive worker around its read and append
+  // (never while it waits for its notice), and by the owner thread in
+  // DrainReceived while it parses rxQueue in place. It lives here, not in the
+  // port, because the owner may release the port while holding it.
+  void LockReceive();
+  void UnlockReceive();
+  // True on the thread that holds the receive lock: a port closed there must
+  // not wait for a receive worker that may be waiting for this lock.
+  bool ReceiveLockHeldOnThisThread() const;
+
   std::atomic<bool> stopping{false};
   int wakeFd = -1;
 
@@ -48,10 +63,32 @@ struct PortPeriod {
   ManualResetEvent timerStart;
   ManualResetEvent replyArrived;
   std::atomic<std::chrono::steady_clock::rep> timerStartedAt{0};
+  // Rounds of the send and time-out workers' loops: how often they woke to
+  // look for work. Idle, neither should.
+  std::atomic<uint64_t> engineWakeups{0};
 
  private:
   mutable std::mutex lock_;
   std::condition_variable stopped_;
   std::shared_ptr<SyncCall> receiveCall_;
   std::shared_ptr<SyncCall> timeoutCall_;
+  std::mutex receiveLock_;
+  std::atomic<std::thread::id> receiveHolder_{};
+};
+
+// Holds a period's receive lock for a scope.
+class ReceiveLockGuard {
+ public:
+  explicit ReceiveLockGuard(PortPeriod& period) : period_(period) { period_.LockReceive(); }
+  ~ReceiveLockGuard() { Unlock(); }
+  ReceiveLockGuard(const ReceiveLockGuard&) = delete;
+  ReceiveLockGuard& operator=(const ReceiveLockGuard&) = delete;
+  void Unlock() {
+    if (held_) period_.UnlockReceive();
+    held_ = false;
+  }
+
+ private:
+  PortPeriod& period_;
+  bool held_ = true;
 };

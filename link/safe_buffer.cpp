@@ -40,12 +40,15 @@ bool CSafeBuffer::GrowTo(size_t required) {
 }
 
 size_t CSafeBuffer::Append(const void* source, size_t n) {
-  std::lock_guard<std::mutex> guard(lock_);
-  const size_t held = static_cast<size_t>(dataEnd_ - blockStart_);
-  if (n > SIZE_MAX - held) return 0;
-  if (!GrowTo(held + n)) return 0;
-  if (n) std::memcpy(dataEnd_, source, n);
-  dataEnd_ += n;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    const size_t held = static_cast<size_t>(dataEnd_ - blockStart_);
+    if (n > SIZE_MAX - held) return 0;
+    if (!GrowTo(held + n)) return 0;
+    if (n) std::memcpy(dataEnd_, source, n);
+    dataEnd_ += n;
+  }
+  appended_.notify_all();
   return n;
 }
 
@@ -97,4 +100,19 @@ void CSafeBuffer::Reset() {
 size_t CSafeBuffer::Capacity() const {
   std::lock_guard<std::mutex> guard(lock_);
   return capacity_;
+}
+
+bool CSafeBuffer::WaitLongerThan(size_t length, const std::function<bool()>& stop) {
+  std::unique_lock<std::mutex> guard(lock_);
+  appended_.wait(guard, [&] {
+    return stop() || static_cast<size_t>(dataEnd_ - blockStart_) > length;
+  });
+  return !stop();
+}
+
+void CSafeBuffer::WakeWaiters() {
+  // Taking the lock orders this after a waiter's look at its condition, so
+  // a stop set before this call is never missed.
+  { std::lock_guard<std::mutex> guard(lock_); }
+  appended_.notify_all();
 }

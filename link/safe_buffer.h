@@ -4,10 +4,14 @@
 // Thread safety: every operation takes the buffer's own lock for its whole
 // duration. Data() stays valid only until the next Append (which may move the
 // block) or removal; whoever parses in place must keep appenders out meanwhile.
+// A consumer may sleep in WaitLongerThan until an append; WakeWaiters makes
+// it look at its stop condition again.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 class CSafeBuffer {
@@ -34,12 +38,20 @@ class CSafeBuffer {
   // Empties the buffer; keeps at least one granule allocated.
   void Reset();
 
+  // Blocks until more than `length` bytes are held or `stop()` holds (looked
+  // at under the buffer's lock, after every append and every WakeWaiters).
+  // False when it ended because of `stop`.
+  bool WaitLongerThan(size_t length, const std::function<bool()>& stop);
+  // Whoever sets a waiter's stop condition calls this afterwards.
+  void WakeWaiters();
+
   size_t Capacity() const;
 
  private:
   bool GrowTo(size_t required);  // lock held
 
   mutable std::mutex lock_;
+  std::condition_variable appended_;
   uint8_t* blockStart_ = nullptr;
   uint8_t* dataEnd_ = nullptr;
   size_t capacity_ = 0;

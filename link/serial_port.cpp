@@ -22,6 +22,11 @@ uint64_t CSerialPort::generation() const {
   return period ? period->generation : 0;
 }
 
+uint64_t CSerialPort::engineWakeups() const {
+  auto period = CurrentPeriod();
+  return period ? period->engineWakeups.load() : 0;
+}
+
 LineSettings CSerialPort::Settings() const {
   return LineSettings{baudRate.load(), byteSize.load(), stopBits.load(), parity.load()};
 }
@@ -91,7 +96,11 @@ void CSerialPort::ClosePort() {
     period.swap(period_);
   }
   isOpen = 0;
-  if (period) period->Stop();
+  if (period) {
+    period->Stop();
+    // The send worker sleeps in the job queue's wait, which Stop cannot reach.
+    txQueue.WakeWaiters();
+  }
 
   // A worker whose notice is being handled on this very thread cannot end
   // until we return to that handler's caller; it leaves on its own.
@@ -101,7 +110,12 @@ void CSerialPort::ClosePort() {
     else
       worker.Join();
   };
-  finish(receiveWorker_, PortPeriod::Notice::kReceive);
+  // Likewise a receive worker may be waiting for the receive lock that this
+  // thread holds (a close from inside DrainReceived's callback).
+  if (period && period->ReceiveLockHeldOnThisThread())
+    receiveWorker_.Defer();
+  else
+    finish(receiveWorker_, PortPeriod::Notice::kReceive);
   sendWorker_.Join();
   finish(timeoutWorker_, PortPeriod::Notice::kTimeout);
 
@@ -134,6 +148,29 @@ size_t CSerialPort::WriteWithin(const PortPeriod& period, const uint8_t* data, s
   return device_.Write(data, count, deadline, period.wakeFd);
 }
 
+size_t CSerialPort::DrainReceived(const std::function<void()>& whileHeld) {
+  auto period = CurrentPeriod();
+  if (!period) {
+    if (whileHeld) whileHeld();
+    return 0;
+  }
+  ReceiveLockGuard hold(*period);
+  size_t moved = 0;
+  if (isOpen && !period->Stopping()) {
+    uint8_t block[1024];
+    for (;;) {
+      size_t got = 0;
+      device_.ReadAvailable(block, sizeof block, &got);
+      if (got == 0 || rxQueue.Append(block, got) != got) break;
+      moved += got;
+    }
+  }
+  // May close the port or even release it: from here on only the period,
+  // which this frame keeps alive, is touched.
+  if (whileHeld) whileHeld();
+  return moved;
+}
+
 void CSerialPort::ReceiveThread(std::shared_ptr<PortPeriod> period) {
   uint8_t block[1024];
   bool hungUp = false;
@@ -145,19 +182,27 @@ void CSerialPort::ReceiveThread(std::shared_ptr<PortPeriod> period) {
     if (period->Stopping()) break;
     const bool gone = events & (POLLHUP | POLLERR | POLLNVAL);
     if (events & POLLIN) {
-      size_t got = 0;
-      const auto status = device_.ReadAvailable(block, sizeof block, &got);
-      // An empty read is no hang-up (someone may have taken the bytes, or a
-      // raw terminal says 0 for nothing); the flags and the errors are.
-      if (status == SerialDevice::ReadStatus::kHangUp || (got == 0 && gone)) hungUp = true;
-      if (got > 0 && rxQueue.Append(block, got) == got) {
-        NotifyTarget* target = notifyWindow.load();
-        if (target) {
-          const Message message{rxDataMessage, static_cast<uintptr_t>(portNumber.load()),
-                                static_cast<intptr_t>(rxQueue.Length()), period->generation};
-          if (!period->DeliverSync(target, message, PortPeriod::Notice::kReceive)) break;
+      NotifyTarget* target = nullptr;
+      Message message;
+      {
+        ReceiveLockGuard hold(*period);
+        // The owner may have closed, even released, the port while this
+        // worker waited for the lock.
+        if (period->Stopping()) break;
+        size_t got = 0;
+        const auto status = device_.ReadAvailable(block, sizeof block, &got);
+        // An empty read is no hang-up (the owner may have drained the bytes,
+        // and a raw terminal says 0 for nothing); the flags and the errors are.
+        if (status == SerialDevice::ReadStatus::kHangUp || (got == 0 && gone)) hungUp = true;
+        if (got > 0 && rxQueue.Append(block, got) == got) {
+          target = notifyWindow.load();
+          message = Message{rxDataMessage, static_cast<uintptr_t>(portNumber.load()),
+                            static_cast<intptr_t>(rxQueue.Length()), period->generation};
         }
       }
+      // Past the lock only the period and the target are touched: a close
+      // from inside DrainReceived's callback leaves this worker to itself.
+      if (target && !period->DeliverSync(target, message, PortPeriod::Notice::kReceive)) break;
     } else if (gone) {
       hungUp = true;
     }

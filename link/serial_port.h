@@ -4,25 +4,35 @@
 //
 // Threads and what they share:
 // - Owner thread (the user-interface thread): OpenPort, ClosePort, direct
-//   WriteBytes, SendFrame, MatchReply, and the handlers of both notices, which
-//   consume rxQueue.
-// - Receive worker: appends to rxQueue, then sends RWM_SERIALPORT__RXDATA and
+//   WriteBytes, SendFrame, MatchReply, DrainReceived, and the handlers of both
+//   notices, which consume rxQueue.
+// - Receive worker: reads the device and appends to rxQueue under the
+//   period's receive lock, releases it, then sends RWM_SERIALPORT__RXDATA and
 //   waits until it is handled, so the handler may parse rxQueue in place.
+//   DrainReceived takes the same lock to read the device itself and to parse
+//   rxQueue in place outside that handler (the time-out handler).
 // - Send worker: the only consumer of txQueue; holds the send lock from taking
-//   a job until it is written and its timer started.
-// - Time-out worker: times each job's reply wait; sends
-//   RWM_SERIALPORT__RXTIMEOUT and waits until it is handled.
-// - rxQueue and txQueue carry their own locks. Flags read across threads are
-//   atomics, written by the owner thread (MatchReply writes answered and
-//   expectedCode; the send worker clears answered and the job's events, then
-//   publishes replyTimeoutMs and expectedCode last, just before each write).
-// - generation() may be asked from any thread; it changes only in OpenPort
-//   and ClosePort.
-// Closing: ClosePort stops the open period (see port_period.h), joins every
-// worker, except one whose notice is being handled on the calling thread
-// (closing from inside that handler); that one is left to end by itself once
-// the handler returns, touching nothing of the port. ClosePort and the
-// destructor may therefore run inside either handler without deadlock.
+//   a job until it is written and its timer started. Sleeps in txQueue's
+//   WaitLongerThan until a job (or the rest of one) is appended or the port
+//   closes, and pauses pacingMs after each job.
+// - Time-out worker: sleeps until a job's timer starts or the port closes;
+//   times the job's reply wait; sends RWM_SERIALPORT__RXTIMEOUT and waits
+//   until it is handled.
+// - rxQueue and txQueue carry their own locks. Shared flags are atomics:
+//   answered and expectedCode are written on the owner thread (MatchReply,
+//   the time-out handler) and by the send worker, which clears answered and
+//   the job's events first and publishes replyTimeoutMs and expectedCode
+//   last, just before each write; the time-out worker only reads them.
+// - generation() and engineWakeups() may be asked from any thread.
+// Closing: ClosePort stops the open period (see port_period.h), wakes the
+// send worker's wait on txQueue and joins every worker, except one whose
+// notice is being handled on the calling thread (closing from inside that
+// handler), and except the receive worker when the calling thread holds the
+// receive lock (closing from inside DrainReceived's callback, where that
+// worker may be waiting for the lock). Such a worker is left to end by
+// itself once the handler returns or the lock is released, touching nothing
+// of the port. ClosePort and the destructor may therefore run inside either
+// handler and inside DrainReceived's callback without deadlock.
 #pragma once
 
 #include <atomic>
@@ -84,10 +94,20 @@ class CSerialPort {
   // The decoder's reply match, once per scanner step (code 0 for a skipped byte).
   void MatchReply(uint32_t code);
 
+  // Owner thread. Under the receive lock, which the receive worker holds
+  // around its own read and append: moves whatever the device holds now into
+  // rxQueue, then runs `whileHeld` (if any) still holding it, so that it may
+  // parse rxQueue in place. Returns the bytes moved. On a closed port it
+  // only runs `whileHeld`. `whileHeld` may close or release the port.
+  size_t DrainReceived(const std::function<void()>& whileHeld);
+
   // The current open period's generation, 0 while closed. Every OpenPort
   // starts a new one, never used before in this process; the port's notices
   // carry theirs in Message::generation.
   uint64_t generation() const;
+  // How often the send and time-out workers have woken to look for work in
+  // the current open period (0 while closed): an open idle port adds nothing.
+  uint64_t engineWakeups() const;
 
   // Why the last OpenPort failed, with the system's words.
   const std::string& lastError() const { return lastError_; }

@@ -44,47 +44,58 @@ void CSerialPort::MatchReply(uint32_t code) {
 
 void CSerialPort::SendThread(std::shared_ptr<PortPeriod> period) {
   std::vector<uint8_t> job;
-  while (!period->Stopping()) {
+  const auto stopping = [&] { return period->Stopping(); };
+  // The queue length at which this worker last found no whole job to write:
+  // it sleeps until the queue grows past it (a job, or the rest of one, was
+  // appended) or the port closes, so an idle port costs nothing.
+  size_t lookedAt = 0;
+  while (txQueue.WaitLongerThan(lookedAt, stopping)) {
+    ++period->engineWakeups;
     const size_t held = txQueue.Length();
-    if (held > sizeof(TxJobHeader)) {
-      std::unique_lock<std::mutex> sendLock(sendLock_);
-      TxJobHeader header;
-      txQueue.CopyFront(&header, sizeof header);
-      const size_t recordLength = sizeof header + header.frameLength;
-      job.resize(recordLength);
-      if (held >= recordLength && txQueue.CopyFront(job.data(), recordLength) == recordLength) {
-        // Cleared first and the expected code published last, just before
-        // the write: a reply match in between (a stray reply with that code)
-        // then counts for this job instead of being erased by its start, and
-        // neither a very fast reply nor a very fast time-out can be lost.
-        answered = 0;
-        period->replyArrived.Reset();
-        period->jobDone.Reset();
-        const LineSettings before = Settings();
-        const LineSettings wanted{header.baudRate, header.byteSize, header.stopBits,
-                                  header.parity};
-        const bool switched = header.baudRate != 0 && !(wanted == before);
-        if (switched) device_.Apply(wanted);
+    lookedAt = held;
+    if (held <= sizeof(TxJobHeader)) continue;
+    std::unique_lock<std::mutex> sendLock(sendLock_);
+    TxJobHeader header;
+    txQueue.CopyFront(&header, sizeof header);
+    const size_t recordLength = sizeof header + header.frameLength;
+    job.resize(recordLength);
+    // A record still being appended waits for its rest.
+    if (held < recordLength || txQueue.CopyFront(job.data(), recordLength) != recordLength)
+      continue;
 
-        replyTimeoutMs = header.replyTimeoutMs;
-        expectedCode = header.expectedCode;
-        if (afterExpectedCodePublishedForTesting) afterExpectedCodePublishedForTesting();
-        WriteWithin(*period, job.data() + sizeof header, header.frameLength);
-        if (header.replyTimeoutMs) {
-          period->timerStartedAt = std::chrono::steady_clock::now().time_since_epoch().count();
-          period->timerStart.Set();
-        }
-        sendLock.unlock();
+    // Cleared first and the expected code published last, just before the
+    // write: a reply match in between (a stray reply with that code) then
+    // counts for this job instead of being erased by its start, and neither
+    // a very fast reply nor a very fast time-out can be lost.
+    answered = 0;
+    period->replyArrived.Reset();
+    period->jobDone.Reset();
+    const LineSettings before = Settings();
+    const LineSettings wanted{header.baudRate, header.byteSize, header.stopBits, header.parity};
+    const bool switched = header.baudRate != 0 && !(wanted == before);
+    if (switched) device_.Apply(wanted);
 
-        if (header.replyTimeoutMs)
-          period->jobDone.Wait();
-        else
-          period->jobDone.WaitFor(std::chrono::milliseconds(Timing().untimedJobWaitMs));
-        if (period->Stopping()) break;
-        if (answered || header.replyTimeoutMs == 0) txQueue.Consume(recordLength);
-        if (switched) device_.Apply(before);
-      }
+    replyTimeoutMs = header.replyTimeoutMs;
+    expectedCode = header.expectedCode;
+    if (afterExpectedCodePublishedForTesting) afterExpectedCodePublishedForTesting();
+    WriteWithin(*period, job.data() + sizeof header, header.frameLength);
+    if (header.replyTimeoutMs) {
+      period->timerStartedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+      period->timerStart.Set();
     }
+    sendLock.unlock();
+
+    if (header.replyTimeoutMs)
+      period->jobDone.Wait();
+    else
+      period->jobDone.WaitFor(std::chrono::milliseconds(Timing().untimedJobWaitMs));
+    if (period->Stopping()) break;
+    if (answered || header.replyTimeoutMs == 0) txQueue.Consume(recordLength);
+    if (switched) device_.Apply(before);
+
+    // Whatever is held now (the next job, or this one again) goes after the
+    // pause between jobs.
+    lookedAt = 0;
     if (!period->SleepFor(pacingMs)) break;
   }
 }
@@ -92,9 +103,10 @@ void CSerialPort::SendThread(std::shared_ptr<PortPeriod> period) {
 void CSerialPort::TimeoutThread(std::shared_ptr<PortPeriod> period) {
   using Clock = std::chrono::steady_clock;
   while (!period->Stopping()) {
-    if (!period->timerStart.WaitFor(std::chrono::milliseconds(Timing().timerStartSliceMs)))
-      continue;
+    // Sleeps until a job's timer starts; closing cancels the event.
+    period->timerStart.Wait();
     if (period->Stopping()) break;
+    ++period->engineWakeups;
     period->timerStart.Reset();
     const Clock::time_point started{Clock::duration{period->timerStartedAt.load()}};
     const bool arrived =

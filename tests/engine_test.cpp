@@ -222,6 +222,126 @@ TEST_F(Engine, AStrayReplyJustBeforeTheWriteCannotMakeTheJobGoOutTwice) {
   EXPECT_TRUE(h.Timeouts().empty());
 }
 
+// The user-interface thread busy across a job's deadline while the reply
+// comes in time: the time-out notice is handled late, and the reply must
+// still win, wherever it waits at that moment.
+TEST_F(Engine, AReplyThatCameInTimeWinsOverATimeoutHandledLate) {
+  // Stalls the loop thread inside a receive notice, so the receive worker
+  // stays blocked across the deadline and the reply waits in the kernel; and
+  // makes the worker's next pause long, so who reads the reply first is
+  // decided by the time-out handler, not by chance.
+  class StallingSink : public ReceivedDataSink {
+   public:
+    void ShowReceivedData(const uint8_t*, size_t) override {
+      LinkTiming timing = Timing();
+      timing.receivePauseMs = 250;
+      SetTiming(timing);
+      std::this_thread::sleep_for(600ms);
+    }
+  };
+  const struct {
+    const char* name;
+    bool stallInsideAReceiveNotice;
+    bool letTheWorkerReadFirst;  // its notice then waits behind the time-out notice
+    bool replyQueuedAtTheNotice;
+  } cases[] = {
+      {"reply still in the kernel", true, false, false},
+      {"reply read by the worker, its notice behind the time-out notice", true, true, true},
+      {"reply decoded before the time-out notice", false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // One row: a failed assertion ends the row, not the table.
+    [&] {
+      UseReplyTimeout(300);
+      sim::Options options;
+      options.faults.replyDelayMs = 100;
+      auto controller = StartSim(options);
+      StallingSink sink;
+      LinkHarness h;
+      h.Run([&](CDURNOFunc& f) { f.receivedDataSink = &sink; });
+      ASSERT_EQ(h.Open(kCom), 1);
+      h.Run([](CDURNOFunc& f) { f.SendProbe(); });
+      ASSERT_TRUE(h.WaitForDecoded(0x40));
+
+      std::atomic<size_t> queuedAtNotice{0};
+      h.onTimeout = [&](CDURNOFunc& f, const Message& m) {
+        if (c.letTheWorkerReadFirst) {
+          EXPECT_TRUE(WaitUntil([&] { return f.link->rxQueue.Length() > 0; }));
+        }
+        queuedAtNotice = f.link->rxQueue.Length();
+        LinkHarness::HandleTimeoutAsTheProgramDoes(f, m);
+      };
+      h.Run([&](CDURNOFunc& f) {
+        if (c.stallInsideAReceiveNotice) {
+          // The report goes out before the job, so it is read first.
+          controller->SendReport({1});
+          f.SendReadClock();
+        } else {
+          f.SendReadClock();
+          std::this_thread::sleep_for(600ms);
+        }
+      });
+      ASSERT_TRUE(WaitUntil([&] { return !h.Timeouts().empty(); }));
+      ASSERT_TRUE(h.WaitForDecoded('G', 1, 3s));
+      EXPECT_EQ(queuedAtNotice > 0, c.replyQueuedAtTheNotice);
+
+      h.Run([](CDURNOFunc& f) {
+        ASSERT_TRUE(f.link);
+        EXPECT_EQ(f.link->isOpen, 1) << "the answered job closed the port";
+        f.SendQueryStatus();
+      });
+      EXPECT_TRUE(h.WaitForDecoded('L', 1, 3s)) << "the job after it goes out";
+      EXPECT_EQ(controller->CountReceived(0x27), 1u) << "the answered job went out once";
+      EXPECT_EQ(h.Timeouts().size(), 1u);
+    }();
+  }
+}
+
+// Connected and idle, the engine's workers sleep until there is work: a job
+// queued, a timer started, the port closed.
+TEST_F(Engine, AnOpenIdlePortsWorkersDoNotWake) {
+  UseReplyTimeout(200);
+  auto controller = StartSim();
+  LinkHarness h;
+  ASSERT_EQ(h.Open(kCom), 1);
+  h.Run([](CDURNOFunc& c) { c.SendProbe(); });
+  ASSERT_TRUE(h.WaitForDecoded(0x40));
+  // Let the job's last pause pass, then watch.
+  std::this_thread::sleep_for(100ms);
+  uint64_t before = 0;
+  h.Run([&](CDURNOFunc& c) { before = c.link->engineWakeups(); });
+  std::this_thread::sleep_for(400ms);
+  h.Run([&](CDURNOFunc& c) {
+    EXPECT_EQ(c.link->engineWakeups(), before);
+    // Work still wakes them.
+    c.SendReadClock();
+  });
+  EXPECT_TRUE(h.WaitForDecoded('G'));
+}
+
+TEST_F(Engine, EachJobGoesOutOnlyAfterThePauseThatFollowsTheOneBefore) {
+  auto controller = StartSim();
+  LinkHarness h;
+  ASSERT_EQ(h.Open(kCom), 1);
+  h.Run([](CDURNOFunc& c) {
+    c.link->pacingMs = 300;
+    c.SendProbe();
+    c.SendReadClock();
+  });
+  ASSERT_TRUE(h.WaitForDecoded('G'));
+  const auto log = controller->Log();
+  auto firstReply = std::find_if(log.begin(), log.end(),
+                                 [](const auto& f) { return f.fromController && f.note.empty(); });
+  auto second = std::find_if(log.begin(), log.end(), [](const auto& f) {
+    return !f.fromController && f.note.empty() && f.bytes[3] == 0x27;
+  });
+  ASSERT_NE(firstReply, log.end());
+  ASSERT_NE(second, log.end());
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(second->time - firstReply->time).count(),
+            300);
+}
+
 TEST_F(Engine, ClosingDropsQueuedJobsWithoutNotice) {
   sim::Options options;
   options.faults.silent = true;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -110,4 +112,28 @@ TEST(SafeBuffer, ConcurrentAppendAndCopyFrontNeverTear) {
   }
   producer.join();
   EXPECT_EQ(buffer.Length(), 0u);
+}
+
+TEST(SafeBuffer, AWaiterSleepsUntilAnAppendOrItsStopCondition) {
+  CSafeBuffer buffer;
+  buffer.Append("ab", 2);
+  std::atomic<bool> stop{false};
+  std::atomic<int> woke{0};
+  std::atomic<bool> grew{false};
+  std::thread waiter([&] {
+    grew = buffer.WaitLongerThan(2, [&] { return stop.load(); });
+    ++woke;
+    buffer.WaitLongerThan(3, [&] { return stop.load(); });
+    ++woke;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(woke, 0) << "two bytes held is not more than two";
+  buffer.Append("c", 1);
+  while (woke < 1) std::this_thread::yield();
+  EXPECT_TRUE(grew);
+  stop = true;
+  buffer.WakeWaiters();
+  waiter.join();
+  EXPECT_EQ(woke, 2);
+  EXPECT_FALSE(buffer.WaitLongerThan(100, [] { return true; }));
 }

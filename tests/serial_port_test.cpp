@@ -284,6 +284,67 @@ TEST(SerialPort, EachOpenStartsANewGenerationThatItsNoticesCarry) {
   EXPECT_GT(other.generation(), previous);
 }
 
+// The owner drains bytes that the receive worker was woken for; the worker's
+// own read then finds nothing. That must not be taken for a hang-up.
+TEST(SerialPort, DrainingHoldsTheWorkerOffAndAnEmptyReadLeavesItListening) {
+  TempPortDir dir;
+  PtyPort peer(dir);
+  LoopThread loop;
+  CSerialPort port;
+  std::atomic<int> notices{0};
+  loop.SetHandlers([&](const Message& m) {
+    if (m.id != port.rxDataMessage) return;
+    port.rxQueue.Consume(port.rxQueue.Length());
+    ++notices;
+  });
+  port.portNumber = kCom;
+  ASSERT_EQ(port.OpenPort(&loop), CSerialPort::kOpened) << port.lastError();
+
+  size_t taken = 0;
+  for (uint8_t round = 1; round <= 5; ++round) {
+    loop.RunAndWait([&] {
+      port.DrainReceived([&] {
+        // The worker wakes for this byte and waits for the lock meanwhile.
+        peer.Write({round});
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(port.rxQueue.Length(), 0u) << "the worker appended under the drain";
+      });
+      // Taken back before the worker gets the lock.
+      taken += port.DrainReceived([&] {
+        port.rxQueue.Consume(port.rxQueue.Length());
+      });
+    });
+  }
+  EXPECT_GT(taken, 0u);
+
+  notices = 0;
+  peer.Write({0x55});
+  EXPECT_TRUE(WaitUntil([&] { return notices > 0; }, std::chrono::seconds(3)))
+      << "the receive worker went deaf after an empty read";
+  port.ClosePort();
+  EXPECT_EQ(port.DrainReceived(nullptr), 0u) << "closed";
+}
+
+TEST(SerialPort, DrainsCallbackMayReleaseThePortWhileTheWorkerWaitsForTheLock) {
+  TempPortDir dir;
+  PtyPort peer(dir);
+  LoopThread loop;
+  auto port = std::make_unique<CSerialPort>();
+  port->portNumber = kCom;
+  ASSERT_EQ(port->OpenPort(&loop), CSerialPort::kOpened) << port->lastError();
+  loop.RunAndWait([&] {
+    port->DrainReceived([&] {
+      peer.Write({0x01});
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      port.reset();
+    });
+  });
+  EXPECT_TRUE(WaitUntil([] {
+    JoinFinishedWorkers();
+    return LiveWorkerCount() == 0;
+  }));
+}
+
 TEST(SerialPort, LargeBacklogArrivesInPassesOfAtMost1024Bytes) {
   TempPortDir dir;
   PtyPort peer(dir);

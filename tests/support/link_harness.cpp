@@ -6,11 +6,7 @@ LinkHarness::LinkHarness()
     : rxData_(RegisterMessage(kRxDataName)),
       rxTimeout_(RegisterMessage(kRxTimeoutName)),
       decodedId_(RegisterMessage(kDecodedName)) {
-  onTimeout = [](CDURNOFunc& controller, const Message&) {
-    if (!controller.link) return;
-    controller.link->answered = 1;
-    controller.link->ClosePort();
-  };
+  onTimeout = HandleTimeoutAsTheProgramDoes;
   controller.notifyWindow = &loop;
   loop.SetHandlers([this](const Message& m) { Handle(m); },
                    [this](int id) {
@@ -29,6 +25,12 @@ LinkHarness::~LinkHarness() {
     JoinFinishedWorkers();
     return LiveWorkerCount() == 0;
   });
+}
+
+void LinkHarness::HandleTimeoutAsTheProgramDoes(CDURNOFunc& controller, const Message&) {
+  if (controller.ReplyArrivedAfterAll()) return;
+  controller.link->answered = 1;
+  controller.link->ClosePort();
 }
 
 int LinkHarness::Open(int com) {

@@ -1,8 +1,7 @@
 // A controller object driven from a loop thread that plays the user-interface
-// thread, with the main form's handling of the link's notices reduced to what
+// thread, with the program's handling of the link's notices reduced to what
 // the engine needs: received bytes are decoded, decoded codes are recorded,
-// and a time-out runs `onTimeout` (by default: drop the job and close the
-// port, as the main form does).
+// and a time-out runs `onTimeout` (by default HandleTimeoutAsTheProgramDoes).
 #pragma once
 
 #include <chrono>
@@ -33,6 +32,11 @@ class LinkHarness {
   bool WaitForDecoded(uint8_t code, size_t count = 1,
                       std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
   size_t CountDecoded(uint8_t code) const;
+
+  // What the program does with a time-out notice: unless the reply arrived
+  // after all (still in the kernel or queued behind the notice), drop the
+  // job and close the port.
+  static void HandleTimeoutAsTheProgramDoes(CDURNOFunc& controller, const Message& message);
 
   // Runs on the loop thread, inside the time-out notice.
   std::function<void(CDURNOFunc&, const Message&)> onTimeout;
