@@ -7,8 +7,6 @@
 
 namespace {
 constexpr int kEntriesRead = 40;
-// TEMPORARY until the link's drain lands.
-bool ReplyArrivedAfterAllTemp(CDURNOFunc& c) { return c.link && c.link->answered.load(); }
 }  // namespace
 
 ConnectionSession::ConnectionSession(CDURNOFunc& controller, QObject* parent)
@@ -74,8 +72,9 @@ void ConnectionSession::OnTimeout(const Message& message) {
              static_cast<unsigned>(message.wParam), static_cast<unsigned>(message.lParam));
   if (!FromCurrentPeriod(message)) return;
   // This thread may have been busy past the deadline while the reply sat
-  // unread: what has arrived decides first.
-  if (ReplyArrivedAfterAllTemp(controller_)) return;
+  // unread: what has arrived decides first. (Not during an upload: the boot
+  // loader's bytes are no frames.)
+  if (!firmwareMode_ && controller_.ReplyArrivedAfterAll()) return;
   StepSearch();
 }
 
