@@ -20,14 +20,6 @@ namespace {
 using State = ConnectionSession::State;
 using EndReason = ConnectionSession::EndReason;
 
-std::unique_ptr<sim::ControllerSim> StartController(const AppSurroundings& around, int com,
-                                                    sim::Options options = {}) {
-  std::string error;
-  auto controller = sim::ControllerSim::Start(around.portDir(), com, options, &error);
-  if (!controller) qWarning("simulator: %s", error.c_str());
-  return controller;
-}
-
 // A session with every signal recorded.
 struct Rig {
   Rig()
@@ -77,8 +69,8 @@ class ConnectionSessionTest : public QObject {
     AppSurroundings around;
     sim::Options silent;
     silent.faults.silent = true;
-    auto com3 = StartController(around, 3, silent);
-    auto com4 = StartController(around, 4);
+    auto com3 = around.StartController(3, silent);
+    auto com4 = around.StartController(4);
     Rig rig;
     rig.session.StartSearch();
     QCOMPARE(rig.session.state(), State::kSearching);
@@ -136,7 +128,7 @@ class ConnectionSessionTest : public QObject {
       QTRY_VERIFY(rig.session.TimerActive(kSearchRetryTimer));
       rig.session.Disconnect(EndReason::kSearchStopped);
     } else {
-      com4 = StartController(around, 4);
+      com4 = around.StartController(4);
       QVERIFY(rig.ConnectAndRead());
       QVERIFY(rig.session.TimerActive(kClockTimer));
       if (ending == "user") {
@@ -178,7 +170,7 @@ class ConnectionSessionTest : public QObject {
     // flight when a stale retry would fire.
     sim::Options slow;
     slow.faults.replyDelayMs = 500;
-    auto com4 = StartController(around, 4, slow);
+    auto com4 = around.StartController(4, slow);
     rig.session.StartSearch();
     QTRY_COMPARE_WITH_TIMEOUT(rig.session.state(), State::kReading, 5000);
     com4->SetFaults(sim::Faults{});
@@ -188,7 +180,7 @@ class ConnectionSessionTest : public QObject {
 
   void theUsersDisconnectWinsOverAPendingFactoryReset() {
     AppSurroundings around;
-    auto com4 = StartController(around, 4);
+    auto com4 = around.StartController(4);
     Rig rig;
     QVERIFY(rig.ConnectAndRead());
     rig.session.FactoryReset();
@@ -212,8 +204,8 @@ class ConnectionSessionTest : public QObject {
     around.Apply();
     sim::Options silent;
     silent.faults.silent = true;
-    auto com3 = StartController(around, 3, silent);
-    auto com4 = StartController(around, 4, silent);
+    auto com3 = around.StartController(3, silent);
+    auto com4 = around.StartController(4, silent);
     Rig rig;
     rig.session.StartSearch();
     QCOMPARE(rig.controller.link->portNumber.load(), 3);
@@ -243,7 +235,7 @@ class ConnectionSessionTest : public QObject {
     AppSurroundings around;
     around.timing.replyTimeoutMs = 400;
     around.Apply();
-    auto com4 = StartController(around, 4);
+    auto com4 = around.StartController(4);
     Rig rig;
     QVERIFY(rig.ConnectAndRead());
     sim::Faults slow;
@@ -262,7 +254,7 @@ class ConnectionSessionTest : public QObject {
 
   void reportsArriveAsCopiesAHandlerMayDisconnectOn() {
     AppSurroundings around;
-    auto com4 = StartController(around, 4);
+    auto com4 = around.StartController(4);
     Rig rig;
     QVERIFY(rig.ConnectAndRead());
     connect(&rig.session, &ConnectionSession::reportBytes, &rig.session,
@@ -275,7 +267,7 @@ class ConnectionSessionTest : public QObject {
 
   void inFirmwareModeASingleByteIsHandedOnAndAClumpDropped() {
     AppSurroundings around;
-    auto com4 = StartController(around, 4);
+    auto com4 = around.StartController(4);
     Rig rig;
     QVERIFY(rig.ConnectAndRead());
     rig.session.SetFirmwareMode(true);
@@ -296,7 +288,7 @@ class ConnectionSessionTest : public QObject {
 
   void theClockTicksThroughTheCalendar() {
     AppSurroundings around;
-    auto com4 = StartController(around, 4);
+    auto com4 = around.StartController(4);
     Rig rig;
     QVERIFY(rig.ConnectAndRead());
     const uint64_t period = rig.controller.link->generation();
@@ -318,7 +310,7 @@ class ConnectionSessionTest : public QObject {
 
   void anUnconvertibleClockIsSetFromThePcEveryTick() {
     AppSurroundings around;
-    auto com4 = StartController(around, 4);
+    auto com4 = around.StartController(4);
     Rig rig;
     QVERIFY(rig.ConnectAndRead());
     sim::Faults slow;

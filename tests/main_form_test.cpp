@@ -29,14 +29,6 @@
 
 namespace {
 
-std::unique_ptr<sim::ControllerSim> StartController(const AppSurroundings& around, int com,
-                                                    sim::Options options = {}) {
-  std::string error;
-  auto controller = sim::ControllerSim::Start(around.portDir(), com, options, &error);
-  if (!controller) qWarning("simulator: %s", error.c_str());
-  return controller;
-}
-
 struct Form {
   explicit Form(std::string programFolder = SCHEDUTIL_PROGRAM_DIR)
       : form(session, std::move(programFolder), QFont()) {
@@ -186,7 +178,7 @@ class MainFormTest : public QObject {
 
   void connectSearchesReadsEnablesAndRunsTheClock() {
     AppSurroundings around;
-    auto com4 = StartController(around, 4);
+    auto com4 = around.StartController(4);
     Form f;
     f.Press("connectButton1136");
     QCOMPARE(f.Status(), Lang("IDS_MSG_SEARCH"));
@@ -239,7 +231,7 @@ class MainFormTest : public QObject {
 
   void timeSyncAsksWithYesAsTheDefault() {
     AppSurroundings around;
-    auto com4 = StartController(around, 4);
+    auto com4 = around.StartController(4);
     Form f;
     QVERIFY(f.ConnectAndRead());
     f.answer = false;
@@ -263,7 +255,7 @@ class MainFormTest : public QObject {
 
   void factoryResetAsksWithNoAsTheDefault() {
     AppSurroundings around;
-    auto com4 = StartController(around, 4);
+    auto com4 = around.StartController(4);
     Form f;
     QVERIFY(f.ConnectAndRead());
     bool inspected = false;
@@ -281,7 +273,7 @@ class MainFormTest : public QObject {
 
   void factoryResetOnYesSendsAndDisconnects() {
     AppSurroundings around;
-    auto com4 = StartController(around, 4);
+    auto com4 = around.StartController(4);
     Form f;
     QVERIFY(f.ConnectAndRead());
     f.answer = true;
@@ -307,7 +299,7 @@ class MainFormTest : public QObject {
 
   void disconnectShowsTheMessageForAWhileAndDisablesEverything() {
     AppSurroundings around;
-    auto com4 = StartController(around, 4);
+    auto com4 = around.StartController(4);
     Form f;
     QVERIFY(f.ConnectAndRead());
     f.Press("connectButton1136");
@@ -322,7 +314,7 @@ class MainFormTest : public QObject {
 
   void losingTheControllerAfterTheSearchDisconnectsVisibly() {
     AppSurroundings around;
-    auto com4 = StartController(around, 4);
+    auto com4 = around.StartController(4);
     Form f;
     QVERIFY(f.ConnectAndRead());
     com4->HangUp();

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -41,3 +42,11 @@ AppSurroundings::~AppSurroundings() {
 }
 
 void AppSurroundings::Apply() const { SetTiming(timing); }
+
+std::unique_ptr<sim::ControllerSim> AppSurroundings::StartController(int com,
+                                                                     sim::Options options) const {
+  std::string error;
+  auto controller = sim::ControllerSim::Start(portDir(), com, options, &error);
+  if (!controller) std::fprintf(stderr, "simulator: %s\n", error.c_str());
+  return controller;
+}

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "controller_sim.h"
 #include "link_timing.h"
 #include "loop_thread.h"
 
@@ -25,6 +26,10 @@ class AppSurroundings {
   const std::string& root() const { return root_; }
   const std::string& settings() const { return settings_; }
   const std::string& portDir() const { return ports_.path(); }
+
+  // A simulated controller on COM `com` of the port directory; null (with a
+  // warning) when it cannot start.
+  std::unique_ptr<sim::ControllerSim> StartController(int com, sim::Options options = {}) const;
 
  private:
   TempPortDir ports_;
