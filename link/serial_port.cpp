@@ -77,7 +77,8 @@ int CSerialPort::OpenDevice(const std::shared_ptr<PortPeriod>& period) {
     return kSettingsRefused;
   }
   isOpen = 1;
-  if (!receiveWorker_.Start([this, period] { ReceiveThread(period); })) {
+  const int fd = device_.fd();
+  if (!receiveWorker_.Start([this, period, fd] { ReceiveThread(period, fd); })) {
     lastError_ = "cannot start the receive worker";
     isOpen = 0;
     ShutDevice();
@@ -171,10 +172,9 @@ size_t CSerialPort::DrainReceived(const std::function<void()>& whileHeld) {
   return moved;
 }
 
-void CSerialPort::ReceiveThread(std::shared_ptr<PortPeriod> period) {
+void CSerialPort::ReceiveThread(std::shared_ptr<PortPeriod> period, int fd) {
   uint8_t block[1024];
   bool hungUp = false;
-  const int fd = device_.fd();
   while (!period->Stopping()) {
     // After a hang-up the device only reports it again and again; wait for
     // the close alone.

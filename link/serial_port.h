@@ -143,7 +143,9 @@ class CSerialPort {
   LineSettings Settings() const;
   size_t WriteWithin(const PortPeriod& period, const uint8_t* data, size_t count);
 
-  void ReceiveThread(std::shared_ptr<PortPeriod> period);
+  // `fd` is read here, on the owner thread: a worker left to end by itself
+  // must not race the close that rewrites the device's descriptor.
+  void ReceiveThread(std::shared_ptr<PortPeriod> period, int fd);
   void SendThread(std::shared_ptr<PortPeriod> period);
   void TimeoutThread(std::shared_ptr<PortPeriod> period);
 

@@ -125,7 +125,8 @@ TEST_F(Engine, SilentProbeGivesOneTimeoutNoticeAfterTwoSeconds) {
   EXPECT_EQ(timeouts[0].message.lParam, 0x40);
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(timeouts[0].time - written);
   EXPECT_GE(waited.count(), 1990);
-  EXPECT_LT(waited.count(), 6000) << "far beyond the reply time-out";
+  // Generous for a slow machine, yet a doubled wait fails.
+  EXPECT_LT(waited.count(), 3200) << "far beyond the reply time-out";
   EXPECT_EQ(silent->CountReceived(0x20), 1u) << "the closed port sends nothing more";
 }
 
@@ -145,6 +146,42 @@ TEST_F(Engine, UnhandledTimeoutWritesTheSameJobAgain) {
   EXPECT_EQ(silent->CountReceived(0x2A), 0u) << "the job behind it waits";
   EXPECT_GE(h.Timeouts().size(), 2u);
   for (const auto& t : h.Timeouts()) EXPECT_EQ(t.message.lParam, 0x40);
+}
+
+// The factory reset awaits no code: unanswered, it holds the line and goes
+// out again after each time-out, but never with a notice.
+TEST_F(Engine, AnUnansweredFactoryResetIsWrittenAgainWithoutATimeoutNotice) {
+  UseReplyTimeout(100);
+  sim::Options options;
+  options.faults.silent = true;
+  auto silent = StartSim(options);
+  LinkHarness h;
+  ASSERT_EQ(h.Open(kCom), 1);
+  h.Run([](CDURNOFunc& c) { c.SendFactoryReset(); });
+  ASSERT_TRUE(silent->WaitForReceived(0x10, 3, 5s));
+  EXPECT_TRUE(h.Timeouts().empty());
+  h.Run([](CDURNOFunc& c) { EXPECT_EQ(c.link->isOpen, 1); });
+}
+
+// The controller answers a factory reset with one bare byte, which the
+// scanner skips: that skipped byte ends the job, not its time-out.
+TEST_F(Engine, ASkippedByteEndsTheFactoryResetLongBeforeItsTimeout) {
+  auto controller = StartSim();  // the reply time-out stays 2000 ms
+  LinkHarness h;
+  ASSERT_EQ(h.Open(kCom), 1);
+  h.Run([](CDURNOFunc& c) {
+    c.SendFactoryReset();
+    c.SendQueryStatus();
+  });
+  ASSERT_TRUE(controller->WaitForReceived(0x2C, 1, 5s));
+  const auto commands = Commands(*controller);
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[0].bytes[3], 0x10);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(commands[1].time - commands[0].time)
+                .count(),
+            1000)
+      << "the next job waited for the reset's time-out";
+  EXPECT_GE(h.CountDecoded(0), 1u);
 }
 
 TEST_F(Engine, ForeignReplyDoesNotFinishTheJob) {
@@ -375,6 +412,20 @@ TEST_F(Engine, DirectSendWritesAtOnceAndLeavesTheQueueAlone) {
   });
   ASSERT_TRUE(controller->WaitForReceived(0x22, 1, 2s));
   EXPECT_EQ(controller->BytesReceived(), (Bytes{0xF1, 0x59, 0x00, 0x22, 0x05, 0x00, 0xF2}));
+}
+
+TEST_F(Engine, ADirectSendReturnsOnlyAfterItsPause) {
+  LinkTiming timing;
+  timing.directSendPauseMs = 300;
+  SetTiming(timing);
+  auto controller = StartSim();
+  LinkHarness h;
+  ASSERT_EQ(h.Open(kCom), 1);
+  h.Run([](CDURNOFunc& c) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.SendRunEntry(5, 0), 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  });
 }
 
 TEST_F(Engine, HeaderWithoutItsFrameIsLeftUntilTheFrameArrives) {
