@@ -38,11 +38,9 @@ bool IsLink(const std::string& path) {
 // are the administrator's: the folder above the store is not shared).
 std::string StoreInResolvedFolder(const std::string& path) {
   char resolved[PATH_MAX];
-  const std::string folder = FolderOf(path);
-  if (!realpath(folder.c_str(), resolved)) return path;
-  const std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-  const std::string base = resolved;
-  return (base == "/" ? base : base + "/") + name;
+  if (!realpath(FolderOf(path).c_str(), resolved)) return path;
+  const std::string folder = resolved;
+  return (folder == "/" ? folder : folder + "/") + path.substr(path.rfind('/') + 1);
 }
 
 // The lock is the store's folder itself. A lock file would have to be
