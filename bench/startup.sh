@@ -124,6 +124,9 @@ measure() {
   if [[ -z $shown ]]; then
     echo "run $run: the window \"$title\" of $name never appeared; the program said:" >&2
     cat "$scratch/err" >&2
+    if ! xwininfo -root >/dev/null 2>&1; then
+      echo "(the X server on $DISPLAY no longer answers either)" >&2
+    fi
     exit 1
   fi
   sleep 1
