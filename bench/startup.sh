@@ -41,7 +41,11 @@ fi
 if [[ -z ${SCHEDUTIL_STARTUP_ON_XVFB:-} ]]; then
   # Searching for a free display from a number of its own: two xvfb-run -a
   # starting together from the same number can take the same display.
-  exec env SCHEDUTIL_STARTUP_ON_XVFB=1 xvfb-run -a -n "$((100 + $$ % 400))" -s "-screen 0 1280x1024x24" "$0" "$exe"
+  # -noreset: by default the server resets whenever its last client leaves,
+  # as each window look below does, and a program connecting during that
+  # reset is turned away ("could not connect to display").
+  exec env SCHEDUTIL_STARTUP_ON_XVFB=1 xvfb-run -a -n "$((100 + $$ % 400))" \
+    -s "-screen 0 1280x1024x24 -noreset" "$0" "$exe"
 fi
 
 scratch=$(mktemp -d /tmp/schedutil-startup-XXXXXX)
