@@ -348,8 +348,8 @@ class NumSpinCtrlTest : public QObject {
     spin.SetValue(2.0);
     spin.show();
     QVERIFY(QTest::qWaitForWindowExposed(&spin));
+    QTest::keyClick(&spin, Qt::Key_End);
     QTest::keyClicks(&spin, QStringLiteral("9"));
-    QTest::keyClick(&spin, Qt::Key_Backspace);
     QCOMPARE(spin.text(), QStringLiteral("2.0"));
   }
 
