@@ -1,0 +1,90 @@
+// The time from the status reply to all forty entry panels filled: the real
+// main form on the offscreen platform connects to the simulator (unpaced),
+// and the status reply's signal is timed from its first handler, connected
+// before the form, to its last, connected after it; the pages refresh their
+// panels in between, and so does the rest of the form. Several connects;
+// prints each and the minimum and median. Figures only.
+#include <QApplication>
+#include <QFont>
+#include <QTest>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "controller_sim.h"
+#include "durno_func.h"
+#include "embedded_font.h"
+#include "loop_thread.h"
+#include "main_form.h"
+#include "port_enumeration.h"
+#include "ui_font.h"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kCom = 1;
+constexpr int kRuns = 7;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  char pattern[] = "/tmp/schedutil-bench-XXXXXX";
+  if (!mkdtemp(pattern)) return 1;
+  const std::string scratch = pattern;
+  setenv("SCHEDUTIL_SETTINGS", (scratch + "/settings.ini").c_str(), 1);
+  std::filesystem::create_directories(scratch + "/sys/class/tty");
+  SetEnumerationRootsForTesting(scratch + "/sys");
+
+  QApplication application(argc, argv);
+  InstallEmbeddedFonts();
+  QFont face(QString::fromStdString(EmbeddedFaceName()));
+  face.setPointSize(kUiFontPoints);
+  QApplication::setFont(face);
+
+  TempPortDir ports;
+  std::string error;
+  auto controllerSim = sim::ControllerSim::Start(ports.path(), kCom, {}, &error);
+  if (!controllerSim) {
+    std::fprintf(stderr, "simulator: %s\n", error.c_str());
+    return 1;
+  }
+
+  CDURNOFunc controller;
+  ConnectionSession session(controller);
+  Clock::time_point replyHandled{}, panelsFilled{};
+  QObject::connect(&session, &ConnectionSession::statusReady, [&] { replyHandled = Clock::now(); });
+  CMainForm form(session, scratch, face);
+  QObject::connect(&session, &ConnectionSession::statusReady, [&] { panelsFilled = Clock::now(); });
+  form.show();
+  QCoreApplication::processEvents();
+
+  std::vector<double> ms;
+  for (int run = 1; run <= kRuns; ++run) {
+    session.StartSearch();
+    if (!QTest::qWaitFor([&] { return session.state() == ConnectionSession::State::kConnected; },
+                         30000)) {
+      std::fprintf(stderr, "run %d: no status reply\n", run);
+      return 1;
+    }
+    const double elapsed = std::chrono::duration<double, std::milli>(panelsFilled - replyHandled).count();
+    ms.push_back(elapsed);
+    std::printf("run %d: status reply to forty panels filled %.2f ms\n", run, elapsed);
+    session.Disconnect(ConnectionSession::EndReason::kUserDisconnect);
+    QCoreApplication::processEvents();
+  }
+  SetEnumerationRootsForTesting({});
+  std::filesystem::remove_all(scratch);
+  std::sort(ms.begin(), ms.end());
+  std::printf("status reply to panels filled: min %.2f ms, median %.2f ms over %d connects (goal <= 50 ms)\n",
+              ms.front(), ms[ms.size() / 2], kRuns);
+  RemoveEmbeddedFonts();
+  return 0;
+}

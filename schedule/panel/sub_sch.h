@@ -1,0 +1,79 @@
+// The panel of one schedule entry (dialog 1805): it shows the entry's record
+// in the controller's table and writes each change the user makes back to
+// the controller as the few bytes that changed: at once for a click or a
+// list choice, half a second after the last step of the time, the pulse
+// length, the reply time or the send count, and for the send string when
+// its edit loses the focus after the user changed it.
+//
+// Only a user's action writes. The controls report the user's changes apart
+// from the program's (clicked, activated, the spin boxes' stepped, the time
+// edit's userChanged, the edit's modified flag), and `ready` is 0 while a
+// refresh fills them, so showing a record, a language switch or a
+// disconnected refresh never sends a byte.
+//
+// User-interface thread only; the panel changes the controller's table in
+// place, as the reply decoder does on the same thread.
+#pragma once
+
+#include <QFont>
+#include <QWidget>
+
+#include <memory>
+
+#include "connection_session.h"
+#include "control_timers.h"
+#include "dialog_units.h"
+#include "schedule_record.h"
+
+namespace Ui {
+class SchedulePanel;
+}
+
+class CSubSCH : public QWidget {
+ public:
+  // `entryIndex` 0-39 binds the panel to that record of the controller's
+  // table; from 40 on there is no record and the panel stays empty.
+  CSubSCH(unsigned entryIndex, ConnectionSession& session, const QFont& boldFont,
+          const DialogUnits& units, QWidget* parent = nullptr);
+  ~CSubSCH() override;
+
+  // Fills every control from the record while a controller is identified;
+  // otherwise clears and disables the panel and drops pending delayed
+  // writes (there is no link left to carry them).
+  void Refresh();
+  void ApplyLanguage();
+
+  unsigned entryIndex() const { return entryIndex_; }
+  bool ready() const { return ready_; }
+  bool TimerActive(int id) const { return timers_.Active(id); }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void FillLists();
+  void FollowControls();
+  void Clear();
+  void Fill();
+  void UpdateTriggerGroup();
+  void UpdateContactGroup();
+  void ShowPayload();
+  void SetAccessibleTexts();
+
+  void OnTriggerClicked(int bit, bool checked);
+  void OnContactClicked(int member, bool checked);
+  void OnTextModeClicked(bool checked);
+  void OnListChosen(int id);
+  void OnTimer(int id);
+  void CommitPayload();
+  void RenderPayloadAgain();
+  void Write(RecordChange change);
+
+  const unsigned entryIndex_;
+  ScheduleRecord* const record_;
+  ConnectionSession& session_;
+  std::unique_ptr<Ui::SchedulePanel> ui_;
+  ControlTimers timers_;
+  bool ready_ = false;
+};
