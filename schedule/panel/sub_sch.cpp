@@ -53,6 +53,19 @@ void SelectItemWithData(QComboBox* list, int value) {
   if (index >= 0) list->setCurrentIndex(index);  // else the selection stays
 }
 
+// Marks the program's own changes of the controls for as long as it lives.
+class ShowingControls {
+ public:
+  explicit ShowingControls(bool& showing) : showing_(showing), was_(showing) { showing_ = true; }
+  ~ShowingControls() { showing_ = was_; }
+  ShowingControls(const ShowingControls&) = delete;
+  ShowingControls& operator=(const ShowingControls&) = delete;
+
+ private:
+  bool& showing_;
+  const bool was_;
+};
+
 template <size_t N>
 void FillList(QComboBox* list, const std::array<std::string_view, N>& texts) {
   list->clear();
@@ -116,8 +129,13 @@ void CSubSCH::FillLists() {
 }
 
 void CSubSCH::FollowControls() {
+  // toggled, not clicked: a screen reader's toggle action changes a box
+  // without a click. The program's own changes of the boxes happen while
+  // `showing_` is set and are ignored.
   const auto onClick = [this](QAbstractButton* box, auto handler) {
-    connect(box, &QAbstractButton::clicked, this, handler);
+    connect(box, &QAbstractButton::toggled, this, [this, handler](bool on) {
+      if (!showing_) handler(on);
+    });
   };
   onClick(ui_->sensorOnBox10080, [this](bool on) { OnTriggerClicked(0, on); });
   onClick(ui_->sensorOffBox10081, [this](bool on) { OnTriggerClicked(1, on); });
@@ -146,7 +164,7 @@ void CSubSCH::FollowControls() {
   onClick(ui_->contactOffBox10094, [this](bool on) { OnContactClicked(1, on); });
   onClick(ui_->contactPulseBox10095, [this](bool on) { OnContactClicked(2, on); });
   onClick(ui_->textModeBox10097, [this](bool on) { OnTextModeClicked(on); });
-  onClick(ui_->sendTestButton5218, [this] {
+  connect(ui_->sendTestButton5218, &QPushButton::clicked, this, [this] {
     if (!ready_ || !EntryNumberForIndex(static_cast<int>(entryIndex_))) return;
     session_.controller().SendRunEntry(static_cast<uint8_t>(entryIndex_ + 1),
                                        Timing().replyTimeoutMs);
@@ -180,6 +198,7 @@ void CSubSCH::FollowControls() {
 // --- refresh ---
 
 void CSubSCH::Refresh() {
+  const ShowingControls showing(showing_);
   const bool connected = record_ && session_.Identified();
   for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
     child->setEnabled(connected);
@@ -231,6 +250,7 @@ void CSubSCH::Fill() {
 }
 
 void CSubSCH::UpdateTriggerGroup() {
+  const ShowingControls showing(showing_);
   const bool timeApplies = record_->usesTimeOfDay();
   ui_->timePicker10085->setEnabled(timeApplies);
   for (QCheckBox* day : {ui_->weekdayBox10086, ui_->weekdayBox10087, ui_->weekdayBox10088,
@@ -243,6 +263,7 @@ void CSubSCH::UpdateTriggerGroup() {
 }
 
 void CSubSCH::UpdateContactGroup() {
+  const ShowingControls showing(showing_);
   const uint8_t halfSeconds = record_->triggerHalfSeconds();
   const bool pulse = halfSeconds != 0;
   ui_->pulseLength2317->setEnabled(pulse);
@@ -356,6 +377,7 @@ void CSubSCH::CommitPayload() {
 }
 
 void CSubSCH::RenderPayloadAgain() {
+  const ShowingControls showing(showing_);
   QLineEdit* edit = ui_->payloadEdit5213;
   const std::vector<uint8_t> bytes = ParseSendString(CodeUnits(edit->text()), kPayloadCapacity);
   const std::u16string line = FormatSendString(bytes, ui_->textModeBox10097->isChecked());

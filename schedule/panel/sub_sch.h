@@ -6,9 +6,10 @@
 // its edit loses the focus after the user changed it.
 //
 // Only a user's action writes. The controls report the user's changes apart
-// from the program's (clicked, activated, the spin boxes' stepped, the time
-// edit's userChanged, the edit's modified flag), and `ready` is 0 while a
-// refresh fills them, so showing a record, a language switch or a
+// from the program's (the lists' activated, the spin boxes' stepped, the time
+// edit's userChanged, the edit's modified flag); the boxes' toggles are
+// ignored while the panel itself sets them (`showing_`); and `ready` is 0
+// while a refresh fills them. So showing a record, a language switch or a
 // disconnected refresh never sends a byte.
 //
 // User-interface thread only; the panel changes the controller's table in
@@ -76,4 +77,5 @@ class CSubSCH : public QWidget {
   std::unique_ptr<Ui::SchedulePanel> ui_;
   ControlTimers timers_;
   bool ready_ = false;
+  bool showing_ = false;  // the panel itself is setting its controls
 };
