@@ -55,7 +55,7 @@ CMainForm::CMainForm(ConnectionSession& session, std::string programFolder,
   ui_->versionText10109->setFont(boldFont);
   mainForm = this;
 
-  BuildPages();
+  BuildPages(boldFont);
   ScanLanguages();
 
   ui_->connectionList1135->clear();
@@ -71,16 +71,18 @@ CMainForm::CMainForm(ConnectionSession& session, std::string programFolder,
   // Export and import of all settings have no action yet (1031, 1032).
   FollowSession();
 
-  // First update.
+  // First update: no controller yet, so the panels are cleared and disabled.
+  // From now on the pages follow the connection themselves.
   ui_->timeSyncButton1034->setText(Text("IDC_BUTTON_TIMESET2"));
   RefreshControlStates();
+  for (CTabPageDEF* page : schedulePages_) page->Refresh();
 }
 
 CMainForm::~CMainForm() {
   if (mainForm == this) mainForm = nullptr;
 }
 
-void CMainForm::BuildPages() {
+void CMainForm::BuildPages(const QFont& boldFont) {
   const DialogUnits units = DialogUnits::ForFont(font());
   pageSelector_ = new QTabWidget(this);
   pageSelector_->setObjectName(QStringLiteral("pageSelector1021"));
@@ -92,7 +94,7 @@ void CMainForm::BuildPages() {
   palette.setColor(QPalette::Highlight, QColor(kTabColour));
   pageSelector_->setPalette(palette);
   for (int k = 0; k < kTabCount; ++k) {
-    schedulePages_[k] = new CTabPageDEF(k, units);
+    schedulePages_[k] = new CTabPageDEF(k, session_, boldFont, units);
     schedulePages_[k]->setEnabled(true);
     pageSelector_->addTab(schedulePages_[k], QString());
   }
@@ -162,7 +164,6 @@ void CMainForm::RefreshControlStates() {
   for (QObject* child : schedulePages_[0]->children())
     if (auto* widget = qobject_cast<QWidget*>(child)) widget->setEnabled(identified);
   pageSelector_->setCurrentIndex(0);
-  for (CTabPageDEF* page : schedulePages_) page->Refresh();
   ClearStatus();
 }
 

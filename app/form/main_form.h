@@ -20,6 +20,7 @@
 #include "connection_session.h"
 #include "control_timers.h"
 #include "pages.h"
+#include "tab_page_def.h"
 
 class QComboBox;
 class QTabWidget;
@@ -52,9 +53,10 @@ class CMainForm : public QWidget {
   QRgb statusColour() const { return statusColour_; }
   bool TimerActive(int id) const { return timers_.Active(id); }
   CTabPageUPDATE* updatePage() const { return updatePage_; }
+  CTabPageDEF* schedulePage(int k) const { return schedulePages_[k]; }
 
  private:
-  void BuildPages();
+  void BuildPages(const QFont& boldFont);
   void FollowSession();
   void TakeStartArguments();
   void ClearStatus();

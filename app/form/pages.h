@@ -1,23 +1,12 @@
-// The pages under the main form's tabs. A schedule page shows four entries,
-// the update page the controller's firmware; until their contents are
-// built they are their empty templates (dialogs 1802 and 1801, 520 x 330
-// dialog units, created disabled).
+// The update page under the main form's last tab: the controller's firmware.
+// Until its contents are built it is its empty template (dialog 1801, 520 x
+// 330 dialog units, created disabled). The schedule pages are
+// tab_page_def.h.
 #pragma once
 
 #include <QWidget>
 
 class DialogUnits;
-
-class CTabPageDEF : public QWidget {
- public:
-  CTabPageDEF(int pageNumber, const DialogUnits& units, QWidget* parent = nullptr);
-  int pageNumber() const { return pageNumber_; }
-  void Refresh();
-  void ApplyLanguage();
-
- private:
-  const int pageNumber_;
-};
 
 class CTabPageUPDATE : public QWidget {
  public:
