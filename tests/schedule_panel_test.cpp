@@ -70,6 +70,7 @@ struct Rig {
     for (int k : pageNumbers) {
       auto* page = new CTabPageDEF(k, session, QApplication::font(), units);
       page->setEnabled(true);
+      page->ApplyLanguage();
       page->Refresh();
       layout->addWidget(page);
       pages.push_back(page);
