@@ -71,7 +71,7 @@ struct Rig {
       auto* page = new CTabPageDEF(k, session, QApplication::font(), units);
       page->setEnabled(true);
       page->ApplyLanguage();
-      page->Refresh();
+      page->BuildPanels();
       layout->addWidget(page);
       pages.push_back(page);
     }

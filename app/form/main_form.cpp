@@ -98,15 +98,31 @@ void CMainForm::BuildPages(const QFont& boldFont) {
     schedulePages_[k]->setEnabled(true);
     pageSelector_->addTab(schedulePages_[k], QString());
   }
+  // The first page's panels are on the screen with the window; the rest
+  // follow its first paint.
+  schedulePages_[0]->BuildPanels();
   updatePage_ = new CTabPageUPDATE(units);
   updatePage_->setEnabled(true);
   pageSelector_->addTab(updatePage_, QString());
   pageSelector_->setGeometry(ui_->pageArea1020->geometry());
 }
 
+void CMainForm::BuildAllPanels() {
+  for (CTabPageDEF* page : schedulePages_) page->BuildPanels();
+}
+
+void CMainForm::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  if (panelsQueued_) return;
+  panelsQueued_ = true;
+  QMetaObject::invokeMethod(this, [this] { BuildAllPanels(); }, Qt::QueuedConnection);
+}
+
 void CMainForm::FollowSession() {
   using Session = ConnectionSession;
   connect(&session_, &Session::stateChanged, this, [this](Session::State state) {
+    // Every panel must be there to show what the search finds.
+    if (state != Session::State::kIdle) BuildAllPanels();
     ui_->connectionList1135->setEnabled(state == Session::State::kIdle);
   });
   connect(&session_, &Session::connected, this, [this] { ShowReadProgress(0); });

@@ -55,8 +55,12 @@ class CMainForm : public QWidget {
   CTabPageUPDATE* updatePage() const { return updatePage_; }
   CTabPageDEF* schedulePage(int k) const { return schedulePages_[k]; }
 
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   void BuildPages(const QFont& boldFont);
+  void BuildAllPanels();
   void FollowSession();
   void TakeStartArguments();
   void ClearStatus();
@@ -76,6 +80,7 @@ class CMainForm : public QWidget {
   std::array<CTabPageDEF*, 10> schedulePages_{};
   CTabPageUPDATE* updatePage_ = nullptr;
   QRgb statusColour_ = qRgb(0, 0, 0);
+  bool panelsQueued_ = false;
 };
 
 // The one main form, from its creation on.

@@ -4,6 +4,14 @@
 // panels when the initial read is over and when the connection ends, and
 // passes the main form's refresh and language requests on to them.
 //
+// The panels are built by BuildPanels, not by the constructor: the main
+// form builds the first page's before its window shows and the others' just
+// after its first paint (or when a search starts, or a page is shown,
+// whichever comes first), so the window is on the screen without waiting
+// for 36 panels nobody sees yet. Until then panel(i) is null, and refresh
+// and language requests pass the missing panels by; a panel built later
+// takes the current language and state at once.
+//
 // User-interface thread only.
 #pragma once
 
@@ -32,13 +40,23 @@ class CTabPageDEF : public QWidget {
   ~CTabPageDEF() override;
 
   int pageNumber() const { return pageNumber_; }
+  // Null until BuildPanels.
   CSubSCH* panel(int i) const { return panels_[i]; }
+  bool panelsBuilt() const { return panels_[0] != nullptr; }
+  // Builds the four panels once, with the current language and state.
+  void BuildPanels();
 
   void Refresh();
   void ApplyLanguage();
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   const int pageNumber_;
+  ConnectionSession& session_;
+  const QFont boldFont_;
+  const DialogUnits units_;
   std::unique_ptr<Ui::SchedulePage> ui_;
   std::array<CSubSCH*, kPanelsPerPage> panels_{};
 };
