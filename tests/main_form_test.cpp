@@ -23,6 +23,7 @@
 #include "lang_texts.h"
 #include "profile_reader.h"
 #include "question_box.h"
+#include "sub_sch.h"
 #include "timer_ids.h"
 #include "ui_font.h"
 #include "worker_reaper.h"
@@ -134,6 +135,27 @@ class MainFormTest : public QObject {
     // The lists carry names for screen readers.
     QVERIFY(!f.Connections()->accessibleName().isEmpty());
     QVERIFY(!f.Find<QComboBox>("languageList10068")->accessibleName().isEmpty());
+  }
+
+  // The first page's panels come with the window, the other pages' after its
+  // first paint, or as soon as a search starts.
+  void theOtherPagesPanelsFollowTheFirstPaintOrASearch() {
+    AppSurroundings around;
+    {
+      Form f;
+      QVERIFY(f.form.schedulePage(0)->panelsBuilt());
+      QVERIFY(!f.form.schedulePage(9)->panelsBuilt());
+      f.session.StartSearch();
+      for (int k = 0; k < 10; ++k) QVERIFY(f.form.schedulePage(k)->panelsBuilt());
+      f.session.Disconnect(ConnectionSession::EndReason::kSearchStopped);
+    }
+    Form f;
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    QTRY_VERIFY(f.form.schedulePage(9)->panelsBuilt());
+    QCOMPARE(f.form.schedulePage(9)->panel(3)->findChild<QLabel*>("entryLabel5211")->text(),
+             QStringLiteral("#40"));
+    QVERIFY(!f.form.schedulePage(9)->panel(3)->findChild<QWidget*>("rs232Box10082")->isEnabled());
   }
 
   void startArgumentsFillTheConnectionList_data() {
