@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStyleOptionSpinBox>
 #include <QTest>
 #include <QVBoxLayout>
@@ -144,6 +145,9 @@ class SchedulePanelTest : public QObject {
     QFont face(QString::fromStdString(EmbeddedFaceName()));
     face.setPointSize(kUiFontPoints);
     QApplication::setFont(face);
+    // The texts the panels show, and so the boxes' click areas, come from
+    // the language file.
+    SelectLanguageFile(SCHEDUTIL_PROGRAM_DIR, "Korean");
   }
   void cleanupTestCase() { RemoveEmbeddedFonts(); }
 
@@ -475,6 +479,22 @@ class SchedulePanelTest : public QObject {
     rig.Disconnect();
     QVERIFY(!rig.Panel(1)->TimerActive(kPanelReplyWriteTimer));
     QVERIFY(rig.Control<CNumSpinCtrl>(1, "replyTime2319")->text().isEmpty());
+  }
+
+  // No edit is lost unseen: a write the controller does not answer ends the
+  // connection, and the panels show it.
+  void anUnansweredWriteEndsTheConnection() {
+    Rig rig;
+    QVERIFY(rig.Connect());
+    QSignalSpy ended(&rig.session, &ConnectionSession::disconnected);
+    sim::Faults faults;
+    faults.silent = true;
+    rig.sim->SetFaults(faults);
+    rig.Click(1, "rs485Box10083");
+    QTRY_COMPARE(ended.count(), 1);
+    QCOMPARE(ended.at(0).at(0).value<ConnectionSession::EndReason>(),
+             ConnectionSession::EndReason::kControllerLost);
+    QVERIFY(!rig.Control<QWidget>(1, "rs485Box10083")->isEnabled());
   }
 
   // Found and driven the way a screen reader or a script does: through the
