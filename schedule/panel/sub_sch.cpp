@@ -53,6 +53,16 @@ void SelectItemWithData(QComboBox* list, int value) {
   if (index >= 0) list->setCurrentIndex(index);  // else the selection stays
 }
 
+// Seconds with one decimal, as 0.5 and 3.0 and 0.0 show.
+void SetSecondsLimits(CNumSpinCtrl* spin, double minimum, double maximum, double step) {
+  spin->decimals = 1;
+  spin->trimZeros = false;
+  spin->minimum = minimum;
+  spin->maximum = maximum;
+  spin->step = step;
+  spin->ApplyLimits();
+}
+
 // Marks the program's own changes of the controls for as long as it lives.
 class ShowingControls {
  public:
@@ -94,20 +104,8 @@ CSubSCH::CSubSCH(unsigned entryIndex, ConnectionSession& session, const QFont& b
   SetTextColour(ui_->timeHeading10101, qRgb(150, 49, 0));
   SetTextColour(ui_->actionHeading10102, qRgb(72, 115, 255));
 
-  CNumSpinCtrl* pulse = ui_->pulseLength2317;
-  pulse->decimals = 1;
-  pulse->trimZeros = false;
-  pulse->minimum = 0.5;
-  pulse->maximum = 3.0;
-  pulse->step = 0.5;
-  pulse->ApplyLimits();
-  CNumSpinCtrl* reply = ui_->replyTime2319;
-  reply->decimals = 1;
-  reply->trimZeros = false;
-  reply->minimum = 0.0;
-  reply->maximum = 5.0;
-  reply->step = 0.1;
-  reply->ApplyLimits();
+  SetSecondsLimits(ui_->pulseLength2317, 0.5, 3.0, 0.5);
+  SetSecondsLimits(ui_->replyTime2319, 0.0, 5.0, 0.1);
   ui_->sendCount2321->setRange(kSendCountMin, kSendCountMax);
   ui_->sendCount2321->setValue(kSendCountMin);
   FillLists();
@@ -118,6 +116,11 @@ CSubSCH::CSubSCH(unsigned entryIndex, ConnectionSession& session, const QFont& b
 }
 
 CSubSCH::~CSubSCH() = default;
+
+std::array<QCheckBox*, kWeekdayCount> CSubSCH::WeekdayBoxes() const {
+  return {ui_->weekdayBox10086, ui_->weekdayBox10087, ui_->weekdayBox10088, ui_->weekdayBox10089,
+          ui_->weekdayBox10090, ui_->weekdayBox10091, ui_->weekdayBox10092};
+}
 
 void CSubSCH::FillLists() {
   ui_->baudList5214->clear();
@@ -140,9 +143,7 @@ void CSubSCH::FollowControls() {
   onClick(ui_->sensorOnBox10080, [this](bool on) { OnTriggerClicked(0, on); });
   onClick(ui_->sensorOffBox10081, [this](bool on) { OnTriggerClicked(1, on); });
   onClick(ui_->atTimeBox10084, [this](bool on) { OnTriggerClicked(2, on); });
-  const std::array<QCheckBox*, kWeekdayCount> days = {
-      ui_->weekdayBox10086, ui_->weekdayBox10087, ui_->weekdayBox10088, ui_->weekdayBox10089,
-      ui_->weekdayBox10090, ui_->weekdayBox10091, ui_->weekdayBox10092};
+  const std::array<QCheckBox*, kWeekdayCount> days = WeekdayBoxes();
   for (int day = 0; day < kWeekdayCount; ++day) {
     onClick(days[day], [this, day](bool on) {
       if (!ready_ || !record_) return;
@@ -228,9 +229,7 @@ void CSubSCH::Fill() {
   ready_ = false;
   UpdateTriggerGroup();
   ui_->timePicker10085->ShowTime(record_->timeOfDay());
-  const std::array<QCheckBox*, kWeekdayCount> days = {
-      ui_->weekdayBox10086, ui_->weekdayBox10087, ui_->weekdayBox10088, ui_->weekdayBox10089,
-      ui_->weekdayBox10090, ui_->weekdayBox10091, ui_->weekdayBox10092};
+  const std::array<QCheckBox*, kWeekdayCount> days = WeekdayBoxes();
   for (int day = 0; day < kWeekdayCount; ++day) days[day]->setChecked(record_->weekday(day));
   ui_->rs232Box10082->setChecked(record_->rs232());
   ui_->rs485Box10083->setChecked(record_->rs485());
@@ -253,10 +252,7 @@ void CSubSCH::UpdateTriggerGroup() {
   const ShowingControls showing(showing_);
   const bool timeApplies = record_->usesTimeOfDay();
   ui_->timePicker10085->setEnabled(timeApplies);
-  for (QCheckBox* day : {ui_->weekdayBox10086, ui_->weekdayBox10087, ui_->weekdayBox10088,
-                         ui_->weekdayBox10089, ui_->weekdayBox10090, ui_->weekdayBox10091,
-                         ui_->weekdayBox10092})
-    day->setEnabled(timeApplies);
+  for (QCheckBox* day : WeekdayBoxes()) day->setEnabled(timeApplies);
   ui_->sensorOnBox10080->setChecked(record_->onSensorOn());
   ui_->sensorOffBox10081->setChecked(record_->onSensorOff());
   ui_->atTimeBox10084->setChecked(record_->atTimeWhileOn());
@@ -418,9 +414,7 @@ void CSubSCH::ApplyLanguage() {
   ui_->sensorOffBox10081->setText(Text("IDC_SUBSCH_CHECK_SENSOROFF"));
   ui_->atTimeBox10084->setText(Text("IDC_SUBSCH_CHECK_SENSORATON"));
   ui_->timeHeading10101->setText(Text("IDC_SUBSCH_STATIC_RUNTIME"));
-  const std::array<QCheckBox*, kWeekdayCount> days = {
-      ui_->weekdayBox10086, ui_->weekdayBox10087, ui_->weekdayBox10088, ui_->weekdayBox10089,
-      ui_->weekdayBox10090, ui_->weekdayBox10091, ui_->weekdayBox10092};
+  const std::array<QCheckBox*, kWeekdayCount> days = WeekdayBoxes();
   for (int day = 0; day < kWeekdayCount; ++day)
     days[day]->setText(Text(("IDC_SUBSCH_CHECK_WDAY" + std::to_string(day + 1)).c_str()));
   ui_->actionHeading10102->setText(Text("IDC_SUBSCH_STATIC_RUNSET"));
@@ -458,9 +452,7 @@ void CSubSCH::SetAccessibleTexts() {
   label(ui_->timePicker10085, WithoutColon(ui_->timeHeading10101->text()), "time");
   static constexpr const char* kDays[kWeekdayCount] = {
       "sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"};
-  const std::array<QCheckBox*, kWeekdayCount> days = {
-      ui_->weekdayBox10086, ui_->weekdayBox10087, ui_->weekdayBox10088, ui_->weekdayBox10089,
-      ui_->weekdayBox10090, ui_->weekdayBox10091, ui_->weekdayBox10092};
+  const std::array<QCheckBox*, kWeekdayCount> days = WeekdayBoxes();
   for (int day = 0; day < kWeekdayCount; ++day) own(days[day], kDays[day]);
   own(ui_->rs232Box10082, "rs232");
   own(ui_->rs485Box10083, "rs485");

@@ -19,6 +19,7 @@
 #include <QFont>
 #include <QWidget>
 
+#include <array>
 #include <memory>
 
 #include "connection_session.h"
@@ -26,6 +27,7 @@
 #include "dialog_units.h"
 #include "schedule_record.h"
 
+class QCheckBox;
 namespace Ui {
 class SchedulePanel;
 }
@@ -53,6 +55,7 @@ class CSubSCH : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  std::array<QCheckBox*, kWeekdayCount> WeekdayBoxes() const;
   void FillLists();
   void FollowControls();
   void Clear();
