@@ -578,7 +578,11 @@ class SchedulePanelTest : public QObject {
     QCOMPARE(rig.Control<TimeOfDayEdit>(4, "timePicker10085")->time(), QTime(4, 27, 0));
     QCOMPARE(rig.Control<QLineEdit>(37, "payloadEdit5213")->text(), QStringLiteral("F1 Y 01 \" 01 } F2"));
     QCOMPARE(rig.Control<CNumSpinCtrl>(38, "replyTime2319")->text(), QStringLiteral("1.1"));
-    QCOMPARE(rig.Control<CountSpinBox>(39, "sendCount2321")->value(), 2);
+    QCOMPARE(rig.Control<CountSpinBox>(39, "sendCount2321")->text(), QStringLiteral("2"));
+    // The edits a disconnect emptied show their values again.
+    QCOMPARE(rig.Control<CountSpinBox>(1, "sendCount2321")->text(), QStringLiteral("1"));
+    QCOMPARE(rig.Control<CNumSpinCtrl>(1, "replyTime2319")->text(), QStringLiteral("1.0"));
+    QCOMPARE(rig.Control<CNumSpinCtrl>(1, "pulseLength2317")->text(), QStringLiteral("0.0"));
     QVERIFY(!rig.Control<QCheckBox>(40, "textModeBox10097")->isChecked());
     QCOMPARE(rig.Control<QLineEdit>(40, "payloadEdit5213")->text(), QStringLiteral("45 4E 54 52 59 20 34 30"));
   }
