@@ -135,36 +135,36 @@ void CSubSCH::FollowControls() {
   // toggled, not clicked: a screen reader's toggle action changes a box
   // without a click. The program's own changes of the boxes happen while
   // `showing_` is set and are ignored.
-  const auto onClick = [this](QAbstractButton* box, auto handler) {
+  const auto onToggle = [this](QAbstractButton* box, auto handler) {
     connect(box, &QAbstractButton::toggled, this, [this, handler](bool on) {
       if (!showing_) handler(on);
     });
   };
-  onClick(ui_->sensorOnBox10080, [this](bool on) { OnTriggerClicked(0, on); });
-  onClick(ui_->sensorOffBox10081, [this](bool on) { OnTriggerClicked(1, on); });
-  onClick(ui_->atTimeBox10084, [this](bool on) { OnTriggerClicked(2, on); });
+  onToggle(ui_->sensorOnBox10080, [this](bool on) { OnTriggerClicked(0, on); });
+  onToggle(ui_->sensorOffBox10081, [this](bool on) { OnTriggerClicked(1, on); });
+  onToggle(ui_->atTimeBox10084, [this](bool on) { OnTriggerClicked(2, on); });
   const std::array<QCheckBox*, kWeekdayCount> days = WeekdayBoxes();
   for (int day = 0; day < kWeekdayCount; ++day) {
-    onClick(days[day], [this, day](bool on) {
+    onToggle(days[day], [this, day](bool on) {
       if (!ready_ || !record_) return;
       record_->setWeekday(day, on);
       Write(RecordChange::kWeekdays);
     });
   }
-  onClick(ui_->rs232Box10082, [this](bool on) {
+  onToggle(ui_->rs232Box10082, [this](bool on) {
     if (!ready_ || !record_) return;
     record_->setRs232(on);
     Write(RecordChange::kAction);
   });
-  onClick(ui_->rs485Box10083, [this](bool on) {
+  onToggle(ui_->rs485Box10083, [this](bool on) {
     if (!ready_ || !record_) return;
     record_->setRs485(on);
     Write(RecordChange::kAction);
   });
-  onClick(ui_->contactOnBox10093, [this](bool on) { OnContactClicked(0, on); });
-  onClick(ui_->contactOffBox10094, [this](bool on) { OnContactClicked(1, on); });
-  onClick(ui_->contactPulseBox10095, [this](bool on) { OnContactClicked(2, on); });
-  onClick(ui_->textModeBox10097, [this](bool on) { OnTextModeClicked(on); });
+  onToggle(ui_->contactOnBox10093, [this](bool on) { OnContactClicked(0, on); });
+  onToggle(ui_->contactOffBox10094, [this](bool on) { OnContactClicked(1, on); });
+  onToggle(ui_->contactPulseBox10095, [this](bool on) { OnContactClicked(2, on); });
+  onToggle(ui_->textModeBox10097, [this](bool on) { OnTextModeClicked(on); });
   connect(ui_->sendTestButton5218, &QPushButton::clicked, this, [this] {
     if (!ready_ || !EntryNumberForIndex(static_cast<int>(entryIndex_))) return;
     session_.controller().SendRunEntry(static_cast<uint8_t>(entryIndex_ + 1),
