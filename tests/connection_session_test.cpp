@@ -12,6 +12,7 @@
 
 #include "app_surroundings.h"
 #include "controller_sim.h"
+#include "frames.h"
 #include "timer_ids.h"
 #include "worker_reaper.h"
 
@@ -198,6 +199,38 @@ class ConnectionSessionTest : public QObject {
 
   // A search step closes one port and opens the next: what the closed one
   // still had on its way must not act on the new one.
+  // The user's disconnect lets queued writes reach the controller first; a
+  // second disconnect does not wait.
+  void theUsersDisconnectFinishesTheQueuedWritesFirst() {
+    AppSurroundings around;
+    auto com1 = around.StartController(1);
+    Rig rig;
+    QVERIFY(rig.ConnectAndRead());
+    QSignalSpy finishing(&rig.session, &ConnectionSession::finishing);
+    for (int entry = 1; entry <= 3; ++entry) {
+      rig.controller.schedules[entry - 1].bytes[kOffsetWeekdays] = 0x7F;
+      QCOMPARE(rig.controller.SendWriteEntry(entry, 0, 1), 1);
+    }
+    rig.session.Disconnect(EndReason::kUserDisconnect);
+    QCOMPARE(finishing.count(), 1);
+    QCOMPARE(rig.session.state(), State::kFinishing);
+    QTRY_COMPARE(rig.session.state(), State::kIdle);
+    QCOMPARE(rig.LastEnd(), EndReason::kUserDisconnect);
+    QCOMPARE(Commands(*com1, frames::kCmdWriteEntry), size_t{3});
+    for (int entry = 1; entry <= 3; ++entry) QCOMPARE(com1->Record(entry).bytes[0], uint8_t{0x7F});
+    QVERIFY(!rig.AnyConnectionTimer());
+
+    // Pressed again while finishing: at once.
+    rig.session.StartSearch();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.session.state(), State::kConnected, 10000);
+    for (int entry = 1; entry <= 3; ++entry) QCOMPARE(rig.controller.SendWriteEntry(entry, 0, 1), 1);
+    rig.session.Disconnect(EndReason::kUserDisconnect);
+    QCOMPARE(rig.session.state(), State::kFinishing);
+    rig.session.Disconnect(EndReason::kUserDisconnect);
+    QCOMPARE(rig.session.state(), State::kIdle);
+    QVERIFY(!rig.controller.link);
+  }
+
   void noticesFromAClosedPortPeriodAreIgnored() {
     AppSurroundings around;
     around.timing.replyTimeoutMs = 2000;

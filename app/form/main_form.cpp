@@ -189,6 +189,7 @@ void CMainForm::ToggleConnection() {
   switch (session_.state()) {
     case ConnectionSession::State::kReading:
     case ConnectionSession::State::kConnected:
+    case ConnectionSession::State::kFinishing:  // pressed again: at once
       session_.Disconnect(ConnectionSession::EndReason::kUserDisconnect);
       return;
     case ConnectionSession::State::kSearching:

@@ -7,6 +7,8 @@
 
 namespace {
 constexpr int kEntriesRead = 40;
+// How often a finishing disconnect looks whether the link is done.
+constexpr unsigned kFinishPollMs = 20;
 }  // namespace
 
 ConnectionSession::ConnectionSession(CDURNOFunc& controller, QObject* parent)
@@ -38,7 +40,30 @@ void ConnectionSession::StartSearch() {
 
 void ConnectionSession::Disconnect(EndReason reason) {
   if (state_ == State::kIdle) return;
+  if (reason == EndReason::kUserDisconnect && state_ == State::kConnected && !firmwareMode_) {
+    emit finishing();
+    // A handler may have ended the connection already.
+    if (state_ != State::kConnected) return;
+    if (LinkBusy()) {
+      SetState(State::kFinishing);
+      notifier_.SetTimer(kSearchRetryTimer, kFinishPollMs);
+      return;
+    }
+  }
   TearDown(reason);
+}
+
+// A job stays in the transmit queue until its answer came (or its wait ran
+// out), so an empty queue means every command was sent and answered.
+bool ConnectionSession::LinkBusy() const {
+  const CDURNOComm* link = controller_.link.get();
+  return link && link->isOpen && link->txQueue.Length() != 0;
+}
+
+void ConnectionSession::FinishWhenSent() {
+  if (state_ != State::kFinishing) return;
+  if (LinkBusy()) return;
+  TearDown(EndReason::kUserDisconnect);
 }
 
 void ConnectionSession::FactoryReset() {
@@ -164,8 +189,14 @@ void ConnectionSession::OnLinkTimer(int id) {
       TickClock();
       break;
     case kSearchRetryTimer:
-      // A port would not open: take the next step now. Done here rather than
-      // through a posted notice, which could outlive the search it was for.
+      // The connect button's timer: while finishing, the look at the link;
+      // while searching, a port would not open: take the next step now. Done
+      // here rather than through a posted notice, which could outlive the
+      // search it was for.
+      if (state_ == State::kFinishing) {
+        FinishWhenSent();
+        break;
+      }
       notifier_.KillTimer(kSearchRetryTimer);
       if (state_ == State::kSearching) StepSearch();
       break;

@@ -7,7 +7,15 @@
 //   idle      --StartSearch-->              searching
 //   searching --identification decoded-->   reading   (42 reads queued)
 //   reading   --status reply-->             connected
+//   connected --user's Disconnect, writes queued--> finishing
+//   finishing --every queued command answered-->   idle (user's disconnect)
 //   any       --TearDown-->                 idle
+// The user's disconnect first lets the views hand over their pending edits
+// (finishing()) and then waits, in `finishing`, until the link has sent every
+// queued command and has its answer, so an edit made just before it still
+// reaches the controller. A command that goes unanswered ends the wait the
+// way any unanswered command ends a connection (controller lost); a second
+// Disconnect ends it at once.
 // TearDown is the one way a connection ends, whatever ended it (the user's
 // disconnect, stopping a search, a reply time-out after the search, factory
 // reset): it stops timers 1033, 1034 and 1136, releases the link and clears
@@ -38,7 +46,7 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
   Q_OBJECT
 
  public:
-  enum class State { kIdle, kSearching, kReading, kConnected };
+  enum class State { kIdle, kSearching, kReading, kConnected, kFinishing };
   Q_ENUM(State)
   enum class EndReason { kUserDisconnect, kSearchStopped, kControllerLost, kFactoryReset };
   Q_ENUM(EndReason)
@@ -55,7 +63,8 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
 
   // Idle only: makes a link and starts the search over the COM ports.
   void StartSearch();
-  // Any state but idle: ends the connection or the search for `reason`.
+  // Any state but idle: ends the connection or the search for `reason`;
+  // the user's disconnect of a connection finishes its writes first.
   void Disconnect(EndReason reason);
   // Sends the factory reset; the connection ends one second later.
   void FactoryReset();
@@ -73,6 +82,9 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
 
  signals:
   void stateChanged(ConnectionSession::State state);
+  // The user ends the connection: pending edits must be handed to the link
+  // now, from the handler.
+  void finishing();
   // The controller identified itself: the initial read has been queued.
   void connected();
   // Entry `entry` (1 to 40) was read into the controller's table.
@@ -92,6 +104,8 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
   void OnReceived();
   void OnDecoded(const Message& message);
   void StepSearch();
+  bool LinkBusy() const;
+  void FinishWhenSent();
   void StartReading();
   void TakeOverClock();
   void TickClock();
