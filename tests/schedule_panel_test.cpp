@@ -471,13 +471,23 @@ class SchedulePanelTest : public QObject {
     QCOMPARE(Writes(*rig.sim).at(0).bytes, (std::vector<uint8_t>{2, 0x41, 0x42}));
   }
 
-  void aDisconnectDropsPendingDelayedWrites() {
+  // Edits made just before the user disconnects still arrive: the send
+  // string being typed and the delayed writes waiting for their half second.
+  void theUsersDisconnectWritesThePendingEditsFirst() {
     Rig rig;
     QVERIFY(rig.Connect());
+    QVERIFY(QTest::qWaitForWindowActive(&rig.window));
     rig.ClickUpArrow(rig.Control<CNumSpinCtrl>(1, "replyTime2319"));
     QVERIFY(rig.Panel(1)->TimerActive(kPanelReplyWriteTimer));
+    QLineEdit* edit = rig.Control<QLineEdit>(2, "payloadEdit5213");
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("01 02"));
     rig.Disconnect();
     QVERIFY(!rig.Panel(1)->TimerActive(kPanelReplyWriteTimer));
+    QTRY_COMPARE(rig.session.state(), ConnectionSession::State::kIdle);
+    QCOMPARE(rig.sim->Record(1).replyTenths(), uint8_t{11});
+    QCOMPARE(rig.sim->Record(2).payloadLength(), uint8_t{2});
     QVERIFY(rig.Control<CNumSpinCtrl>(1, "replyTime2319")->text().isEmpty());
   }
 

@@ -335,6 +335,13 @@ void CSubSCH::OnListChosen(int id) {
   Write(RecordChange::kLineFormat);
 }
 
+void CSubSCH::FlushPendingWrites() {
+  CommitPayload();
+  for (int id : {kPanelTimeWriteTimer, kPanelPulseWriteTimer, kPanelReplyWriteTimer,
+                 kPanelCountWriteTimer})
+    if (timers_.Active(id)) OnTimer(id);
+}
+
 void CSubSCH::OnTimer(int id) {
   timers_.Kill(id);  // each delayed write fires once
   if (!record_) return;

@@ -45,6 +45,9 @@ class CSubSCH : public QWidget {
   // writes (there is no link left to carry them).
   void Refresh();
   void ApplyLanguage();
+  // Hands every pending edit to the link now: a send string typed but not
+  // yet left, and the delayed writes still waiting for their half second.
+  void FlushPendingWrites();
 
   unsigned entryIndex() const { return entryIndex_; }
   bool ready() const { return ready_; }

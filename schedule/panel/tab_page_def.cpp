@@ -29,6 +29,10 @@ CTabPageDEF::CTabPageDEF(int pageNumber, ConnectionSession& session, const QFont
 
   connect(&session, &ConnectionSession::statusReady, this, [this] { Refresh(); });
   connect(&session, &ConnectionSession::disconnected, this, [this] { Refresh(); });
+  connect(&session, &ConnectionSession::finishing, this, [this] {
+    for (CSubSCH* panel : panels_)
+      if (panel) panel->FlushPendingWrites();
+  });
 }
 
 CTabPageDEF::~CTabPageDEF() = default;

@@ -1,7 +1,8 @@
 // A schedule page (dialog 1802): a header over the panels of four
 // consecutive entries; page k shows the entries numbered 4k + 1 to 4k + 4.
 // It holds no data of its own: it follows the connection and refreshes its
-// panels when the initial read is over and when the connection ends, and
+// panels when the initial read is over and when the connection ends, has
+// them hand over their pending edits when the user disconnects, and
 // passes the main form's refresh and language requests on to them.
 //
 // The panels are built by BuildPanels, not by the constructor: the main
