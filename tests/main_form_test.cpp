@@ -5,6 +5,7 @@
 #include "main_form.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 #include "embedded_font.h"
 #include "lang_texts.h"
 #include "profile_reader.h"
+#include "finish_before_close.h"
 #include "question_box.h"
 #include "sub_sch.h"
 #include "timer_ids.h"
@@ -156,6 +158,25 @@ class MainFormTest : public QObject {
     QCOMPARE(f.form.schedulePage(9)->panel(3)->findChild<QLabel*>("entryLabel5211")->text(),
              QStringLiteral("#40"));
     QVERIFY(!f.form.schedulePage(9)->panel(3)->findChild<QWidget*>("rs232Box10082")->isEnabled());
+  }
+
+  // Closing the window while connected first writes what is pending.
+  void closingTheWindowWritesThePendingEditsFirst() {
+    AppSurroundings around;
+    auto com1 = around.StartController(1);
+    Form f;
+    FinishWritesBeforeClose(&f.form, f.session);
+    f.form.show();
+    QVERIFY(f.ConnectAndRead());
+    QTRY_COMPARE(f.session.state(), ConnectionSession::State::kConnected);
+    auto* sensorOn = f.form.schedulePage(0)->panel(0)->findChild<QCheckBox*>("sensorOnBox10080");
+    QVERIFY(sensorOn);
+    sensorOn->setChecked(true);  // as a click would, toggled: the write is queued
+    QVERIFY(!f.form.close());
+    QCOMPARE(f.session.state(), ConnectionSession::State::kFinishing);
+    QTRY_VERIFY(!f.form.isVisible());
+    QCOMPARE(f.session.state(), ConnectionSession::State::kIdle);
+    QCOMPARE(com1->Record(1).bytes[kOffsetTrigger], uint8_t{0x01});
   }
 
   void startArgumentsFillTheConnectionList_data() {

@@ -7,6 +7,7 @@
 
 #include "connection_session.h"
 #include "embedded_font.h"
+#include "finish_before_close.h"
 #include "main_form.h"
 #include "main_frm.h"
 #include "quit_on_signals.h"
@@ -63,6 +64,7 @@ int CMainApp::RunWindow(int argc, char** argv, CDURNOFunc& controller) {
     ConnectionSession session(controller);
     CMainFrm frame;
     frame.SetForm(new CMainForm(session, programFolder, boldFont));
+    FinishWritesBeforeClose(&frame, session);
     frame.show();
     result = application.exec();
   }
