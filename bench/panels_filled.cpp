@@ -78,7 +78,11 @@ int main(int argc, char** argv) {
     ms.push_back(elapsed);
     std::printf("run %d: status reply to forty panels filled %.2f ms\n", run, elapsed);
     session.Disconnect(ConnectionSession::EndReason::kUserDisconnect);
-    QCoreApplication::processEvents();
+    if (!QTest::qWaitFor([&] { return session.state() == ConnectionSession::State::kIdle; },
+                         30000)) {
+      std::fprintf(stderr, "run %d: the disconnect never finished\n", run);
+      return 1;
+    }
   }
   SetEnumerationRootsForTesting({});
   std::filesystem::remove_all(scratch);

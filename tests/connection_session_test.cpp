@@ -295,7 +295,8 @@ class ConnectionSessionTest : public QObject {
     com4->SendReport({'H', 'i', 0x00, 0xFF});
     QTRY_COMPARE(rig.reports.count(), 1);
     QCOMPARE(rig.reports.at(0).at(0).toByteArray(), QByteArray("Hi\x00\xFF", 4));
-    QCOMPARE(rig.session.state(), State::kIdle);
+    // A command still in the link finishes first.
+    QTRY_COMPARE(rig.session.state(), State::kIdle);
   }
 
   void inFirmwareModeASingleByteIsHandedOnAndAClumpDropped() {

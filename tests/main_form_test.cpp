@@ -346,6 +346,8 @@ class MainFormTest : public QObject {
     Form f;
     QVERIFY(f.ConnectAndRead());
     f.Press("connectButton1136");
+    // A command still in the link (the clock read) finishes first.
+    QTRY_COMPARE(f.session.state(), ConnectionSession::State::kIdle);
     QCOMPARE(f.Status(), Lang("IDS_MSG_DISCONNECT"));
     QCOMPARE(f.form.statusColour(), qRgb(0, 0, 0));
     QVERIFY(!f.Enabled("factoryResetButton1033"));

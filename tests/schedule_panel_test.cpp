@@ -86,7 +86,12 @@ struct Rig {
     return QTest::qWaitFor([this] { return session.state() == ConnectionSession::State::kConnected; },
                            10000);
   }
-  void Disconnect() { session.Disconnect(ConnectionSession::EndReason::kUserDisconnect); }
+  // The user's disconnect, which lets the link finish its commands first.
+  bool Disconnect() {
+    session.Disconnect(ConnectionSession::EndReason::kUserDisconnect);
+    return QTest::qWaitFor([this] { return session.state() == ConnectionSession::State::kIdle; },
+                           10000);
+  }
   // The control `name` of the panel of entry number `entry`.
   template <class T>
   T* Control(int entry, const char* name) {
@@ -203,7 +208,7 @@ class SchedulePanelTest : public QObject {
     SelectLanguageFile(SCHEDUTIL_PROGRAM_DIR, "English");
     for (CTabPageDEF* page : rig.pages) page->ApplyLanguage();
     QCOMPARE(rig.Control<QCheckBox>(2, "rs485Box10083")->text(), QStringLiteral("RS485"));
-    rig.Disconnect();
+    QVERIFY(rig.Disconnect());
     QVERIFY(!rig.Control<QWidget>(2, "rs232Box10082")->isEnabled());
     QTest::qWait(700);  // longer than a delayed write
     QCOMPARE(rig.sim->CountReceived(frames::kCmdReadEntry), size_t{40});
@@ -483,9 +488,8 @@ class SchedulePanelTest : public QObject {
     edit->setFocus();
     edit->selectAll();
     QTest::keyClicks(edit, QStringLiteral("01 02"));
-    rig.Disconnect();
+    QVERIFY(rig.Disconnect());
     QVERIFY(!rig.Panel(1)->TimerActive(kPanelReplyWriteTimer));
-    QTRY_COMPARE(rig.session.state(), ConnectionSession::State::kIdle);
     QCOMPARE(rig.sim->Record(1).replyTenths(), uint8_t{11});
     QCOMPARE(rig.sim->Record(2).payloadLength(), uint8_t{2});
     QVERIFY(rig.Control<CNumSpinCtrl>(1, "replyTime2319")->text().isEmpty());
@@ -575,7 +579,7 @@ class SchedulePanelTest : public QObject {
     QTRY_COMPARE(rig.sim->CountReceived(frames::kCmdWriteEntry), size_t{9});
     QTest::qWait(200);  // the last reply
 
-    rig.Disconnect();
+    QVERIFY(rig.Disconnect());
     QVERIFY(rig.Connect());
     for (int entry = 1; entry <= kScheduleCount; ++entry) {
       const ScheduleRecord stored = rig.sim->Record(entry);

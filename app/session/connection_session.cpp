@@ -45,6 +45,8 @@ void ConnectionSession::Disconnect(EndReason reason) {
     // A handler may have ended the connection already.
     if (state_ != State::kConnected) return;
     if (LinkBusy()) {
+      // The user's disconnect wins over a factory reset's own.
+      notifier_.KillTimer(kFactoryResetTimer);
       SetState(State::kFinishing);
       notifier_.SetTimer(kSearchRetryTimer, kFinishPollMs);
       return;
