@@ -1,0 +1,11 @@
+// Reading a known number of bytes from a file descriptor.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+// Fills `buffer` from `fd`, reading again after a partial read or EINTR.
+// Returns false when a read fails or the data ends before the buffer is full
+// (a file that shrank after its size was taken, or one whose size is not what
+// it holds); the buffer's contents are then unspecified.
+bool ReadExactly(int fd, std::span<uint8_t> buffer);
