@@ -54,7 +54,9 @@ CAtmegaFw::~CAtmegaFw() { Release(); }
 bool CAtmegaFw::Load(const char* path) {
   Release();
   if (path == nullptr) return false;
-  const FileDescriptor fd(open(path, O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: opening a named pipe would otherwise wait for a writer before
+  // fstat could refuse it. It changes nothing for a regular file's reads.
+  const FileDescriptor fd(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return false;
   struct stat info {};
   if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
