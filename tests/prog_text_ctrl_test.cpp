@@ -12,6 +12,9 @@
 #include <QTest>
 
 #include <functional>
+#include <memory>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "embedded_font.h"

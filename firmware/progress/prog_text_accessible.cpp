@@ -3,6 +3,8 @@
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
 
+#include <utility>
+
 #include "prog_text_ctrl.h"
 
 namespace {
