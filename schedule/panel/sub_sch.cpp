@@ -18,6 +18,7 @@
 #include "link_timing.h"
 #include "num_spin_ctrl.h"
 #include "send_string.h"
+#include "text_colour.h"
 #include "time_of_day_edit.h"
 #include "timer_ids.h"
 #include "ui_schedule_panel.h"
@@ -26,14 +27,6 @@ namespace {
 
 constexpr int kSendCountMin = 1;
 constexpr int kSendCountMax = 4;
-
-// Static texts in colour; disabled, they grey out like every other text.
-void SetTextColour(QLabel* label, QRgb colour) {
-  QPalette palette = label->palette();
-  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
-    palette.setColor(group, QPalette::WindowText, QColor(colour));
-  label->setPalette(palette);
-}
 
 QString Text(const char* key) { return QString::fromStdString(GetLangText(key)); }
 

@@ -5,6 +5,7 @@
 #include "form_template.h"
 #include "lang_texts.h"
 #include "sub_sch.h"
+#include "text_colour.h"
 #include "ui_schedule_page.h"
 
 CTabPageDEF::CTabPageDEF(int pageNumber, ConnectionSession& session, const QFont& boldFont,
@@ -20,10 +21,7 @@ CTabPageDEF::CTabPageDEF(int pageNumber, ConnectionSession& session, const QFont
   setEnabled(false);
 
   ui_->header1902->setFont(boldFont);
-  QPalette palette = ui_->header1902->palette();
-  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
-    palette.setColor(group, QPalette::WindowText, QColor(kPageHeaderColour));
-  ui_->header1902->setPalette(palette);
+  SetTextColour(ui_->header1902, kPageHeaderColour);
   ui_->header1902->setAccessibleDescription(
       QStringLiteral("page %1 header").arg(pageNumber + 1));
 
