@@ -122,3 +122,34 @@ TEST(ProfileReader, ReadsNoFurtherThanTheSizeLimit) {
   ExpectEveryReadingGives(file, "STRING", "IDS_EARLY", "seen");
   ExpectEveryReadingGives(file, "STRING", "IDS_LATE", "");
 }
+
+TEST(ProfileReader, IntegersReadLikeThePrivateProfileIntegerRead) {
+  ShellTestFolder folder;
+  struct Case {
+    const char* name;
+    const char* file;  // nullptr: no file at all
+    int expected;
+  };
+  const Case cases[] = {
+      {"zero", "[DEBUG]\nRTC_INIT=0\n", 0},
+      {"one", "[DEBUG]\nRTC_INIT=1\n", 1},
+      {"negative", "[DEBUG]\nRTC_INIT=-3\n", -3},
+      {"plus sign", "[DEBUG]\nRTC_INIT=+12\n", 12},
+      {"leading blank", "[DEBUG]\nRTC_INIT= 7\n", 7},
+      {"quoted blank", "[DEBUG]\nRTC_INIT=\" 7\"\n", 7},
+      {"no digits", "[DEBUG]\nRTC_INIT=x\n", 0},
+      {"digits then more", "[DEBUG]\nRTC_INIT=42abc\n", 42},
+      {"sign alone", "[DEBUG]\nRTC_INIT=-\n", 0},
+      {"empty value", "[DEBUG]\nRTC_INIT=\n", 99},
+      {"too large", "[DEBUG]\nRTC_INIT=99999999999\n", 2147483647},
+      {"too small", "[DEBUG]\nRTC_INIT=-99999999999\n", -2147483647 - 1},
+      {"other key", "[DEBUG]\nOTHER=1\n", 99},
+      {"missing section", "[OTHER]\nRTC_INIT=1\n", 99},
+      {"missing file", nullptr, 99},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = c.file ? folder.Write("settings.ini", c.file) : folder / "absent.ini";
+    EXPECT_EQ(ReadProfileInt(file, "DEBUG", "RTC_INIT", 99), c.expected);
+  }
+}

@@ -1,5 +1,9 @@
 #include "profile_reader.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 #include "file_read.h"
 #include "ini_text.h"
 #include "utf8.h"
@@ -69,4 +73,23 @@ std::string ProfileStringFromBytes(std::string_view fileBytes, std::string_view 
 std::string ReadProfileString(const std::string& file, const std::string& section,
                               const std::string& key) {
   return ReadProfileSection(file, section).Value(key);
+}
+
+int ProfileIntFromValue(std::string_view value, int defaultValue) {
+  if (value.empty()) return defaultValue;
+  size_t i = 0;
+  while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < value.size() && (value[i] == '-' || value[i] == '+')) negative = value[i++] == '-';
+  int64_t magnitude = 0;
+  constexpr int64_t kLimit = int64_t{INT_MAX} + 1;
+  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i)
+    magnitude = std::min(kLimit, magnitude * 10 + (value[i] - '0'));
+  const int64_t signedValue = negative ? -magnitude : std::min<int64_t>(magnitude, INT_MAX);
+  return static_cast<int>(signedValue);
+}
+
+int ReadProfileInt(const std::string& file, const std::string& section, const std::string& key,
+                   int defaultValue) {
+  return ProfileIntFromValue(ReadProfileString(file, section, key), defaultValue);
 }

@@ -49,6 +49,15 @@ ProfileSection ReadProfileSection(const std::string& file, const std::string& se
 std::string ReadProfileString(const std::string& file, const std::string& section,
                               const std::string& key);
 
+// The value read as an integer the way the private-profile integer read
+// does: `defaultValue` when the file, the section or the key is missing or
+// the value is empty; otherwise leading blanks, an optional sign and the
+// decimal digits that follow, 0 when there are none (beyond the int range
+// the value is clamped).
+int ReadProfileInt(const std::string& file, const std::string& section, const std::string& key,
+                   int defaultValue);
+int ProfileIntFromValue(std::string_view value, int defaultValue);
+
 // The same rules on a file's bytes already in memory.
 std::string ProfileStringFromBytes(std::string_view fileBytes, std::string_view section,
                                    std::string_view key);
