@@ -96,7 +96,7 @@ std::optional<RunFigures> ConnectOnce(const std::string& programFolder) {
 
   CDURNOFunc controller;
   ConnectionSession session(controller);
-  CMainForm form(session, programFolder, QFont());
+  CMainForm form(session, programFolder, std::string(), QFont());
   form.show();
   auto* connectButton = form.findChild<QPushButton*>(QStringLiteral("connectButton1136"));
   if (!connectButton) {

@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     CDURNOFunc controller;
     ConnectionSession session(controller);
-    CMainForm form(session, SCHEDUTIL_PROGRAM_DIR, QFont());
+    CMainForm form(session, SCHEDUTIL_PROGRAM_DIR, std::string(), QFont());
     form.show();
     form.findChild<QPushButton*>(QStringLiteral("connectButton1136"))->click();
     const bool connected = QTest::qWaitFor(

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   ConnectionSession session(controller);
   Clock::time_point replyHandled{}, panelsFilled{};
   QObject::connect(&session, &ConnectionSession::statusReady, [&] { replyHandled = Clock::now(); });
-  CMainForm form(session, scratch, face);
+  CMainForm form(session, scratch, std::string(), face);
   QObject::connect(&session, &ConnectionSession::statusReady, [&] { panelsFilled = Clock::now(); });
   form.show();
   QCoreApplication::processEvents();

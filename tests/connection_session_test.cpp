@@ -320,6 +320,51 @@ class ConnectionSessionTest : public QObject {
     QCOMPARE(rig.firmwareBytes.count(), 1);
   }
 
+  // A byte taken in one run of firmware mode and handled after it ended is
+  // no answer to anything: not to a new run either.
+  void aByteRoutedBeforeFirmwareModeEndedIsNotHandedOn() {
+    AppSurroundings around;
+    auto com4 = around.StartController(4);
+    Rig rig;
+    QVERIFY(rig.ConnectAndRead());
+    CDURNOComm& link = *rig.controller.link;
+    const Message received{RegisterMessage(kRxDataName), 4, 1, link.generation()};
+    const uint8_t answer = 0x11;
+    for (bool restarted : {false, true}) {
+      rig.session.SetFirmwareMode(true);
+      link.rxQueue.Append(&answer, 1);
+      rig.session.OnLinkMessage(received);
+      rig.session.SetFirmwareMode(false);
+      if (restarted) rig.session.SetFirmwareMode(true);
+      QTest::qWait(50);
+      QCOMPARE(rig.firmwareBytes.count(), 0);
+    }
+    // Within one run it is handed on.
+    link.rxQueue.Append(&answer, 1);
+    rig.session.OnLinkMessage(received);
+    QTRY_COMPARE(rig.firmwareBytes.count(), 1);
+    rig.session.SetFirmwareMode(false);
+  }
+
+  void rawWritesGoOutPastTheFramesAndReportHowTheyWent() {
+    AppSurroundings around;
+    auto com4 = around.StartController(4);
+    Rig rig;
+    const uint8_t entry[4] = {0xFE, 0xC0, 0x40, 0xFD};
+    QCOMPARE(rig.session.WriteRaw(entry), size_t{0});  // no link yet
+    QVERIFY(!rig.session.WriteRawInBackground(entry, 1));
+    QVERIFY(rig.ConnectAndRead());
+    QSignalSpy written(&rig.session, &ConnectionSession::rawWritten);
+    QCOMPARE(rig.session.WriteRaw(entry), size_t{4});
+    QTRY_VERIFY(com4->InBootLoader());
+    const uint8_t block[5] = {0x00, 0x03, 0x41, 0x42, 0x43};
+    QVERIFY(rig.session.WriteRawInBackground(block, 1));
+    QVERIFY(written.wait(5000));
+    QCOMPARE(written.at(0).at(0).toULongLong(), 5ULL);
+    QCOMPARE(written.at(0).at(1).toULongLong(), 5ULL);
+    QTRY_COMPARE(com4->FirmwareReceived(), (std::vector<uint8_t>{0x00, 0x03, 0x41, 0x42, 0x43}));
+  }
+
   void theClockTicksThroughTheCalendar() {
     AppSurroundings around;
     auto com4 = around.StartController(4);

@@ -34,7 +34,7 @@ namespace {
 
 struct Form {
   explicit Form(std::string programFolder = SCHEDUTIL_PROGRAM_DIR)
-      : form(session, std::move(programFolder), QFont()) {
+      : form(session, std::move(programFolder), std::string(), QFont()) {
     form.askYesNo = [this](const QString&, const QString&, QMessageBox::StandardButton) {
       ++questions;
       return answer;

@@ -37,7 +37,7 @@ bool SameIgnoringCase(const QString& a, const QString& b) {
 }  // namespace
 
 CMainForm::CMainForm(ConnectionSession& session, std::string programFolder,
-                     const QFont& boldFont, QWidget* parent)
+                     std::string settingsFile, const QFont& boldFont, QWidget* parent)
     : QWidget(parent),
       session_(session),
       programFolder_(std::move(programFolder)),
@@ -55,7 +55,7 @@ CMainForm::CMainForm(ConnectionSession& session, std::string programFolder,
   ui_->versionText10109->setFont(boldFont);
   mainForm = this;
 
-  BuildPages(boldFont);
+  BuildPages(settingsFile, boldFont);
   ScanLanguages();
 
   ui_->connectionList1135->clear();
@@ -82,7 +82,7 @@ CMainForm::~CMainForm() {
   if (mainForm == this) mainForm = nullptr;
 }
 
-void CMainForm::BuildPages(const QFont& boldFont) {
+void CMainForm::BuildPages(const std::string& settingsFile, const QFont& boldFont) {
   const DialogUnits units = DialogUnits::ForFont(font());
   pageSelector_ = new QTabWidget(this);
   pageSelector_->setObjectName(QStringLiteral("pageSelector1021"));
@@ -101,8 +101,10 @@ void CMainForm::BuildPages(const QFont& boldFont) {
   // The first page's panels are on the screen with the window; the rest
   // follow its first paint.
   schedulePages_[0]->BuildPanels();
-  updatePage_ = new CTabPageUPDATE(units);
+  updatePage_ = new CTabPageUPDATE(session_, programFolder_, settingsFile, boldFont, units);
   updatePage_->setEnabled(true);
+  connect(updatePage_, &CTabPageUPDATE::uploadingChanged, this,
+          [this](bool uploading) { SetUploadLock(uploading); });
   pageSelector_->addTab(updatePage_, QString());
   pageSelector_->setGeometry(ui_->pageArea1020->geometry());
 }
@@ -123,7 +125,7 @@ void CMainForm::FollowSession() {
   connect(&session_, &Session::stateChanged, this, [this](Session::State state) {
     // Every panel must be there to show what the search finds.
     if (state != Session::State::kIdle) BuildAllPanels();
-    ui_->connectionList1135->setEnabled(state == Session::State::kIdle);
+    UpdateEnabling();
   });
   connect(&session_, &Session::connected, this, [this] { ShowReadProgress(0); });
   connect(&session_, &Session::entryRead, this, [this](int entry) { ShowReadProgress(entry); });
@@ -170,17 +172,35 @@ void CMainForm::ShowReadProgress(int entry) {
 
 void CMainForm::RefreshControlStates() {
   const bool identified = session_.Identified();
-  pageSelector_->setEnabled(identified);
   ui_->exportButton1031->setVisible(true);
   ui_->importButton1032->setVisible(true);
   ui_->timeSyncButton1034->setVisible(identified);
-  for (QPushButton* button : {ui_->exportButton1031, ui_->importButton1032,
-                              ui_->factoryResetButton1033, ui_->timeSyncButton1034})
-    button->setEnabled(identified);
+  UpdateEnabling();
   for (QObject* child : schedulePages_[0]->children())
     if (auto* widget = qobject_cast<QWidget*>(child)) widget->setEnabled(identified);
   pageSelector_->setCurrentIndex(0);
   ClearStatus();
+}
+
+void CMainForm::UpdateEnabling() {
+  const bool identified = session_.Identified();
+  const bool open = !uploadLock_;
+  pageSelector_->setEnabled(identified);
+  // The update page stays live under an upload; only the way to the other
+  // pages closes.
+  pageSelector_->tabBar()->setEnabled(open);
+  for (QPushButton* button : {ui_->exportButton1031, ui_->importButton1032,
+                              ui_->factoryResetButton1033, ui_->timeSyncButton1034})
+    button->setEnabled(identified && open);
+  ui_->connectionList1135->setEnabled(session_.state() == ConnectionSession::State::kIdle && open);
+  ui_->connectButton1136->setEnabled(open);
+  ui_->languageList10068->setEnabled(open);
+}
+
+void CMainForm::SetUploadLock(bool locked) {
+  if (uploadLock_ == locked) return;
+  uploadLock_ = locked;
+  UpdateEnabling();
 }
 
 // --- connecting ---

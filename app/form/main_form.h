@@ -19,8 +19,8 @@
 
 #include "connection_session.h"
 #include "control_timers.h"
-#include "pages.h"
 #include "tab_page_def.h"
+#include "tab_page_update.h"
 
 class QComboBox;
 class QTabWidget;
@@ -32,8 +32,9 @@ inline constexpr QRgb kProgressColour = qRgb(0, 49, 150);
 
 class CMainForm : public QWidget {
  public:
-  CMainForm(ConnectionSession& session, std::string programFolder, const QFont& boldFont,
-            QWidget* parent = nullptr);
+  // `settingsFile` is the program's own settings file (its section DEBUG).
+  CMainForm(ConnectionSession& session, std::string programFolder, std::string settingsFile,
+            const QFont& boldFont, QWidget* parent = nullptr);
   ~CMainForm() override;
 
   // Asks a question with Yes and No, Enter taking `defaultButton`; true for
@@ -59,7 +60,11 @@ class CMainForm : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void BuildPages(const QFont& boldFont);
+  void BuildPages(const std::string& settingsFile, const QFont& boldFont);
+  // The enabling of the form's own controls: by the connection, and all off
+  // while an upload runs.
+  void UpdateEnabling();
+  void SetUploadLock(bool locked);
   void BuildAllPanels();
   void FollowSession();
   void TakeStartArguments();
@@ -81,6 +86,7 @@ class CMainForm : public QWidget {
   CTabPageUPDATE* updatePage_ = nullptr;
   QRgb statusColour_ = qRgb(0, 0, 0);
   bool panelsQueued_ = false;
+  bool uploadLock_ = false;
 };
 
 // The one main form, from its creation on.

@@ -5,6 +5,9 @@
 #include "link_timing.h"
 #include "timer_ids.h"
 
+#include <chrono>
+#include <thread>
+
 namespace {
 constexpr int kEntriesRead = 40;
 // How often a finishing disconnect looks whether the link is done.
@@ -76,6 +79,31 @@ void ConnectionSession::FactoryReset() {
 
 void ConnectionSession::SetClockFromPc() { controller_.SendSetClock(); }
 
+// --- raw writes for the boot loader ---
+
+void ConnectionSession::SetFirmwareMode(bool on) {
+  if (on && !firmwareMode_) ++firmwareRun_;
+  firmwareMode_ = on;
+}
+
+size_t ConnectionSession::WriteRaw(std::span<const uint8_t> bytes) {
+  CDURNOComm* link = controller_.link.get();
+  if (!link || !link->isOpen) return 0;
+  return link->WriteBytes(bytes.data(), bytes.size());
+}
+
+bool ConnectionSession::WriteRawInBackground(std::span<const uint8_t> bytes, unsigned pauseMs) {
+  CDURNOComm* link = controller_.link.get();
+  if (!link || !link->isOpen) return false;
+  // TODO(writer thread): written here until the writer lands.
+  std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+  const size_t written = link->WriteBytes(bytes.data(), bytes.size());
+  const qulonglong count = bytes.size();
+  QMetaObject::invokeMethod(
+      this, [this, written, count] { emit rawWritten(written, count); }, Qt::QueuedConnection);
+  return true;
+}
+
 // --- the link's notices ---
 
 bool ConnectionSession::FromCurrentPeriod(const Message& message) const {
@@ -126,8 +154,13 @@ void ConnectionSession::OnReceived() {
     // the upload's own silence watch decides what follows.
     uint8_t byte = 0;
     if (link->rxQueue.Length() == 1 && link->rxQueue.TakeByte(&byte)) {
+      const uint64_t run = firmwareRun_;
       QMetaObject::invokeMethod(
-          this, [this, byte] { emit firmwareByte(byte); }, Qt::QueuedConnection);
+          this,
+          [this, byte, run] {
+            if (firmwareMode_ && run == firmwareRun_) emit firmwareByte(byte);
+          },
+          Qt::QueuedConnection);
     } else {
       link->rxQueue.Reset();
     }

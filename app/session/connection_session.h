@@ -37,6 +37,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <span>
 
 #include "controller_clock.h"
 #include "durno_func.h"
@@ -72,9 +73,19 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
   void SetClockFromPc();
 
   // While an upload runs, the boot loader's single bytes go to firmwareByte
-  // instead of the decoder.
-  void SetFirmwareMode(bool on) { firmwareMode_ = on; }
+  // instead of the decoder. A byte routed in one run of firmware mode is not
+  // handed on once that run has ended.
+  void SetFirmwareMode(bool on);
   bool firmwareMode() const { return firmwareMode_; }
+
+  // Raw bytes past the frames and the command queue, for the boot loader.
+  // Writes now, on this thread; the bytes the port took, 0 without an open
+  // link.
+  size_t WriteRaw(std::span<const uint8_t> bytes);
+  // Hands a copy to the writer thread, which writes it after `pauseMs` and
+  // then tells rawWritten; blocks go out in the order given. False, and
+  // nothing written, without an open link.
+  bool WriteRawInBackground(std::span<const uint8_t> bytes, unsigned pauseMs);
 
   void OnLinkMessage(const Message& message) override;
   void OnLinkTimer(int id) override;
@@ -97,6 +108,9 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
   // The bytes of one report of data the controller received.
   void reportBytes(const QByteArray& bytes);
   void firmwareByte(quint8 byte);
+  // A block of WriteRawInBackground is done: the port took `written` of its
+  // `count` bytes.
+  void rawWritten(qulonglong written, qulonglong count);
 
  private:
   bool FromCurrentPeriod(const Message& message) const;
@@ -119,6 +133,7 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
   State state_ = State::kIdle;
   ControllerClock controllerClock_;
   bool firmwareMode_ = false;
+  uint64_t firmwareRun_ = 0;  // counts the runs of firmware mode
   const MessageId rxData_;
   const MessageId rxTimeout_;
   const MessageId decoded_;

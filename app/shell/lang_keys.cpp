@@ -74,6 +74,11 @@ constexpr LangKey kKeys[] = {
     {"IDS_FILTER_FWFILE", U::kMessagePart, {}},
     {"IDS_FWMSG_FILE_ERROR", U::kMessageBox, {}},
     {"IDS_FWMSG_UPLOAD_COMPLETED", U::kMessageBox, {}},
+    // Why an upload stopped; the bar shows the message's first line.
+    {"IDS_FWMSG_UPLOAD_REJECTED", U::kMessageBox, {}},
+    {"IDS_FWMSG_UPLOAD_NO_ANSWER", U::kMessageBox, {}},
+    {"IDS_FWMSG_UPLOAD_WRITE_FAILED", U::kMessageBox, {}},
+    {"IDS_FWMSG_UPLOAD_DISCONNECTED", U::kMessageBox, {}},
 };
 
 }  // namespace

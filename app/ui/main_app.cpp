@@ -63,7 +63,7 @@ int CMainApp::RunWindow(int argc, char** argv, CDURNOFunc& controller) {
   {
     ConnectionSession session(controller);
     CMainFrm frame;
-    frame.SetForm(new CMainForm(session, programFolder, boldFont));
+    frame.SetForm(new CMainForm(session, programFolder, settingsFile, boldFont));
     FinishWritesBeforeClose(&frame, session);
     frame.show();
     result = application.exec();

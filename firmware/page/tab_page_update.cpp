@@ -1,0 +1,326 @@
+#include "tab_page_update.h"
+
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTime>
+#include <QUrl>
+
+#include <cstring>
+
+#include "file_filter.h"
+#include "form_template.h"
+#include "lang_texts.h"
+#include "monitor_line.h"
+#include "prog_text_ctrl.h"
+#include "profile_reader.h"
+#include "received_data_view.h"
+#include "text_colour.h"
+#include "ui_update_page.h"
+
+namespace {
+
+constexpr QRgb kHeaderColour = qRgb(0, 49, 150);
+constexpr QRgb kCaptionColour = qRgb(37, 87, 255);
+constexpr QRgb kInfoColour = qRgb(72, 115, 255);
+constexpr QRgb kExplanationColour = qRgb(150, 49, 0);
+constexpr size_t kPathLimit = 1023;  // characters of the path field that are read
+
+QString Text(const char* key) { return QString::fromStdString(GetLangText(key)); }
+
+// Why an upload stopped: a key the program adds to the language files, and
+// its English text for a language file that lacks it, so the reason is never
+// an empty box.
+struct StopText {
+  FirmwareUpload::Outcome outcome;
+  const char* key;
+  const char* english;
+};
+constexpr StopText kStopTexts[] = {
+    {FirmwareUpload::Outcome::kRejected, "IDS_FWMSG_UPLOAD_REJECTED",
+     "Firmware upgrade stopped: the controller refused a block five times in a row.\n\n"
+     "The controller may not hold the new firmware. Check the file and upgrade again.\n"
+     "Firmware upgrade stopped"},
+    {FirmwareUpload::Outcome::kSilence, "IDS_FWMSG_UPLOAD_NO_ANSWER",
+     "Firmware upgrade stopped: the controller did not answer for 10 seconds.\n\n"
+     "The controller may not hold the new firmware. Check the cable and upgrade again.\n"
+     "Firmware upgrade stopped"},
+    {FirmwareUpload::Outcome::kWriteFailed, "IDS_FWMSG_UPLOAD_WRITE_FAILED",
+     "Firmware upgrade stopped: the port did not take the data.\n\n"
+     "The controller may not hold the new firmware. Check the cable and the port, then "
+     "connect and upgrade again.\nFirmware upgrade stopped"},
+    {FirmwareUpload::Outcome::kConnectionEnded, "IDS_FWMSG_UPLOAD_DISCONNECTED",
+     "Firmware upgrade stopped: the connection to the controller ended.\n\n"
+     "The controller may not hold the new firmware. Connect and upgrade again.\n"
+     "Firmware upgrade stopped"},
+};
+
+std::string StopTextOf(const StopText& stop) {
+  std::string text = GetLangText(stop.key);
+  return text.empty() ? std::string(stop.english) : text;
+}
+
+// The first line of a message: what fits on the bar.
+QString FirstLine(const std::string& message) {
+  return QString::fromStdString(message.substr(0, message.find('\n')));
+}
+
+bool IsFirmwareFileName(const QString& path) {
+  return path.endsWith(QStringLiteral(".bin"), Qt::CaseInsensitive);
+}
+
+// The one local .bin file a drag carries, or empty.
+QString DroppedFirmwareFile(const QMimeData* data) {
+  if (!data || !data->hasUrls() || data->urls().size() != 1) return {};
+  const QUrl url = data->urls().front();
+  if (!url.isLocalFile()) return {};
+  const QString path = url.toLocalFile();
+  return IsFirmwareFileName(path) ? path : QString();
+}
+
+}  // namespace
+
+CTabPageUPDATE::CTabPageUPDATE(ConnectionSession& session, std::string programFolder,
+                               std::string settingsFile, const QFont& boldFont,
+                               const DialogUnits& units, QWidget* parent)
+    : QWidget(parent),
+      session_(session),
+      programFolder_(std::move(programFolder)),
+      boldFont_(boldFont),
+      ui_(std::make_unique<Ui::UpdatePage>()),
+      upload_(session, firmware_) {
+  chooseFile = [this](const QString& folder, const QString& filter) {
+    return QFileDialog::getOpenFileName(this, QString(), folder, filter);
+  };
+  showMessage = [this](QMessageBox::Icon icon, const QString& text, const QString& caption) {
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, this);
+    box.exec();
+  };
+  ui_->setupUi(this);
+  ApplyDialogUnits(this, units);
+  setEnabled(false);
+  setAcceptDrops(true);
+
+  ui_->header1901->setFont(boldFont);
+  SetTextColour(ui_->header1901, kHeaderColour);
+  for (QLabel* label : {ui_->infoLabel10002, ui_->explanation10005, ui_->monitorCaption10013})
+    SetTextColour(label, kCaptionColour);
+  SetTextColour(ui_->firmwareInfo10003, kInfoColour);
+  for (QLabel* label : {ui_->explanation10006, ui_->explanation10007})
+    SetTextColour(label, kExplanationColour);
+  ui_->pathEdit10008->setAccessibleName(QStringLiteral("firmware file"));
+  ui_->firmwareInfo10003->setAccessibleDescription(QStringLiteral("firmware information"));
+  ui_->header1901->setAccessibleDescription(QStringLiteral("update page header"));
+
+  const bool serviceButtons = ReadProfileInt(settingsFile, "DEBUG", "RTC_INIT", 0) != 0;
+  ui_->rtcSetButton10109->setVisible(serviceButtons);
+  ui_->rtcResetButton10108->setVisible(serviceButtons);
+
+  connect(ui_->browseButton10009, &QPushButton::clicked, this, [this] { Browse(); });
+  connect(ui_->upgradeButton10010, &QPushButton::clicked, this, [this] { StartUpload(); });
+  connect(ui_->clearButton10107, &QPushButton::clicked, this,
+          [this] { ui_->monitorView10103->Clear(); });
+  connect(ui_->rtcResetButton10108, &QPushButton::clicked, this,
+          [this] { session_.controller().SendRtcPreset(false); });
+  connect(ui_->rtcSetButton10109, &QPushButton::clicked, this,
+          [this] { session_.controller().SendRtcPreset(true); });
+  connect(&session_, &ConnectionSession::reportBytes, this, [this](const QByteArray& bytes) {
+    ShowReceivedData({reinterpret_cast<const uint8_t*>(bytes.constData()),
+                      static_cast<size_t>(bytes.size())});
+  });
+  connect(&upload_, &FirmwareUpload::blockStarting, this,
+          [this](int position) { ui_->progressBar10011->SetPos(position); });
+  connect(&upload_, &FirmwareUpload::ended, this,
+          [this](FirmwareUpload::Outcome outcome) { OnUploadEnded(outcome); });
+
+  RefreshFirmwareInfo();
+}
+
+CTabPageUPDATE::~CTabPageUPDATE() = default;
+
+CProgTextCtrl* CTabPageUPDATE::progressBar() const { return ui_->progressBar10011; }
+ReceivedDataView* CTabPageUPDATE::monitorView() const { return ui_->monitorView10103; }
+
+// --- texts ---
+
+void CTabPageUPDATE::ApplyLanguage() {
+  const LangTextPass pass;
+  ui_->header1901->setText(Text("IDC_PAGEUPDATE_HEADER"));
+  ui_->infoLabel10002->setText(Text("IDC_FIRMWARE_STATIC_INFO1"));
+  ui_->firmwareInfo10003->setText(Text("IDC_FIRMWARE_STATIC_INFO2"));
+  ui_->explanation10005->setText(Text("IDC_FIRMWARE_STATIC_UPDATE1"));
+  ui_->explanation10006->setText(Text("IDC_FIRMWARE_STATIC_UPDATE2"));
+  ui_->explanation10007->setText(Text("IDC_FIRMWARE_STATIC_UPDATE3"));
+  ui_->browseButton10009->setText(Text("IDC_FIRMWARE_BUTTON_BROWSE"));
+  ui_->upgradeButton10010->setText(Text("IDC_FIRMWARE_BUTTON_START"));
+  ui_->monitorCaption10013->setText(Text("IDC_RXD_STATIC_RXDATA"));
+  ui_->timeBox10104->setText(Text("IDC_RXD_CHECK_TIME"));
+  ui_->charactersBox10105->setText(Text("IDC_RXD_CHECK_CHAR"));
+  ui_->pauseBox10106->setText(Text("IDC_RXD_CHECK_PAUSE"));
+  ui_->clearButton10107->setText(Text("IDC_RXD_BUTTON_CLEAR"));
+  ShowFirmwareInfo();
+  // The bar's texts follow the language too.
+  if (uploading())
+    ui_->progressBar10011->SetWindowText(Text("IDC_PROGRESS_FWPROC2"));
+  else if (barKey_)
+    SetBarText(barKey_);
+}
+
+QString CTabPageUPDATE::FirmwareInfoLine() const {
+  const uint8_t* ident = session_.controller().identReply;
+  size_t nameLength = 0;
+  while (nameLength < 20 && ident[4 + nameLength] != 0) ++nameLength;
+  const QString name =
+      QString::fromLocal8Bit(reinterpret_cast<const char*>(ident + 4), static_cast<qsizetype>(nameLength));
+  return QString::fromStdString(FormatLangText(
+      "IDC_FIRMWARE_STATIC_INFO2",
+      {name.toStdString(), int{ident[24]}, int{ident[25]}, int{ident[26]}, int{ident[27]}}));
+}
+
+void CTabPageUPDATE::ShowFirmwareInfo() {
+  ui_->firmwareInfo10003->setText(session_.Identified() ? FirmwareInfoLine() : QString());
+}
+
+void CTabPageUPDATE::SetBarText(const char* key) {
+  barKey_ = key;
+  for (const StopText& stop : kStopTexts) {
+    if (std::strcmp(stop.key, key) != 0) continue;
+    ui_->progressBar10011->SetText(FirstLine(StopTextOf(stop)));
+    return;
+  }
+  ui_->progressBar10011->SetText(Text(key));
+}
+
+// --- the page's looks ---
+
+void CTabPageUPDATE::RefreshFirmwareInfo() {
+  ShowFirmwareInfo();
+  ResetPage();
+}
+
+void CTabPageUPDATE::ResetPage() {
+  ui_->timeBox10104->setChecked(true);
+  ui_->pauseBox10106->setChecked(false);
+  ui_->charactersBox10105->setChecked(false);
+  ui_->monitorView10103->Clear();
+  emit uploadingChanged(false);
+  ReloadImage(ui_->pathEdit10008->text().left(kPathLimit));
+  const CDURNOComm* link = session_.controller().link.get();
+  if (session_.Identified() && !(link && link->isOpen)) {
+    EnableFileControls(false, false, false);
+    SetBarText("IDC_PROGRESS_FWPROC3");
+  }
+}
+
+void CTabPageUPDATE::EnableFileControls(bool path, bool browse, bool upgrade) {
+  ui_->pathEdit10008->setEnabled(path);
+  ui_->browseButton10009->setEnabled(browse);
+  ui_->upgradeButton10010->setEnabled(upgrade);
+}
+
+uint32_t CTabPageUPDATE::ReloadImage(const QString& path) {
+  CProgTextCtrl* bar = ui_->progressBar10011;
+  uint32_t length = 0;
+  if (!path.isEmpty() && firmware_.Load(QFile::encodeName(path).constData())) {
+    length = firmware_.Length();
+    bar->SetRange(0, ProgressMaximum(length));
+    bar->SetPos(0);
+    SetBarText("IDC_PROGRESS_FWPROC1");
+    ui_->pathEdit10008->setText(path);
+    EnableFileControls(true, true, true);
+  } else {
+    firmware_.Release();
+    bar->SetPos(0);
+    barKey_ = nullptr;
+    bar->SetText(QString());
+    ui_->pathEdit10008->clear();
+    EnableFileControls(true, true, false);
+  }
+  bar->SetTextFont(boldFont_);
+  return length;
+}
+
+// --- choosing a file ---
+
+void CTabPageUPDATE::Browse() {
+  const QString folder = QString::fromStdString(programFolder_) + QStringLiteral("/firmware");
+  const QString filter = FileDialogFilter(GetLangText("IDS_FILTER_FWFILE"));
+  const QString path = chooseFile(folder, filter);
+  if (path.isEmpty()) return;
+  LoadChosenFile(path);
+}
+
+void CTabPageUPDATE::LoadChosenFile(const QString& path) {
+  if (uploading()) return;
+  if (ReloadImage(path) == 0) ShowMessageKey(QMessageBox::Critical, "IDS_FWMSG_FILE_ERROR");
+}
+
+void CTabPageUPDATE::dragEnterEvent(QDragEnterEvent* event) {
+  if (!uploading() && ui_->browseButton10009->isEnabled() &&
+      !DroppedFirmwareFile(event->mimeData()).isEmpty())
+    event->acceptProposedAction();
+}
+
+void CTabPageUPDATE::dropEvent(QDropEvent* event) {
+  const QString path = DroppedFirmwareFile(event->mimeData());
+  if (path.isEmpty() || uploading() || !ui_->browseButton10009->isEnabled()) return;
+  event->acceptProposedAction();
+  LoadChosenFile(path);
+}
+
+// --- the upload ---
+
+void CTabPageUPDATE::StartUpload() {
+  if (!upload_.Start()) {
+    ResetPage();
+    return;
+  }
+  TakeUploadingLook();
+}
+
+void CTabPageUPDATE::TakeUploadingLook() {
+  barKey_ = nullptr;
+  ui_->progressBar10011->SetWindowText(Text("IDC_PROGRESS_FWPROC2"));
+  EnableFileControls(false, false, false);
+  emit uploadingChanged(true);
+}
+
+void CTabPageUPDATE::OnUploadEnded(FirmwareUpload::Outcome outcome) {
+  ResetPage();
+  if (outcome == FirmwareUpload::Outcome::kCompleted) {
+    // The controller restarts into its new firmware: a new connection reads it.
+    if (session_.state() != ConnectionSession::State::kIdle)
+      session_.Disconnect(ConnectionSession::EndReason::kUserDisconnect);
+    ShowMessageKey(QMessageBox::Information, "IDS_FWMSG_UPLOAD_COMPLETED");
+    return;
+  }
+  for (const StopText& stop : kStopTexts) {
+    if (stop.outcome != outcome) continue;
+    const std::string text = StopTextOf(stop);
+    SetBarText(stop.key);
+    showMessage(QMessageBox::Warning, QString::fromStdString(MessagePart(text)),
+                QString::fromStdString(CaptionPart(text)));
+  }
+}
+
+void CTabPageUPDATE::ShowMessageKey(QMessageBox::Icon icon, const char* key) {
+  showMessage(icon, QString::fromStdString(GetLangMessage(key)),
+              QString::fromStdString(GetLangCaption(key)));
+}
+
+// --- the monitor ---
+
+void CTabPageUPDATE::ShowReceivedData(std::span<const uint8_t> bytes) {
+  if (ui_->pauseBox10106->isChecked()) return;
+  std::optional<QTime> stamp;
+  if (ui_->timeBox10104->isChecked()) stamp = QTime::currentTime();
+  ui_->monitorView10103->AppendLine(
+      FormatMonitorLine(bytes, stamp, ui_->charactersBox10105->isChecked()));
+}
