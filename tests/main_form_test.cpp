@@ -438,6 +438,46 @@ class MainFormTest : public QObject {
     QVERIFY(bar->tabRect(10).right() < f.Pages()->width());
   }
 
+  // While an upload runs only the update page takes input; the completed
+  // upload ends the connection and opens the form again.
+  void anUploadClosesTheRestOfTheFormUntilItEnds() {
+    AppSurroundings around;
+    auto com1 = around.StartController(1);
+    Form f;
+    f.form.show();
+    QVERIFY(f.ConnectAndRead());
+    CTabPageUPDATE* page = f.form.updatePage();
+    f.Pages()->setCurrentWidget(page);
+    page->chooseFile = [](const QString&, const QString&) {
+      return QStringLiteral(SCHEDUTIL_SAMPLE_FIRMWARE);
+    };
+    std::vector<QMessageBox::Icon> boxes;
+    page->showMessage = [&boxes](QMessageBox::Icon icon, const QString&, const QString&) {
+      boxes.push_back(icon);
+    };
+    QTest::mouseClick(page->findChild<QPushButton*>("browseButton10009"), Qt::LeftButton);
+    QTest::mouseClick(page->findChild<QPushButton*>("upgradeButton10010"), Qt::LeftButton);
+    QVERIFY(page->uploading());
+    QVERIFY(!f.Pages()->tabBar()->isEnabled());
+    for (const char* name : {"connectButton1136", "languageList10068", "factoryResetButton1033",
+                             "timeSyncButton1034", "exportButton1031", "importButton1032"})
+      QVERIFY2(!f.Enabled(name), name);
+    // The update page itself stays live: its monitor and its bar.
+    QVERIFY(page->isEnabled());
+    QVERIFY(page->findChild<QPushButton*>("clearButton10107")->isEnabled());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.empty(), 20000);
+    QCOMPARE(boxes.front(), QMessageBox::Information);
+    QCOMPARE(f.session.state(), ConnectionSession::State::kIdle);
+    QCOMPARE(com1->FirmwareReceived().size(), size_t{4096});
+    // The tabs' own lock is gone; the pages wait for a controller as always.
+    QVERIFY(f.Pages()->tabBar()->isEnabledTo(f.Pages()));
+    QVERIFY(f.Enabled("connectButton1136"));
+    QVERIFY(f.Enabled("languageList10068"));
+    QVERIFY(f.Connections()->isEnabled());
+    QVERIFY(!f.Enabled("factoryResetButton1033"));  // no controller now
+  }
+
   void cleanup() { QTRY_VERIFY((JoinFinishedWorkers(), LiveWorkerCount() == 0)); }
 };
 
