@@ -18,5 +18,7 @@ inline constexpr int kPanelReplyWriteTimer = 2319;  // reply time
 inline constexpr int kPanelCountWriteTimer = 2321;  // send count
 inline constexpr int kPanelTimeWriteTimer = 10085;  // time of day
 
-// The update page's upload watch.
+// The update page's upload: its watch, and the wait for the link to finish
+// its commands before the boot loader takes the line.
 inline constexpr int kUploadWatchTimer = 10010;
+inline constexpr int kUploadLinkQuietTimer = 10011;

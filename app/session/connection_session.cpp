@@ -61,8 +61,12 @@ void ConnectionSession::Disconnect(EndReason reason) {
 // A job stays in the transmit queue until its answer came (or its wait ran
 // out), so an empty queue means every command was sent and answered.
 bool ConnectionSession::LinkBusy() const {
+  return LinkOpen() && controller_.link->txQueue.Length() != 0;
+}
+
+bool ConnectionSession::LinkOpen() const {
   const CDURNOComm* link = controller_.link.get();
-  return link && link->isOpen && link->txQueue.Length() != 0;
+  return link && link->isOpen;
 }
 
 void ConnectionSession::FinishWhenSent() {
@@ -256,8 +260,9 @@ void ConnectionSession::TickClock() {
       return;
     case ClockTick::kUnconvertible:
       // The controller's clock makes no sense: give it this computer's time
-      // until a reply brings one that does.
-      controller_.SendSetClock();
+      // until a reply brings one that does. Not while the boot loader has the
+      // line: a frame would land in the image.
+      if (!firmwareMode_) controller_.SendSetClock();
       return;
     case ClockTick::kAdvanced:
       emit clockChanged();

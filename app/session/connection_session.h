@@ -72,6 +72,14 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
   // Sets the controller's clock to this computer's local time.
   void SetClockFromPc();
 
+  // Asks the views to hand their pending edits to the link now (finishing()),
+  // as before an upload takes the line.
+  void FlushPendingEdits() { emit finishing(); }
+  // The link is open / still has commands queued or in flight (a command
+  // stays queued until its answer came or its wait ran out).
+  bool LinkOpen() const;
+  bool LinkBusy() const;
+
   // While an upload runs, the boot loader's single bytes go to firmwareByte
   // instead of the decoder. A byte routed in one run of firmware mode is not
   // handed on once that run has ended.
@@ -93,8 +101,8 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
 
  signals:
   void stateChanged(ConnectionSession::State state);
-  // The user ends the connection: pending edits must be handed to the link
-  // now, from the handler.
+  // Pending edits must be handed to the link now, from the handler: the user
+  // ends the connection, or an upload is about to take the line.
   void finishing();
   // The controller identified itself: the initial read has been queued.
   void connected();
@@ -118,7 +126,6 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
   void OnReceived();
   void OnDecoded(const Message& message);
   void StepSearch();
-  bool LinkBusy() const;
   void FinishWhenSent();
   void StartReading();
   void TakeOverClock();

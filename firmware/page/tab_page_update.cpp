@@ -210,6 +210,7 @@ void CTabPageUPDATE::ResetPage() {
   ui_->pauseBox10106->setChecked(false);
   ui_->charactersBox10105->setChecked(false);
   ui_->monitorView10103->Clear();
+  EnableServiceButtons(true);
   emit uploadingChanged(false);
   ReloadImage(ui_->pathEdit10008->text().left(kPathLimit));
   const CDURNOComm* link = session_.controller().link.get();
@@ -217,6 +218,11 @@ void CTabPageUPDATE::ResetPage() {
     EnableFileControls(false, false, false);
     SetBarText("IDC_PROGRESS_FWPROC3");
   }
+}
+
+void CTabPageUPDATE::EnableServiceButtons(bool enabled) {
+  ui_->rtcSetButton10109->setEnabled(enabled);
+  ui_->rtcResetButton10108->setEnabled(enabled);
 }
 
 void CTabPageUPDATE::EnableFileControls(bool path, bool browse, bool upgrade) {
@@ -289,6 +295,8 @@ void CTabPageUPDATE::TakeUploadingLook() {
   barKey_ = nullptr;
   ui_->progressBar10011->SetWindowText(Text("IDC_PROGRESS_FWPROC2"));
   EnableFileControls(false, false, false);
+  // Their frames would land in the image.
+  EnableServiceButtons(false);
   emit uploadingChanged(true);
 }
 

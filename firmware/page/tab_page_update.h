@@ -94,6 +94,7 @@ class CTabPageUPDATE : public QWidget {
   void OnUploadEnded(FirmwareUpload::Outcome outcome);
   void ShowMessageKey(QMessageBox::Icon icon, const char* key);
   void EnableFileControls(bool path, bool browse, bool upgrade);
+  void EnableServiceButtons(bool enabled);
 
   ConnectionSession& session_;
   const std::string programFolder_;

@@ -3,6 +3,11 @@
 #include "link_timing.h"
 #include "timer_ids.h"
 
+namespace {
+// How often a delayed start looks whether the link is done.
+constexpr unsigned kLinkPollMs = 20;
+}  // namespace
+
 FirmwareUpload::FirmwareUpload(ConnectionSession& session, CAtmegaFw& firmware, QObject* parent)
     : QObject(parent),
       session_(session),
@@ -20,7 +25,19 @@ FirmwareUpload::FirmwareUpload(ConnectionSession& session, CAtmegaFw& firmware, 
 }
 
 bool FirmwareUpload::Start() {
-  if (running_) return false;
+  if (running_ || !session_.LinkOpen()) return false;
+  session_.FlushPendingEdits();
+  if (!session_.LinkOpen()) return false;
+  if (session_.LinkBusy()) {
+    running_ = true;
+    waitingForLink_ = true;
+    timers_.Set(kUploadLinkQuietTimer, kLinkPollMs);
+    return true;
+  }
+  return SendEntryCommand();
+}
+
+bool FirmwareUpload::SendEntryCommand() {
   if (session_.WriteRaw(kEntryCommand) != sizeof kEntryCommand) return false;
   session_.SetFirmwareMode(true);
   running_ = true;
@@ -33,7 +50,7 @@ bool FirmwareUpload::TimerActive() const { return timers_.Active(kUploadWatchTim
 
 void FirmwareUpload::OnFirmwareByte(uint8_t byte) {
   // A byte routed just before the end is no answer to this upload.
-  if (!running_) return;
+  if (!running_ || waitingForLink_) return;
   silenceTicks_ = 0;
   const int32_t next = firmware_.NextBlock(byte != kAcknowledgement);
   if (next == -1) {
@@ -56,13 +73,23 @@ void FirmwareUpload::WriteCurrentBlock() {
 }
 
 void FirmwareUpload::OnTimer(int id) {
-  if (id != kUploadWatchTimer || !running_) return;
+  if (!running_) return;
+  if (id == kUploadLinkQuietTimer) {
+    if (session_.LinkBusy()) return;
+    timers_.Kill(kUploadLinkQuietTimer);
+    waitingForLink_ = false;
+    if (!SendEntryCommand()) End(Outcome::kWriteFailed);
+    return;
+  }
+  if (id != kUploadWatchTimer || waitingForLink_) return;
   if (++silenceTicks_ > kSilenceLimit) End(Outcome::kSilence);
 }
 
 void FirmwareUpload::End(Outcome outcome) {
   timers_.Kill(kUploadWatchTimer);
+  timers_.Kill(kUploadLinkQuietTimer);
   running_ = false;
+  waitingForLink_ = false;
   session_.SetFirmwareMode(false);
   emit ended(outcome);
 }

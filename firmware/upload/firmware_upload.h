@@ -1,10 +1,13 @@
 // One upload of a firmware image to the controller's boot loader, over the
 // port that the connection already has open, past its frames.
 //
-//   Start        the entry command FE C0 40 FD goes out raw; when all four
-//                bytes went, the connection routes the boot loader's single
-//                answer bytes here (firmware mode) and the watch timer runs.
-//                No block yet: the first answer asks for block 0.
+//   Start        the views hand over their pending edits, and once the link
+//                has sent and seen answered every command it holds (the
+//                frames must not land in the image), the entry command
+//                FE C0 40 FD goes out raw; when all four bytes went, the
+//                connection routes the boot loader's single answer bytes
+//                here (firmware mode) and the watch timer runs. No block
+//                yet: the first answer asks for block 0.
 //   each answer  the image's NextBlock decides: write the block, complete, or
 //                abandon after the fifth rejection in a row.
 //   watch timer  every 250 ms; more than 40 ticks without an answer abandons.
@@ -49,8 +52,10 @@ class FirmwareUpload : public QObject {
   // `firmware` holds the image; it must stay loaded while the upload runs.
   FirmwareUpload(ConnectionSession& session, CAtmegaFw& firmware, QObject* parent = nullptr);
 
-  // Writes the entry command. True when it went out in full and the upload
-  // runs; false (nothing runs) without a connection or on a short write.
+  // Starts the upload. False (nothing runs) without a link, or when the
+  // entry command, written at once because the link was quiet, did not go
+  // out in full. A link still busy delays the entry command; if it then
+  // fails, the upload ends as kWriteFailed.
   bool Start();
   bool Running() const { return running_; }
   int silenceTicks() const { return silenceTicks_; }
@@ -67,6 +72,7 @@ class FirmwareUpload : public QObject {
   void ended(FirmwareUpload::Outcome outcome);
 
  private:
+  bool SendEntryCommand();
   void WriteCurrentBlock();
   void End(Outcome outcome);
 
@@ -74,5 +80,6 @@ class FirmwareUpload : public QObject {
   CAtmegaFw& firmware_;
   ControlTimers timers_;
   bool running_ = false;
+  bool waitingForLink_ = false;
   int silenceTicks_ = 0;
 };
