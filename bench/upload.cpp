@@ -1,0 +1,148 @@
+// A firmware upload at the line's real pace: the real main form on the
+// offscreen platform uploads a 64 KiB image in 256-byte blocks to the
+// simulator's boot loader paced at 9600 bit/s. Prints the elapsed time from
+// the Upgrade click to the end, the wire time of every byte that crossed the
+// line (entry command, blocks, answers; 10 bits a byte), the longest pause of
+// the window's thread meanwhile (a 5 ms timer's largest gap), and last the
+// ratio of elapsed to wire time. Figures only.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFont>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "controller_sim.h"
+#include "durno_func.h"
+#include "embedded_font.h"
+#include "loop_thread.h"
+#include "main_form.h"
+#include "port_enumeration.h"
+#include "prog_text_ctrl.h"
+#include "ui_font.h"
+
+namespace {
+
+constexpr int kCom = 1;
+constexpr unsigned kLineRate = 9600;
+constexpr size_t kImageLength = 64 * 1024;
+constexpr size_t kBlockLength = 256;  // length bytes included
+
+std::vector<uint8_t> MakeImage() {
+  std::vector<uint8_t> file;
+  const size_t payload = kBlockLength - 2;
+  for (size_t block = 0; block < kImageLength / kBlockLength; ++block) {
+    file.push_back(static_cast<uint8_t>(payload >> 8));
+    file.push_back(static_cast<uint8_t>(payload));
+    for (size_t i = 0; i < payload; ++i) file.push_back(static_cast<uint8_t>(block + i));
+  }
+  file.push_back(0x59);
+  return file;
+}
+
+// Every boot-loader byte either way, as the simulator logged it.
+size_t BootBytesOnTheLine(const sim::ControllerSim& controller) {
+  size_t bytes = 0;
+  for (const sim::LoggedFrame& frame : controller.Log())
+    if (frame.note.rfind("boot", 0) == 0 || frame.note.rfind("block", 0) == 0)
+      bytes += frame.bytes.size();
+  return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  char pattern[] = "/tmp/schedutil-bench-XXXXXX";
+  if (!mkdtemp(pattern)) return 1;
+  const std::string scratch = pattern;
+  setenv("SCHEDUTIL_SETTINGS", (scratch + "/settings.ini").c_str(), 1);
+  std::filesystem::create_directories(scratch + "/sys/class/tty");
+  SetEnumerationRootsForTesting(scratch + "/sys");
+  const std::string imageFile = scratch + "/image.bin";
+  const std::vector<uint8_t> image = MakeImage();
+  std::ofstream(imageFile, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+
+  QApplication application(argc, argv);
+  InstallEmbeddedFonts();
+  QFont face(QString::fromStdString(EmbeddedFaceName()));
+  face.setPointSize(kUiFontPoints);
+  QApplication::setFont(face);
+
+  TempPortDir ports;
+  sim::Options options;
+  options.lineRate = kLineRate;
+  std::string error;
+  auto controllerSim = sim::ControllerSim::Start(ports.path(), kCom, options, &error);
+  if (!controllerSim) {
+    std::fprintf(stderr, "simulator: %s\n", error.c_str());
+    return 1;
+  }
+
+  CDURNOFunc controller;
+  ConnectionSession session(controller);
+  CMainForm form(session, scratch, std::string(), face);
+  form.show();
+  CTabPageUPDATE* page = form.updatePage();
+  page->showMessage = [](QMessageBox::Icon, const QString&, const QString&) {};
+  session.StartSearch();
+  if (!QTest::qWaitFor([&] { return session.state() == ConnectionSession::State::kConnected; },
+                       60000)) {
+    std::fprintf(stderr, "no controller\n");
+    return 1;
+  }
+  page->LoadChosenFile(QString::fromStdString(imageFile));
+  const size_t bytesBefore = BootBytesOnTheLine(*controllerSim);
+
+  // The window's thread: the largest gap between the ticks of a 5 ms timer.
+  QElapsedTimer sinceTick;
+  qint64 longestGap = 0;
+  QTimer watch;
+  watch.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    longestGap = std::max(longestGap, sinceTick.restart());
+  });
+
+  QSignalSpy ended(&page->upload(), &FirmwareUpload::ended);
+  const int repaintsBefore = page->progressBar()->repaintRequests();
+  QElapsedTimer elapsed;
+  sinceTick.start();
+  watch.start(5);
+  elapsed.start();
+  QTest::mouseClick(page->findChild<QPushButton*>("upgradeButton10010"), Qt::LeftButton);
+  if (!ended.wait(300000)) {
+    std::fprintf(stderr, "the upload did not end\n");
+    return 1;
+  }
+  const double elapsedMs = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
+  watch.stop();
+  if (ended.front().front().value<FirmwareUpload::Outcome>() != FirmwareUpload::Outcome::kCompleted ||
+      controllerSim->FirmwareReceived().size() != kImageLength) {
+    std::fprintf(stderr, "the upload did not complete: outcome %d, %zu bytes stored\n",
+                 static_cast<int>(ended.front().front().value<FirmwareUpload::Outcome>()),
+                 controllerSim->FirmwareReceived().size());
+    return 1;
+  }
+  const size_t bytes = BootBytesOnTheLine(*controllerSim) - bytesBefore;
+  const double wireMs = static_cast<double>(bytes) * 10.0 * 1000.0 / kLineRate;
+  std::printf("image %zu bytes in %zu blocks of %zu at %u bit/s\n", kImageLength,
+              kImageLength / kBlockLength, kBlockLength, kLineRate);
+  std::printf("bytes on the line %zu, wire time %.1f ms\n", bytes, wireMs);
+  std::printf("elapsed %.1f ms (%.2f ms a block over the wire time)\n", elapsedMs,
+              (elapsedMs - wireMs) / static_cast<double>(kImageLength / kBlockLength));
+  std::printf("longest pause of the window's thread %lld ms; progress bar repaints %d\n",
+              static_cast<long long>(longestGap), page->progressBar()->repaintRequests() - repaintsBefore);
+  std::printf("ratio %.4f\n", elapsedMs / wireMs);
+  return 0;
+}
