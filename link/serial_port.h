@@ -9,8 +9,10 @@
 // - WriteBytes may run on any thread. It holds the send lock for the whole
 //   write, as the send worker does for each job, so a frame never lands inside
 //   a block nor a block inside a frame; a write waits for the one in progress.
-//   Having the lock it returns 0 when the port is closed or closing. A write in
-//   progress is woken by ClosePort and returns the bytes taken so far.
+//   The lock is not fair: a thread that writes back to back, without a pause
+//   between its writes, holds queued frames back until it stops. Having the
+//   lock it returns 0 when the port is closed or closing. A write in progress
+//   is woken by ClosePort and returns the bytes taken so far.
 // - Receive worker: reads the device and appends to rxQueue under the
 //   period's receive lock, releases it, then sends RWM_SERIALPORT__RXDATA and
 //   waits until it is handled, so the handler may parse rxQueue in place.
@@ -38,7 +40,8 @@
 // itself once the handler returns or the lock is released, touching nothing
 // of the port. Last it takes the send lock, so a write still leaving (woken
 // by the stop) is out before the device is shut. Nothing done under the send
-// lock waits for a handler or for the receive lock, and every such write
+// lock waits for a handler or for the receive lock (the send worker's test
+// seam aside), and every such write
 // watches the stop, so ClosePort and the destructor may run inside either
 // handler and inside DrainReceived's callback without deadlock.
 #pragma once
