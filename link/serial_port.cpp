@@ -80,8 +80,8 @@ int CSerialPort::OpenDevice(const std::shared_ptr<PortPeriod>& period) {
   const int fd = device_.fd();
   if (!receiveWorker_.Start([this, period, fd] { ReceiveThread(period, fd); })) {
     lastError_ = "cannot start the receive worker";
+    // OpenPort's ClosePort shuts the device, after any write that saw it open.
     isOpen = 0;
-    ShutDevice();
     return kReceiverFailed;
   }
   return kOpened;
@@ -122,6 +122,10 @@ void CSerialPort::ClosePort() {
 
   rxQueue.Reset();
   txQueue.Reset();
+  // A write from another thread was woken by Stop; wait for it to leave
+  // before the descriptor goes, so that no write lands on a closed one or on
+  // whatever reuses its number. Writes that come later see the stop and leave.
+  std::lock_guard<std::mutex> noWriter(sendLock_);
   ShutDevice();
 }
 
@@ -134,7 +138,11 @@ void CSerialPort::ShutDevice() {
 
 size_t CSerialPort::WriteBytes(const uint8_t* data, size_t count) {
   auto period = CurrentPeriod();
-  if (!isOpen || !period) return 0;
+  if (!period) return 0;
+  // Shared with the send worker, so that a frame and a block never mix; and
+  // held against ClosePort's shutting of the device.
+  std::lock_guard<std::mutex> hold(sendLock_);
+  if (!isOpen || period->Stopping()) return 0;
   return WriteWithin(*period, data, count);
 }
 

@@ -3,9 +3,16 @@
 // send and time-out workers and their events.
 //
 // Threads and what they share:
-// - Owner thread (the user-interface thread): OpenPort, ClosePort, direct
-//   WriteBytes, SendFrame, MatchReply, DrainReceived, and the handlers of both
-//   notices, which consume rxQueue.
+// - Owner thread (the user-interface thread): OpenPort, ClosePort, SendFrame,
+//   MatchReply, DrainReceived, and the handlers of both notices, which
+//   consume rxQueue.
+// - WriteBytes may run on any thread. It holds the send lock for the whole
+//   write, as the send worker does for each job, so a frame never lands inside
+//   a block nor a block inside a frame; a write waits for the one in progress.
+//   The lock is not fair: a thread that writes back to back, without a pause
+//   between its writes, holds queued frames back until it stops. Having the
+//   lock it returns 0 when the port is closed or closing. A write in progress
+//   is woken by ClosePort and returns the bytes taken so far.
 // - Receive worker: reads the device and appends to rxQueue under the
 //   period's receive lock, releases it, then sends RWM_SERIALPORT__RXDATA and
 //   waits until it is handled, so the handler may parse rxQueue in place.
@@ -31,7 +38,11 @@
 // receive lock (closing from inside DrainReceived's callback, where that
 // worker may be waiting for the lock). Such a worker is left to end by
 // itself once the handler returns or the lock is released, touching nothing
-// of the port. ClosePort and the destructor may therefore run inside either
+// of the port. Last it takes the send lock, so a write still leaving (woken
+// by the stop) is out before the device is shut. Nothing done under the send
+// lock waits for a handler or for the receive lock (the send worker's test
+// seam aside), and every such write
+// watches the stop, so ClosePort and the destructor may run inside either
 // handler and inside DrainReceived's callback without deadlock.
 #pragma once
 
@@ -81,8 +92,9 @@ class CSerialPort {
   int OpenPort(NotifyTarget* target);
   // Always succeeds; harmless on a closed port. Queued jobs are dropped.
   void ClosePort();
-  // Blocks until the device took the bytes or the write time-out (19200 /
-  // baudRate ms per byte) ran out; 0 when the port is not open.
+  // Any thread. Blocks until the device took the bytes, the write time-out
+  // (19200 / baudRate ms per byte) ran out or the port closed; returns the
+  // bytes taken, 0 when the port is not open or is closing.
   size_t WriteBytes(const uint8_t* data, size_t count);
   // Programs the line settings into the open device; nonzero on success.
   int ApplySettings();

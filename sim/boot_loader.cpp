@@ -14,10 +14,27 @@ EntryMatch MatchBootEntry(const uint8_t* data, size_t available) {
   return n == kBootEntry.size() ? EntryMatch::kWhole : EntryMatch::kPrefix;
 }
 
-void BootLoader::Enter(unsigned rejections, const std::string& firmwareFile) {
+bool ValidBootAnswers(std::string_view pattern) {
+  return pattern.find_first_not_of("ar") == std::string_view::npos;
+}
+
+void BootLoader::SetAnswers(const BootAnswers& answers) {
+  pattern_ = answers.pattern;
+  patternUsed_ = 0;
+  rejectionsLeft_ = answers.rejections;
+}
+
+bool BootLoader::AcceptNext() {
+  if (patternUsed_ < pattern_.size()) return pattern_[patternUsed_++] != 'r';
+  if (rejectionsLeft_ == 0) return true;
+  --rejectionsLeft_;
+  return false;
+}
+
+void BootLoader::Enter(const BootAnswers& answers, const std::string& firmwareFile) {
   pending_.clear();
   image_.clear();
-  rejectionsLeft_ = rejections;
+  SetAnswers(answers);
   fileError_.clear();
   if (file_.is_open()) file_.close();
   if (firmwareFile.empty()) return;
@@ -37,10 +54,8 @@ std::vector<BlockVerdict> BootLoader::Feed(const uint8_t* data, size_t n) {
        size = PendingBlockSize()) {
     BlockVerdict verdict{std::vector<uint8_t>(pending_.begin(), pending_.begin() + size), true};
     pending_.erase(pending_.begin(), pending_.begin() + size);
-    if (rejectionsLeft_ > 0) {
-      --rejectionsLeft_;
-      verdict.accepted = false;
-    } else {
+    verdict.accepted = AcceptNext();
+    if (verdict.accepted) {
       image_.insert(image_.end(), verdict.block.begin(), verdict.block.end());
       if (file_.is_open()) {
         file_.write(reinterpret_cast<const char*>(verdict.block.data()),

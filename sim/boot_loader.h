@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sim {
@@ -26,16 +27,28 @@ struct BlockVerdict {
   bool accepted;
 };
 
+// How the blocks after a boot entry are answered: one letter per block, 'a'
+// accepted or 'r' rejected, then `rejections` more blocks rejected, then
+// every block accepted.
+struct BootAnswers {
+  std::string pattern;
+  unsigned rejections = 0;
+};
+
+// True when `pattern` holds nothing but the letters a and r.
+bool ValidBootAnswers(std::string_view pattern);
+
 class BootLoader {
  public:
-  // A new image starts at every entry; `rejections` blocks will be refused first.
+  // A new image starts at every entry, answered from the start of `answers`.
   // An empty `firmwareFile` keeps the image in memory only.
-  void Enter(unsigned rejections, const std::string& firmwareFile);
+  void Enter(const BootAnswers& answers, const std::string& firmwareFile);
   // Takes received bytes and returns every block they complete.
   std::vector<BlockVerdict> Feed(const uint8_t* data, size_t n);
   // Back to the frame protocol; a partial block is dropped. Returns its size.
   size_t Leave();
-  void SetRejections(unsigned rejections) { rejectionsLeft_ = rejections; }
+  // The next blocks are answered from the start of `answers`.
+  void SetAnswers(const BootAnswers& answers);
 
   const std::vector<uint8_t>& Image() const { return image_; }
   // Empty when the firmware file could not be written.
@@ -43,9 +56,12 @@ class BootLoader {
 
  private:
   size_t PendingBlockSize() const;
+  bool AcceptNext();
 
   std::vector<uint8_t> pending_;
   std::vector<uint8_t> image_;
+  std::string pattern_;
+  size_t patternUsed_ = 0;
   unsigned rejectionsLeft_ = 0;
   std::ofstream file_;
   std::string fileError_;

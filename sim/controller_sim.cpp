@@ -132,7 +132,7 @@ std::array<uint8_t, 7> ControllerSim::Clock() const {
 void ControllerSim::SetFaults(const Faults& faults) {
   std::lock_guard lock(stateMutex_);
   faults_ = faults;
-  bootLoader_.SetRejections(faults.bootRejections);
+  bootLoader_.SetAnswers({faults.bootAnswers, faults.bootRejections});
 }
 
 Faults ControllerSim::CurrentFaults() const {
@@ -382,7 +382,7 @@ void ControllerSim::EnterBootLoader(SteadyTime end) {
   std::string fileError;
   {
     std::lock_guard lock(stateMutex_);
-    bootLoader_.Enter(faults_.bootRejections, options_.firmwareFile);
+    bootLoader_.Enter({faults_.bootAnswers, faults_.bootRejections}, options_.firmwareFile);
     fileError = bootLoader_.FileError();
   }
   if (!fileError.empty()) log_.Add(true, {}, fileError);

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "boot_loader.h"
+
 namespace sim {
 namespace {
 
@@ -112,7 +114,15 @@ const std::vector<Flag>& Flags() {
        FaultNumber(&Faults::dropEvery, kUnsigned)},
       {"--hang-up-after", "K", "fault: close the line after K answers (the device vanishes)",
        FaultNumber(&Faults::hangUpAfter, kInt)},
-      {"--boot-rejections", "N", "fault: the boot loader rejects the first N blocks of an upload",
+      {"--boot-answers", "PATTERN",
+       "fault: a letter per block of an upload, a accepts (0x11), r rejects (0x15); "
+       "then --boot-rejections",
+       [](CommandLine& l, std::string_view t) {
+         l.options.faults.bootAnswers = t;
+         return ValidBootAnswers(t);
+       }},
+      {"--boot-rejections", "N",
+       "fault: the boot loader rejects the first N blocks of an upload (after --boot-answers)",
        FaultNumber(&Faults::bootRejections, kUnsigned)},
       {"--stream-reports", "MS", "send an unsolicited 'O' report every MS milliseconds",
        Number(&Options::streamReportsEveryMs, kUnsigned)},

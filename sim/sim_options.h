@@ -9,9 +9,9 @@
 namespace sim {
 
 // Named fault modes. All off by default; any combination may be on at once.
-// `silent` and `bootRejections` also reach the boot loader; the others touch only
-// answers to commands (the framed replies and the factory-reset byte), never
-// reports ('O', 'P').
+// `silent`, `bootAnswers` and `bootRejections` also reach the boot loader; the
+// others touch only answers to commands (the framed replies and the
+// factory-reset byte), never reports ('O', 'P').
 struct Faults {
   bool silent = false;            // read and log, never act and never answer
   size_t garbageBeforeReply = 0;  // this many foreign bytes (never 0xF1) before each framed reply
@@ -19,7 +19,10 @@ struct Faults {
   unsigned replyDelayMs = 0;      // extra delay before each answer
   unsigned dropEvery = 0;         // leave out every Nth answer (0 = never)
   int hangUpAfter = -1;           // after K answers, close the master: the device vanishes; -1 = never
-  unsigned bootRejections = 0;    // the first N blocks after each boot entry are answered with a rejection
+  // One letter per block after each boot entry: 'a' accepted (0x11), 'r'
+  // rejected (0x15). Past its end, `bootRejections` applies.
+  std::string bootAnswers;
+  unsigned bootRejections = 0;    // then N blocks are answered with a rejection
 };
 
 struct Options {

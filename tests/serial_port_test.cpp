@@ -14,8 +14,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
+#include "link_timing.h"
 #include "loop_thread.h"
 #include "port_names.h"
 #include "pseudo_terminal.h"
@@ -53,6 +56,42 @@ struct PtyPort {
                                  std::chrono::milliseconds(1000)));
   }
   std::unique_ptr<sim::PseudoTerminal> pty;
+};
+
+// Reads the master end on a thread of its own, `chunk` bytes at most every
+// `pauseMs`: a slow reader keeps the line full, so the port's writes go in parts.
+class PeerReader {
+ public:
+  PeerReader(int masterFd, size_t chunk, unsigned pauseMs)
+      : thread_([this, masterFd, chunk, pauseMs] {
+          std::vector<uint8_t> buffer(chunk);
+          while (!stop_) {
+            pollfd p{masterFd, POLLIN, 0};
+            if (poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
+              const ssize_t n = read(masterFd, buffer.data(), buffer.size());
+              if (n > 0) {
+                std::lock_guard<std::mutex> guard(lock_);
+                got_.insert(got_.end(), buffer.data(), buffer.data() + n);
+              }
+            }
+            if (pauseMs) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+          }
+        }) {}
+  ~PeerReader() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::vector<uint8_t> Got() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return got_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::mutex lock_;
+  std::vector<uint8_t> got_;
+  std::thread thread_;
 };
 
 double ProcessCpuSeconds() {
@@ -419,4 +458,143 @@ TEST(SerialPort, ReopeningClosesFirstAndManyCyclesLeaveNoWorkers) {
   port.ClosePort();
   EXPECT_EQ(LiveWorkerCount(), 0);
   EXPECT_EQ(port.rxQueue.Length(), 0u);
+}
+
+// A block writer on a thread of its own while the owner closes and reopens:
+// no write may touch the device while it is being shut or opened again (the
+// thread sanitizer sees any such race), and every write ends.
+TEST(SerialPort, WritesFromAnotherThreadSurviveClosingAndReopening) {
+  TempPortDir dir;
+  PtyPort peer(dir);
+  PeerReader reader(peer.pty->MasterFd(), 4096, 0);
+  CSerialPort port;
+  port.portNumber = kCom;
+  ASSERT_EQ(port.OpenPort(nullptr), CSerialPort::kOpened) << port.lastError();
+
+  std::atomic<bool> stop{false};
+  std::atomic<size_t> written{0};
+  std::atomic<size_t> tooMany{0};
+  std::thread writer([&] {
+    const std::vector<uint8_t> block(256, 0xA5);
+    while (!stop) {
+      const size_t n = port.WriteBytes(block.data(), block.size());
+      written += n;
+      if (n > block.size()) ++tooMany;
+    }
+  });
+  for (int cycle = 0; cycle < 30; ++cycle) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    port.ClosePort();
+    EXPECT_EQ(port.WriteBytes(reinterpret_cast<const uint8_t*>("x"), 1), 0u) << "closed";
+    ASSERT_EQ(port.OpenPort(nullptr), CSerialPort::kOpened) << port.lastError();
+  }
+  stop = true;
+  writer.join();
+  port.ClosePort();
+  EXPECT_GT(written, 0u);
+  EXPECT_EQ(tooMany, 0u);
+  EXPECT_EQ(LiveWorkerCount(), 0);
+}
+
+// Nobody reads the other side, so the write waits for room that never comes;
+// its own deadline (2 ms a byte at 9600 bit/s) is minutes away. Closing ends
+// it at once, and only after it has left is the device shut.
+TEST(SerialPort, ClosingEndsAWriteThatNobodyReads) {
+  TempPortDir dir;
+  PtyPort peer(dir);
+  CSerialPort port;
+  port.portNumber = kCom;
+  ASSERT_EQ(port.OpenPort(nullptr), CSerialPort::kOpened) << port.lastError();
+
+  const std::vector<uint8_t> block(256 * 1024, 0x5A);
+  std::atomic<bool> returned{false};
+  std::atomic<size_t> written{0};
+  std::thread writer([&] {
+    written = port.WriteBytes(block.data(), block.size());
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_FALSE(returned) << "the line took the whole block: the test proves nothing";
+
+  const auto start = std::chrono::steady_clock::now();
+  port.ClosePort();
+  const bool leftBeforeTheClosed = returned;
+  const auto took = std::chrono::steady_clock::now() - start;
+  writer.join();
+  EXPECT_TRUE(leftBeforeTheClosed) << "ClosePort returned while the write was still inside";
+  EXPECT_LT(took, std::chrono::seconds(2));
+  EXPECT_LT(written, block.size());
+}
+
+// Frames of the send worker and blocks of another thread share the line: a
+// frame never lands inside a block, nor a block inside a frame. The peer reads
+// slowly so that every write goes in several parts, leaving room between them.
+TEST(SerialPort, QueuedFramesNeverLandInsideABlockWrittenFromAnotherThread) {
+  TempPortDir dir;
+  PtyPort peer(dir);
+  struct ShortJobWait {
+    ShortJobWait() {
+      LinkTiming timing;
+      timing.untimedJobWaitMs = 1;
+      SetTiming(timing);
+    }
+    ~ShortJobWait() { SetTiming(LinkTiming{}); }
+  } shortJobWait;
+  CSerialPort port;
+  port.portNumber = kCom;
+  port.pacingMs = 1;
+  ASSERT_EQ(port.OpenPort(nullptr), CSerialPort::kOpened) << port.lastError();
+
+  const uint8_t frame[] = {0xF1, 0x59, 0x00, 0x20, 0x79, 0xF2};
+  constexpr size_t kBlockSize = 2048;
+  constexpr int kBlocks = 40;
+  PeerReader reader(peer.pty->MasterFd(), 512, 1);
+  std::atomic<bool> blocksDone{false};
+  std::thread writer([&] {
+    const std::vector<uint8_t> block(kBlockSize, 0xAA);
+    // A pause between blocks, as an upload makes, lets the send worker in.
+    for (int i = 0; i < kBlocks; ++i) {
+      EXPECT_EQ(port.WriteBytes(block.data(), block.size()), kBlockSize);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    blocksDone = true;
+  });
+  // Queued with an expected code and no time-out: the send worker writes each
+  // one and moves on.
+  int framesQueued = 0;
+  while (!blocksDone) {
+    if (port.txQueue.Length() == 0) {
+      ASSERT_EQ(port.SendFrame(frame, sizeof frame, 0x40, 0), 1);
+      ++framesQueued;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  writer.join();
+  ASSERT_TRUE(WaitUntil([&] { return port.txQueue.Length() == 0; }));
+  const size_t expected = kBlocks * kBlockSize + framesQueued * sizeof frame;
+  ASSERT_TRUE(WaitUntil([&] { return reader.Got().size() >= expected; }));
+  reader.Stop();
+  port.ClosePort();
+
+  // The stream must read as whole blocks and whole frames.
+  const std::vector<uint8_t> got = reader.Got();
+  ASSERT_EQ(got.size(), expected);
+  size_t frames = 0, framesBetweenBlocks = 0, run = 0;
+  for (size_t i = 0; i < got.size();) {
+    if (got[i] == 0xAA) {
+      ++run;
+      ++i;
+      continue;
+    }
+    ASSERT_EQ(run % kBlockSize, 0u) << "a block cut at byte " << i;
+    ASSERT_LE(i + sizeof frame, got.size());
+    ASSERT_TRUE(std::equal(frame, frame + sizeof frame, got.begin() + i)) << "a frame cut at byte " << i;
+    ++frames;
+    if (i > 0 && i + sizeof frame < got.size()) ++framesBetweenBlocks;
+    run = 0;
+    i += sizeof frame;
+  }
+  EXPECT_EQ(run % kBlockSize, 0u);
+  EXPECT_EQ(frames, static_cast<size_t>(framesQueued));
+  EXPECT_GT(framesBetweenBlocks, 0u) << "the frames never met the blocks: the test proves nothing";
 }

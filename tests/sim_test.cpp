@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
@@ -87,6 +88,22 @@ Bytes SetClock(const sim::ClockBytes& clock) {
 }
 
 Bytes Payload(const Bytes& frame) { return Bytes(frame.begin() + 4, frame.end() - 2); }
+
+Bytes Joined(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// Polls `done` until it holds or the time runs out; the bound only catches hangs.
+bool WaitFor(const std::function<bool()>& done, milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return true;
+}
 
 // A serial client with nothing but termios raw mode: what the utility's port
 // layer sees, without the utility.
@@ -565,6 +582,61 @@ TEST_F(BootLoaderTest, RejectedBlockIsNotStoredAndCanBeResent) {
   EXPECT_EQ(sim_->FirmwareReceived(), kBlock0);
 }
 
+// The answer pattern, then the rejection count: each block sent as an upload
+// sends it (a rejected block again), its answer and what is stored. The
+// entry itself is always acknowledged.
+TEST_F(BootLoaderTest, AnswersFollowThePatternThenTheRejectionCount) {
+  const Bytes b0 = kBlock0, b1 = kBlock1;
+  const struct {
+    const char* pattern;
+    unsigned rejections;
+    std::vector<Bytes> sent;
+    Bytes answers;
+    Bytes stored;
+  } cases[] = {
+      {"", 0, {b0, b1}, {0x11, 0x11}, Joined({b0, b1})},
+      {"raa", 0, {b0, b0, b1}, {0x15, 0x11, 0x11}, Joined({b0, b1})},
+      {"rrrrarrrr", 0, {b0, b0, b0, b0, b0, b1, b1, b1, b1, b1},
+       {0x15, 0x15, 0x15, 0x15, 0x11, 0x15, 0x15, 0x15, 0x15, 0x11}, Joined({b0, b1})},
+      {"rrrrr", 0, {b0, b0, b0, b0, b0}, {0x15, 0x15, 0x15, 0x15, 0x15}, {}},
+      {"ar", 2, {b0, b1, b1, b1, b1}, {0x11, 0x15, 0x15, 0x15, 0x11}, Joined({b0, b1})},
+      {"", 1, {b0, b0, b1}, {0x15, 0x11, 0x11}, Joined({b0, b1})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "pattern \"" << c.pattern << "\" then " << c.rejections);
+    client_.reset();
+    sim_.reset();
+    sim::Options options;
+    options.faults.bootAnswers = c.pattern;
+    options.faults.bootRejections = c.rejections;
+    Start(options);
+    ASSERT_EQ(Send(kEntry), 0x11);
+    Bytes answers;
+    for (const Bytes& block : c.sent) answers.push_back(Send(block));
+    EXPECT_EQ(answers, c.answers);
+    EXPECT_EQ(sim_->FirmwareReceived(), c.stored);
+  }
+}
+
+TEST_F(BootLoaderTest, PatternStartsAgainAtEachEntryAndWhenTheFaultsChange) {
+  Start();
+  EXPECT_EQ(Send(kEntry), 0x11);
+  EXPECT_EQ(Send(kBlock0), 0x11);
+  sim::Faults faults;
+  faults.bootAnswers = "r";
+  sim_->SetFaults(faults);
+  EXPECT_EQ(Send(kBlock1), 0x15);
+  EXPECT_EQ(Send(kBlock1), 0x11);
+  EXPECT_EQ(sim_->FirmwareReceived(), Joined({kBlock0, kBlock1}));
+
+  // Two seconds of quiet end boot mode; the next entry starts a new image.
+  ASSERT_TRUE(WaitFor([&] { return !sim_->InBootLoader(); }, milliseconds(10000)));
+  EXPECT_EQ(Send(kEntry), 0x11);
+  EXPECT_EQ(Send(kBlock0), 0x15);
+  EXPECT_EQ(Send(kBlock0), 0x11);
+  EXPECT_EQ(sim_->FirmwareReceived(), kBlock0);
+}
+
 // ---- pacing ----
 
 TEST_F(SimTest, PacedLineTakesTheTimeOfBothFrames) {
@@ -657,7 +729,8 @@ TEST(SimCommandLine, ReadsEveryOption) {
   const char* argv[] = {"schedutil-sim", "--port-dir", "/tmp/p", "--com=4", "--name", "BOX",
                         "--version", "1.2.3.4", "--device-byte", "0x2A", "--line-rate", "9600",
                         "--silent", "--garbage", "3", "--bad-checksum", "--delay", "50",
-                        "--drop-every", "4", "--hang-up-after", "7", "--boot-rejections", "2",
+                        "--drop-every", "4", "--hang-up-after", "7", "--boot-answers", "rrrrar",
+                        "--boot-rejections", "2",
                         "--stream-reports", "100", "--records", "r.bin", "--firmware", "f.bin",
                         "--log", "l.txt"};
   sim::CommandLine line;
@@ -675,6 +748,7 @@ TEST(SimCommandLine, ReadsEveryOption) {
   EXPECT_EQ(line.options.faults.replyDelayMs, 50u);
   EXPECT_EQ(line.options.faults.dropEvery, 4u);
   EXPECT_EQ(line.options.faults.hangUpAfter, 7);
+  EXPECT_EQ(line.options.faults.bootAnswers, "rrrrar");
   EXPECT_EQ(line.options.faults.bootRejections, 2u);
   EXPECT_EQ(line.options.streamReportsEveryMs, 100u);
   EXPECT_EQ(line.options.recordsFile, "r.bin");
@@ -695,6 +769,9 @@ TEST(SimCommandLine, RefusesWhatItCannotUse) {
       {"--port-dir", "/tmp/p", "--com", "3", "--delay"},
       {"--port-dir", "/tmp/p", "--com", "3", "--silent=1"},
       {"--port-dir", "/tmp/p", "--com", "3", "--frobnicate"},
+      {"--port-dir", "/tmp/p", "--com", "3", "--boot-answers", "arx"},
+      {"--port-dir", "/tmp/p", "--com", "3", "--boot-answers", "A"},
+      {"--port-dir", "/tmp/p", "--com", "3", "--boot-answers"},
   };
   for (const auto& args : cases) {
     std::vector<const char*> argv = {"schedutil-sim"};
@@ -705,6 +782,13 @@ TEST(SimCommandLine, RefusesWhatItCannotUse) {
     EXPECT_FALSE(sim::ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &line, &error));
     EXPECT_FALSE(error.empty());
   }
+}
+
+TEST(SimCommandLine, UsageTextTellsTheBootAnswerLetters) {
+  const std::string text = sim::UsageText();
+  EXPECT_NE(text.find("--boot-answers PATTERN"), std::string::npos) << text;
+  EXPECT_NE(text.find("a accepts (0x11)"), std::string::npos) << text;
+  EXPECT_NE(text.find("r rejects (0x15)"), std::string::npos) << text;
 }
 
 // ---- the program ----
