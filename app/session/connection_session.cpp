@@ -5,9 +5,6 @@
 #include "link_timing.h"
 #include "timer_ids.h"
 
-#include <chrono>
-#include <thread>
-
 namespace {
 constexpr int kEntriesRead = 40;
 // How often a finishing disconnect looks whether the link is done.
@@ -99,12 +96,15 @@ size_t ConnectionSession::WriteRaw(std::span<const uint8_t> bytes) {
 bool ConnectionSession::WriteRawInBackground(std::span<const uint8_t> bytes, unsigned pauseMs) {
   CDURNOComm* link = controller_.link.get();
   if (!link || !link->isOpen) return false;
-  // TODO(writer thread): written here until the writer lands.
-  std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-  const size_t written = link->WriteBytes(bytes.data(), bytes.size());
-  const qulonglong count = bytes.size();
-  QMetaObject::invokeMethod(
-      this, [this, written, count] { emit rawWritten(written, count); }, Qt::QueuedConnection);
+  if (!rawWriter_) {
+    // Runs on the writer's thread: the report crosses to this one. A report
+    // still queued when the session goes is dropped with it.
+    rawWriter_ = std::make_unique<BackgroundWriter>(*link, [this](size_t written, size_t count) {
+      QMetaObject::invokeMethod(
+          this, [this, written, count] { emit rawWritten(written, count); }, Qt::QueuedConnection);
+    });
+  }
+  rawWriter_->Write(bytes, pauseMs);
   return true;
 }
 
@@ -283,6 +283,12 @@ void ConnectionSession::Release() {
   notifier_.KillTimer(kClockTimer);
   notifier_.KillTimer(kSearchRetryTimer);
   firmwareMode_ = false;
+  if (rawWriter_) {
+    // Closing ends a block write in progress at once; the writer goes before
+    // the port it writes to.
+    controller_.link->ClosePort();
+    rawWriter_.reset();
+  }
   controller_.Disconnect();
   controller_.ResetState();
 }

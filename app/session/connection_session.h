@@ -28,7 +28,8 @@
 //
 // Threads: everything here runs on the thread that owns the session (the
 // user-interface thread); the link's workers reach it only through its
-// QtNotifyTarget. Signals are emitted on that thread. reportBytes and
+// QtNotifyTarget, and the raw writer's thread only through a queued
+// rawWritten. Signals are emitted on that thread. reportBytes and
 // firmwareByte are queued, so their handlers never run inside the decoder
 // and may disconnect.
 #pragma once
@@ -37,8 +38,10 @@
 #include <QObject>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
+#include "background_writer.h"
 #include "controller_clock.h"
 #include "durno_func.h"
 #include "qt_notify_target.h"
@@ -141,6 +144,8 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
   ControllerClock controllerClock_;
   bool firmwareMode_ = false;
   uint64_t firmwareRun_ = 0;  // counts the runs of firmware mode
+  // Made at the first background write of a link period; released with it.
+  std::unique_ptr<BackgroundWriter> rawWriter_;
   const MessageId rxData_;
   const MessageId rxTimeout_;
   const MessageId decoded_;
