@@ -129,10 +129,7 @@ void CMainForm::FollowSession() {
   });
   connect(&session_, &Session::connected, this, [this] { ShowReadProgress(0); });
   connect(&session_, &Session::entryRead, this, [this](int entry) { ShowReadProgress(entry); });
-  connect(&session_, &Session::statusReady, this, [this] {
-    updatePage_->RefreshFirmwareInfo();
-    RefreshControlStates();
-  });
+  connect(&session_, &Session::statusReady, this, [this] { RefreshControlStates(); });
   connect(&session_, &Session::clockChanged, this, [this] { ShowClock(); });
   connect(&session_, &Session::disconnected, this,
           [this](Session::EndReason reason) { ShowDisconnected(reason); });

@@ -131,6 +131,11 @@ CTabPageUPDATE::CTabPageUPDATE(ConnectionSession& session, std::string programFo
           [this] { session_.controller().SendRtcPreset(false); });
   connect(ui_->rtcSetButton10109, &QPushButton::clicked, this,
           [this] { session_.controller().SendRtcPreset(true); });
+  // The status reply ends the initial read (and answers a later status
+  // query): the controller's line is known then. A connection that ended
+  // leaves no controller to name; the rest of the page stays as it was.
+  connect(&session_, &ConnectionSession::statusReady, this, [this] { RefreshFirmwareInfo(); });
+  connect(&session_, &ConnectionSession::disconnected, this, [this] { ShowFirmwareInfo(); });
   connect(&session_, &ConnectionSession::reportBytes, this, [this](const QByteArray& bytes) {
     ShowReceivedData({reinterpret_cast<const uint8_t*>(bytes.constData()),
                       static_cast<size_t>(bytes.size())});
