@@ -353,7 +353,7 @@ TEST(SampleFirmwareTest, LoadsAndReachesTheSimulatedBootLoaderWhole) {
   EXPECT_GE(fw.Length(), 2048u);
 
   sim::BootLoader loader;
-  loader.Enter(0, "");
+  loader.Enter({}, "");
   int blocks = 0;
   for (int32_t r = fw.NextBlock(false); static_cast<uint32_t>(r) < fw.Length(); r = fw.NextBlock(false)) {
     ASSERT_GE(r, 0);

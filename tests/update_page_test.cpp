@@ -1,0 +1,596 @@
+// The update page on real widgets against the controller simulator: the
+// service buttons and the settings file, the firmware line, choosing a file,
+// the upload to the simulator's boot loader with its endings, and the
+// received-data monitor.
+#include "tab_page_update.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "app_surroundings.h"
+#include "controller_sim.h"
+#include "embedded_font.h"
+#include "frames.h"
+#include "lang_texts.h"
+#include "language_files.h"
+#include "prog_text_ctrl.h"
+#include "received_data_view.h"
+#include "timer_ids.h"
+#include "ui_font.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Outcome = FirmwareUpload::Outcome;
+
+struct Shown {
+  QMessageBox::Icon icon;
+  QString text;
+  QString caption;
+};
+
+// The boot-loader traffic the simulator logged: the entry and each block.
+struct BootTraffic {
+  bool entered = false;
+  std::vector<Bytes> blocks;     // as received, in order, repeats included
+  std::vector<bool> accepted;
+};
+
+BootTraffic BootTrafficOf(const sim::ControllerSim& controller) {
+  BootTraffic traffic;
+  for (const sim::LoggedFrame& frame : controller.Log()) {
+    if (frame.note == "boot entry") traffic.entered = true;
+    if (frame.note == "boot block" || frame.note == "boot block, rejected") {
+      traffic.blocks.push_back(frame.bytes);
+      traffic.accepted.push_back(frame.note == "boot block");
+    }
+  }
+  return traffic;
+}
+
+// The clock-set commands the simulator received: their seven clock bytes.
+std::vector<Bytes> ClockSets(const sim::ControllerSim& controller) {
+  std::vector<Bytes> sets;
+  for (const sim::LoggedFrame& frame : controller.Log()) {
+    const Bytes& b = frame.bytes;
+    if (frame.fromController || !frame.note.empty() || b.size() != frames::kClockLength ||
+        b[3] != frames::kCmdSetClock)
+      continue;
+    sets.emplace_back(b.begin() + 4, b.begin() + 4 + frames::kClockBytes);
+  }
+  return sets;
+}
+
+QString Lang(const char* key) { return QString::fromStdString(GetLangText(key)); }
+
+// An update page with its session, a program folder of its own and, unless
+// told otherwise, a simulated controller on COM1.
+struct Rig {
+  explicit Rig(sim::Options options = {}, std::string settingsFile = {})
+      : sim(around.StartController(1, std::move(options))),
+        programFolder(around.root() + "/program"),
+        page(session, programFolder, std::move(settingsFile), QApplication::font(),
+             DialogUnits::ForFont(QApplication::font())) {
+    std::filesystem::create_directories(programFolder + "/firmware");
+    page.setEnabled(true);
+    page.ApplyLanguage();
+    page.chooseFile = [this](const QString& folder, const QString& filter) {
+      dialogFolder = folder;
+      dialogFilter = filter;
+      return chosen;
+    };
+    page.showMessage = [this](QMessageBox::Icon icon, const QString& text, const QString& caption) {
+      shown.push_back({icon, text, caption});
+    };
+    page.show();
+  }
+  ~Rig() {
+    session.Disconnect(ConnectionSession::EndReason::kSearchStopped);
+    session.Disconnect(ConnectionSession::EndReason::kUserDisconnect);
+  }
+
+  bool Connect() {
+    session.StartSearch();
+    return QTest::qWaitFor(
+        [this] { return session.state() == ConnectionSession::State::kConnected; }, 10000);
+  }
+  // A firmware file in the program's firmware folder.
+  QString File(const std::string& name, const Bytes& bytes) {
+    const std::string path = programFolder + "/firmware/" + name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return QString::fromStdString(path);
+  }
+  void Choose(const QString& path) {
+    chosen = path;
+    Press("browseButton10009");
+  }
+  template <class T>
+  T* Find(const char* name) {
+    return page.findChild<T*>(QString::fromLatin1(name));
+  }
+  void Press(const char* name) { QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton); }
+  bool Enabled(const char* name) { return Find<QWidget>(name)->isEnabled(); }
+  QString Path() { return Find<QLineEdit>("pathEdit10008")->text(); }
+  // Upgrade, then wait for the end; the outcome, or nothing after 20 s.
+  std::optional<Outcome> Upgrade() {
+    QSignalSpy ended(&page.upload(), &FirmwareUpload::ended);
+    Press("upgradeButton10010");
+    if (!page.uploading()) return std::nullopt;
+    if (!ended.wait(20000)) return std::nullopt;
+    return ended.front().front().value<Outcome>();
+  }
+
+  AppSurroundings around;
+  std::unique_ptr<sim::ControllerSim> sim;
+  std::string programFolder;
+  CDURNOFunc controller;
+  ConnectionSession session{controller};
+  CTabPageUPDATE page;
+  QString chosen;
+  QString dialogFolder;
+  QString dialogFilter;
+  std::vector<Shown> shown;
+};
+
+const Bytes kTwoBlocks{0x00, 0x03, 0x41, 0x42, 0x43, 0x00, 0x01, 0x44, 0x59};
+const Bytes kBlock0{0x00, 0x03, 0x41, 0x42, 0x43};
+const Bytes kBlock1{0x00, 0x01, 0x44};
+
+// A block of `payload` bytes.
+Bytes Block(uint8_t payload, uint8_t fill) {
+  Bytes block{0x00, payload};
+  block.insert(block.end(), payload, fill);
+  return block;
+}
+// Two blocks long enough for the bar to have a range (it counts 100 bytes a
+// step, and an empty range shows nothing): L = 302.
+const Bytes kWideBlock0 = Block(198, 0x41);
+const Bytes kWideBlock1 = Block(100, 0x42);
+Bytes WideFile() {
+  Bytes file = kWideBlock0;
+  file.insert(file.end(), kWideBlock1.begin(), kWideBlock1.end());
+  file.push_back(0x59);
+  return file;
+}
+
+}  // namespace
+
+class UpdatePageTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    InstallEmbeddedFonts();
+    QFont face(QString::fromStdString(EmbeddedFaceName()));
+    face.setPointSize(kUiFontPoints);
+    QApplication::setFont(face);
+    SelectLanguageFile(SCHEDUTIL_PROGRAM_DIR, "English");
+  }
+  void cleanupTestCase() { RemoveEmbeddedFonts(); }
+
+  // --- the service buttons ---
+
+  void theServiceButtonsFollowTheSettingsFile_data() {
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("0") << "[DEBUG]\nRTC_INIT=0\n" << false;
+    QTest::newRow("1") << "[DEBUG]\nRTC_INIT=1\n" << true;
+    QTest::newRow("-3") << "[DEBUG]\nRTC_INIT=-3\n" << true;
+    QTest::newRow("blank 7") << "[DEBUG]\nRTC_INIT= 7\n" << true;
+    QTest::newRow("x") << "[DEBUG]\nRTC_INIT=x\n" << false;
+    QTest::newRow("7x") << "[DEBUG]\nRTC_INIT=7x\n" << true;
+    QTest::newRow("no section") << "[OTHER]\nRTC_INIT=1\n" << false;
+    QTest::newRow("no file") << QString() << false;
+  }
+  void theServiceButtonsFollowTheSettingsFile() {
+    QFETCH(QString, settings);
+    QFETCH(bool, shown);
+    AppSurroundings around;
+    const std::string file = around.root() + "/schedutil.ini";
+    if (!settings.isNull()) std::ofstream(file) << settings.toStdString();
+    CDURNOFunc controller;
+    ConnectionSession session(controller);
+    CTabPageUPDATE page(session, around.root(), file, QApplication::font(),
+                        DialogUnits::ForFont(QApplication::font()));
+    for (const char* name : {"rtcSetButton10109", "rtcResetButton10108"})
+      QCOMPARE(!page.findChild<QPushButton*>(QString::fromLatin1(name))->isHidden(), shown);
+  }
+
+  void theServiceButtonsSendTheirClockPresets() {
+    AppSurroundings around;
+    const std::string file = around.root() + "/schedutil.ini";
+    std::ofstream(file) << "[DEBUG]\nRTC_INIT=1\n";
+    Rig rig({}, file);
+    // Without a connection they do nothing.
+    rig.Press("rtcSetButton10109");
+    rig.Press("rtcResetButton10108");
+    QVERIFY(rig.Connect());
+    const size_t before = ClockSets(*rig.sim).size();
+    // The event loop must run meanwhile: the link hands each reply to it.
+    rig.Press("rtcResetButton10108");
+    QTRY_VERIFY_WITH_TIMEOUT(ClockSets(*rig.sim).size() > before, 5000);
+    QCOMPARE(ClockSets(*rig.sim)[before], (Bytes{0, 0, 0, 1, 0, 0, 0}));
+    const Bytes preset{0xFF, 0xFF, 0xFF, 1, 0, 0, 0};
+    rig.Press("rtcSetButton10109");
+    // The program may set a clock it cannot read to this computer's time in
+    // between; the preset follows all the same.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          const std::vector<Bytes> sets = ClockSets(*rig.sim);
+          return std::find(sets.begin() + static_cast<long>(before) + 1, sets.end(), preset) != sets.end();
+        }(),
+        5000);
+  }
+
+  // --- the firmware line ---
+
+  void theFirmwareLineShowsTheIdentifiedControllerInTheLanguagesFormat() {
+    sim::Options options;
+    options.name = "ABC";
+    options.version = {1, 2, 14, 5};
+    Rig rig(options);
+    auto* line = rig.Find<QLabel>("firmwareInfo10003");
+    QCOMPARE(line->text(), QString());
+    QVERIFY(rig.Connect());
+    QTRY_COMPARE(line->text(), QStringLiteral("ABC  V1.2.14.5"));
+    // The template's own format pads the last two numbers to two places.
+    const std::string folder = rig.around.root() + "/language/utility";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/Template.ini")
+        << "[STRING]\nIDC_FIRMWARE_STATIC_INFO2=%s  V%d.%d.%2d%2d\n";
+    SelectLanguageFile(rig.around.root(), "Template");
+    rig.page.ApplyLanguage();
+    SelectLanguageFile(SCHEDUTIL_PROGRAM_DIR, "English");
+    QCOMPARE(line->text(), QStringLiteral("ABC  V1.2.14 5"));
+    // Language switches and refreshes write nothing to the controller.
+    const size_t commands = rig.sim->Log().size();
+    rig.page.ApplyLanguage();
+    rig.page.RefreshFirmwareInfo();
+    QTest::qWait(300);
+    QCOMPARE(rig.sim->Log().size(), commands);
+  }
+
+  // --- choosing a file ---
+
+  void browseLoadsAUsableFileAndRefusesAnUnusableOne() {
+    Rig rig;
+    QVERIFY(!rig.Enabled("upgradeButton10010"));
+    const QString good = rig.File("good.bin", WideFile());
+    rig.Choose(good);
+    QCOMPARE(rig.dialogFolder, QString::fromStdString(rig.programFolder + "/firmware"));
+    QCOMPARE(rig.dialogFilter, QStringLiteral("Firmware files (*.bin)"));
+    QCOMPARE(rig.Path(), good);
+    QVERIFY(rig.Enabled("upgradeButton10010"));
+    QCOMPARE(rig.page.progressBar()->DisplayedText(), Lang("IDC_PROGRESS_FWPROC1"));
+    QVERIFY(rig.shown.empty());
+
+    // Cancelled: nothing changes.
+    rig.Choose(QString());
+    QCOMPARE(rig.Path(), good);
+    QVERIFY(rig.Enabled("upgradeButton10010"));
+
+    for (const Bytes& bad : {Bytes{}, Bytes{0x00, 0x05, 0x41, 0x42, 0x59}, Bytes{0x00, 0x01, 0x41, 0x5A}}) {
+      rig.Choose(good);
+      rig.shown.clear();
+      rig.Choose(rig.File("bad.bin", bad));
+      QCOMPARE(rig.Path(), QString());
+      QVERIFY(!rig.Enabled("upgradeButton10010"));
+      QCOMPARE(rig.page.progressBar()->DisplayedText(), QString());
+      QCOMPARE(rig.shown.size(), size_t{1});
+      QCOMPARE(rig.shown[0].icon, QMessageBox::Critical);
+      QCOMPARE(rig.shown[0].caption, QString::fromStdString(GetLangCaption("IDS_FWMSG_FILE_ERROR")));
+    }
+  }
+
+  void aFileOfOnlyTheEndMarkIsReportedButStaysReady() {
+    Rig rig;
+    const QString endMarkOnly = rig.File("y.bin", {0x59});
+    rig.Choose(endMarkOnly);
+    QCOMPARE(rig.shown.size(), size_t{1});
+    QCOMPARE(rig.Path(), endMarkOnly);
+    QVERIFY(rig.Enabled("upgradeButton10010"));
+  }
+
+  void aFileThatGoesBadIsNoticedAtTheNextReset() {
+    Rig rig;
+    const QString path = rig.File("good.bin", kTwoBlocks);
+    rig.Choose(path);
+    std::filesystem::remove(path.toStdString());
+    rig.page.ResetPage();
+    QCOMPARE(rig.Path(), QString());
+    QVERIFY(!rig.Enabled("upgradeButton10010"));
+    QCOMPARE(rig.shown.size(), size_t{0});
+  }
+
+  void aDroppedBinFileLoadsAsBrowseWould() {
+    Rig rig;
+    auto drop = [&rig](const QString& path) {
+      QMimeData data;
+      data.setUrls({QUrl::fromLocalFile(path)});
+      QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(&rig.page, &enter);
+      if (!enter.isAccepted()) return false;
+      QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(&rig.page, &dropped);
+      return true;
+    };
+    const QString text = QString::fromStdString(rig.programFolder + "/firmware/notes.txt");
+    std::ofstream(text.toStdString()) << "x";
+    QVERIFY(!drop(text));
+    const QString good = rig.File("good.bin", kTwoBlocks);
+    QVERIFY(drop(good));
+    QCOMPARE(rig.Path(), good);
+    QVERIFY(rig.Enabled("upgradeButton10010"));
+    QVERIFY(drop(rig.File("bad.bin", {0x01})));
+    QCOMPARE(rig.Path(), QString());
+    QCOMPARE(rig.shown.size(), size_t{1});
+  }
+
+  // --- the upload ---
+
+  void anUploadWritesEachBlockAfterItsAnswerAndCompletes() {
+    Rig rig;
+    QVERIFY(rig.Connect());
+    rig.Choose(rig.File("two.bin", kTwoBlocks));
+    QSignalSpy look(&rig.page, &CTabPageUPDATE::uploadingChanged);
+    QCOMPARE(rig.Upgrade(), std::optional(Outcome::kCompleted));
+    QCOMPARE(look.front().front().toBool(), true);
+    QCOMPARE(look.back().front().toBool(), false);
+
+    const BootTraffic traffic = BootTrafficOf(*rig.sim);
+    QVERIFY(traffic.entered);
+    QCOMPARE(traffic.blocks, (std::vector<Bytes>{kBlock0, kBlock1}));
+    QCOMPARE(rig.sim->FirmwareReceived(), Bytes(kTwoBlocks.begin(), kTwoBlocks.end() - 1));
+    // Completed: the box, the controller disconnected, the page ready again.
+    QCOMPARE(rig.shown.size(), size_t{1});
+    QCOMPARE(rig.shown[0].icon, QMessageBox::Information);
+    QCOMPARE(rig.shown[0].text, QString::fromStdString(GetLangMessage("IDS_FWMSG_UPLOAD_COMPLETED")));
+    QCOMPARE(rig.session.state(), ConnectionSession::State::kIdle);
+    QVERIFY(!rig.session.firmwareMode());
+    QVERIFY(!rig.page.upload().TimerActive());
+    QVERIFY(rig.Enabled("upgradeButton10010"));
+  }
+
+  void rejectionsRepeatTheBlockUpToFourTimesInARow_data() {
+    QTest::addColumn<QString>("answers");
+    QTest::addColumn<std::vector<int>>("blocksWritten");
+    QTest::addColumn<bool>("completes");
+    // After the boot loader's first answer, one letter per block received.
+    QTest::newRow("15 11 11") << "ra" << std::vector<int>{0, 0, 1} << true;
+    QTest::newRow("4 rejections, 11, 4 more")
+        << "rrrrarrrr" << std::vector<int>{0, 0, 0, 0, 0, 1, 1, 1, 1, 1} << true;
+    QTest::newRow("the fifth in a row abandons")
+        << "rrrrr" << std::vector<int>{0, 0, 0, 0, 0} << false;
+  }
+  void rejectionsRepeatTheBlockUpToFourTimesInARow() {
+    QFETCH(QString, answers);
+    QFETCH(std::vector<int>, blocksWritten);
+    QFETCH(bool, completes);
+    Rig rig;
+    QVERIFY(rig.Connect());
+    sim::Faults faults;
+    faults.bootAnswers = answers.toStdString();
+    rig.sim->SetFaults(faults);
+    const Bytes file = WideFile();
+    rig.Choose(rig.File("two.bin", file));
+    const std::optional<Outcome> outcome = rig.Upgrade();
+    QCOMPARE(outcome, std::optional(completes ? Outcome::kCompleted : Outcome::kRejected));
+    // Nothing follows the end.
+    QTest::qWait(100);
+    std::vector<Bytes> expected;
+    for (int block : blocksWritten) expected.push_back(block == 0 ? kWideBlock0 : kWideBlock1);
+    QCOMPARE(BootTrafficOf(*rig.sim).blocks, expected);
+    if (completes) {
+      QCOMPARE(rig.sim->FirmwareReceived(), Bytes(file.begin(), file.end() - 1));
+      return;
+    }
+    // Abandoned: said on the bar and in a box; the controller stays connected.
+    QCOMPARE(rig.shown.size(), size_t{1});
+    QCOMPARE(rig.shown[0].icon, QMessageBox::Warning);
+    const std::string reason = GetLangText("IDS_FWMSG_UPLOAD_REJECTED");
+    QVERIFY(!reason.empty());
+    QCOMPARE(rig.shown[0].text, QString::fromStdString(MessagePart(reason)));
+    QCOMPARE(rig.page.progressBar()->DisplayedText(),
+             QString::fromStdString(reason.substr(0, reason.find('\n'))));
+    QCOMPARE(rig.session.state(), ConnectionSession::State::kConnected);
+    QVERIFY(!rig.session.firmwareMode());
+    QVERIFY(rig.Enabled("upgradeButton10010"));
+  }
+
+  void aFileOfOnlyTheEndMarkCompletesAtTheFirstAnswerWithoutABlock() {
+    Rig rig;
+    QVERIFY(rig.Connect());
+    rig.Choose(rig.File("y.bin", {0x59}));
+    rig.shown.clear();
+    QCOMPARE(rig.Upgrade(), std::optional(Outcome::kCompleted));
+    const BootTraffic traffic = BootTrafficOf(*rig.sim);
+    QVERIFY(traffic.entered);
+    QVERIFY(traffic.blocks.empty());
+  }
+
+  void silenceAbandonsOnTheFortyFirstTick() {
+    Rig rig;
+    // The ticks are given by hand here.
+    rig.around.timing.uploadTickMs = 3'600'000;
+    rig.around.Apply();
+    QVERIFY(rig.Connect());
+    sim::Faults faults;
+    faults.silent = true;
+    rig.sim->SetFaults(faults);
+    rig.Choose(rig.File("two.bin", kTwoBlocks));
+    QSignalSpy ended(&rig.page.upload(), &FirmwareUpload::ended);
+    rig.Press("upgradeButton10010");
+    QVERIFY(rig.page.uploading());
+    // Once the link has finished the initial read the entry command goes.
+    QTRY_VERIFY(rig.session.firmwareMode());
+    QVERIFY(rig.page.upload().TimerActive());
+    for (int tick = 1; tick <= FirmwareUpload::kSilenceLimit; ++tick)
+      rig.page.upload().OnTimer(kUploadWatchTimer);
+    QVERIFY(rig.page.uploading());
+    rig.page.upload().OnTimer(kUploadWatchTimer);
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(ended.front().front().value<Outcome>(), Outcome::kSilence);
+    QCOMPARE(rig.shown.size(), size_t{1});
+    QCOMPARE(rig.shown[0].icon, QMessageBox::Warning);
+    QVERIFY(!rig.page.upload().TimerActive());
+  }
+
+  void anAnswerRestartsTheSilenceCount() {
+    Rig rig;
+    rig.around.timing.uploadTickMs = 3'600'000;
+    rig.around.Apply();
+    QVERIFY(rig.Connect());
+    sim::Faults faults;
+    faults.silent = true;
+    rig.sim->SetFaults(faults);
+    rig.Choose(rig.File("two.bin", kTwoBlocks));
+    rig.Press("upgradeButton10010");
+    QTRY_VERIFY(rig.session.firmwareMode());
+    for (int tick = 1; tick <= FirmwareUpload::kSilenceLimit; ++tick)
+      rig.page.upload().OnTimer(kUploadWatchTimer);
+    rig.page.upload().OnFirmwareByte(0x11);
+    QCOMPARE(rig.page.upload().silenceTicks(), 0);
+    for (int tick = 1; tick <= FirmwareUpload::kSilenceLimit; ++tick)
+      rig.page.upload().OnTimer(kUploadWatchTimer);
+    QVERIFY(rig.page.uploading());
+  }
+
+  void aPortThatTakesNoBlockAbandonsAtOnce() {
+    Rig rig;
+    rig.around.timing.uploadTickMs = 3'600'000;
+    rig.around.Apply();
+    QVERIFY(rig.Connect());
+    sim::Faults faults;
+    faults.silent = true;
+    rig.sim->SetFaults(faults);
+    rig.Choose(rig.File("two.bin", kTwoBlocks));
+    QSignalSpy ended(&rig.page.upload(), &FirmwareUpload::ended);
+    rig.Press("upgradeButton10010");
+    QTRY_VERIFY(rig.session.firmwareMode());
+    rig.sim->HangUp();
+    // The boot loader's first answer, as if it had come before the line died.
+    rig.page.upload().OnFirmwareByte(0x11);
+    QVERIFY(ended.wait(5000));
+    QCOMPARE(ended.front().front().value<Outcome>(), Outcome::kWriteFailed);
+    QCOMPARE(rig.shown.size(), size_t{1});
+    QCOMPARE(rig.shown[0].text,
+             QString::fromStdString(MessagePart(GetLangText("IDS_FWMSG_UPLOAD_WRITE_FAILED"))));
+  }
+
+  void withoutAConnectionUpgradeStartsNothing() {
+    Rig rig;
+    rig.Choose(rig.File("two.bin", kTwoBlocks));
+    rig.shown.clear();
+    rig.Press("upgradeButton10010");
+    QVERIFY(!rig.page.uploading());
+    QVERIFY(!rig.session.firmwareMode());
+    QVERIFY(rig.shown.empty());
+    QVERIFY(rig.Enabled("upgradeButton10010"));
+  }
+
+  void theUploadingLookShowsTheProgressAndLocksTheFileControls() {
+    Rig rig;
+    QVERIFY(rig.Connect());
+    // The sample image, at the line's real pace: several blocks to watch.
+    rig.Choose(QString::fromStdString(std::string(SCHEDUTIL_SAMPLE_FIRMWARE)));
+    QSignalSpy positions(&rig.page.upload(), &FirmwareUpload::blockStarting);
+    QSignalSpy ended(&rig.page.upload(), &FirmwareUpload::ended);
+    rig.Press("upgradeButton10010");
+    QVERIFY(rig.page.uploading());
+    for (const char* name : {"pathEdit10008", "browseButton10009", "upgradeButton10010"})
+      QVERIFY2(!rig.Enabled(name), name);
+    QCOMPARE(rig.page.progressBar()->GetWindowText(), Lang("IDC_PROGRESS_FWPROC2"));
+    QVERIFY(ended.wait(20000));
+    QCOMPARE(ended.front().front().value<Outcome>(), Outcome::kCompleted);
+    // One position per block, each the block's offset / 100.
+    std::vector<int> shownPositions;
+    for (const QList<QVariant>& call : positions) shownPositions.push_back(call.front().toInt());
+    std::vector<int> expected;
+    for (int block = 0; block < 16; ++block) expected.push_back(block * 256 / 100);
+    QCOMPARE(shownPositions, expected);
+  }
+
+  // --- the monitor ---
+
+  void reportsBecomeLinesEvenWhileThePageIsNotShown() {
+    Rig rig;
+    rig.page.hide();
+    QVERIFY(rig.Connect());
+    rig.sim->SendReport({0x41, 0x20, 0x42, 0x0D});
+    ReceivedDataView* view = rig.page.monitorView();
+    QTRY_COMPARE(view->lineCount(), 1);
+    const QRegularExpression stamped(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d\\] 41 20 42 0D$"));
+    QVERIFY2(stamped.match(view->toPlainText()).hasMatch(), qPrintable(view->toPlainText()));
+
+    rig.Find<QCheckBox>("timeBox10104")->click();
+    rig.Find<QCheckBox>("charactersBox10105")->click();
+    rig.sim->SendReport({0x41, 0x20, 0x42, 0x0D});
+    QTRY_COMPARE(view->lineCount(), 2);
+    QCOMPARE(view->toPlainText().split(QLatin1Char('\n')).back(), QStringLiteral("A SP B 0D"));
+
+    // Pause drops; unpausing brings nothing back.
+    rig.Find<QCheckBox>("pauseBox10106")->click();
+    rig.sim->SendReport({0x43});
+    QTest::qWait(300);
+    rig.Find<QCheckBox>("pauseBox10106")->click();
+    QCOMPARE(view->lineCount(), 2);
+
+    rig.Press("clearButton10107");
+    QCOMPARE(view->lineCount(), 0);
+  }
+
+  void aStatusReplyEmptiesTheMonitorAndRestoresItsDefaults() {
+    Rig rig;
+    QVERIFY(rig.Connect());
+    rig.sim->SendReport({0x01});
+    QTRY_COMPARE(rig.page.monitorView()->lineCount(), 1);
+    rig.Find<QCheckBox>("timeBox10104")->click();
+    rig.Find<QCheckBox>("charactersBox10105")->click();
+    rig.Find<QCheckBox>("pauseBox10106")->click();
+    QSignalSpy status(&rig.session, &ConnectionSession::statusReady);
+    rig.controller.SendQueryStatus();
+    QVERIFY(status.wait(5000));
+    QCOMPARE(rig.page.monitorView()->lineCount(), 0);
+    QVERIFY(rig.Find<QCheckBox>("timeBox10104")->isChecked());
+    QVERIFY(!rig.Find<QCheckBox>("charactersBox10105")->isChecked());
+    QVERIFY(!rig.Find<QCheckBox>("pauseBox10106")->isChecked());
+  }
+
+  // The report's bytes are the monitor's own copy: a handler that ends the
+  // connection first takes the decoder's queue away, not the line.
+  void aReportHandlerThatDisconnectsLeavesTheLineIntact() {
+    Rig rig;
+    QVERIFY(rig.Connect());
+    rig.Find<QCheckBox>("timeBox10104")->click();
+    // The page's own handler, after one that disconnects.
+    disconnect(&rig.session, &ConnectionSession::reportBytes, &rig.page, nullptr);
+    connect(&rig.session, &ConnectionSession::reportBytes, &rig.page, [&rig](const QByteArray&) {
+      rig.session.Disconnect(ConnectionSession::EndReason::kControllerLost);
+    });
+    connect(&rig.session, &ConnectionSession::reportBytes, &rig.page, [&rig](const QByteArray& bytes) {
+      rig.page.ShowReceivedData({reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                 static_cast<size_t>(bytes.size())});
+    });
+    rig.sim->SendReport({0x52, 0x45, 0x50});
+    QTRY_COMPARE(rig.page.monitorView()->lineCount(), 1);
+    QCOMPARE(rig.page.monitorView()->toPlainText(), QStringLiteral("52 45 50"));
+    QCOMPARE(rig.session.state(), ConnectionSession::State::kIdle);
+  }
+};
+
+QTEST_MAIN(UpdatePageTest)
+#include "update_page_test.moc"
