@@ -411,6 +411,29 @@ class UpdatePageTest : public QObject {
     QVERIFY(rig.Enabled("upgradeButton10010"));
   }
 
+  // Commands still in the link when Upgrade is pressed are sent and answered
+  // first: a frame written meanwhile would land in the image, and its
+  // answer would go astray.
+  void theUploadWaitsForTheLinksCommandsToBeAnswered() {
+    sim::Options paced;
+    paced.lineRate = 9600;
+    Rig rig(paced);
+    QVERIFY(rig.Connect());
+    QTRY_VERIFY(!rig.session.LinkBusy());
+    sim::Faults slow;
+    slow.replyDelayMs = 300;
+    rig.sim->SetFaults(slow);
+    rig.controller.SendReadClock();
+    rig.controller.SendReadClock();
+    QVERIFY(rig.session.LinkBusy());
+    rig.Choose(QString::fromStdString(std::string(SCHEDUTIL_SAMPLE_FIRMWARE)));
+    QCOMPARE(rig.Upgrade(), std::optional(Outcome::kCompleted));
+    std::ifstream sample(SCHEDUTIL_SAMPLE_FIRMWARE, std::ios::binary);
+    const Bytes file{std::istreambuf_iterator<char>(sample), {}};
+    QCOMPARE(rig.sim->FirmwareReceived(), Bytes(file.begin(), file.end() - 1));
+    QCOMPARE(rig.sim->CountReceived(frames::kCmdReadClock), size_t{3});  // the initial read's too
+  }
+
   void aFileOfOnlyTheEndMarkCompletesAtTheFirstAnswerWithoutABlock() {
     Rig rig;
     QVERIFY(rig.Connect());

@@ -207,7 +207,8 @@ void CTabPageUPDATE::SetBarText(const char* key) {
 
 void CTabPageUPDATE::RefreshFirmwareInfo() {
   ShowFirmwareInfo();
-  ResetPage();
+  // A reply to a command the upload waited for must not undo its look.
+  if (!uploading()) ResetPage();
 }
 
 void CTabPageUPDATE::ResetPage() {
