@@ -3,8 +3,12 @@
 // simulator's boot loader paced at 9600 bit/s. Prints the elapsed time from
 // the Upgrade click to the end, the wire time of every byte that crossed the
 // line (entry command, blocks, answers; 10 bits a byte), the longest pause of
-// the window's thread meanwhile (a 5 ms timer's largest gap), and last the
-// ratio of elapsed to wire time. Figures only.
+// the window's thread while the blocks went out (a 5 ms timer's largest gap),
+// and last the ratio of elapsed to wire time. Figures only.
+//
+// A pseudo-terminal takes a block at once, where a real port holds the writer
+// for the block's wire time: the writer's own thread keeps that wait off the
+// window's thread by construction, which this figure cannot show.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFont>
@@ -105,13 +109,18 @@ int main(int argc, char** argv) {
   page->LoadChosenFile(QString::fromStdString(imageFile));
   const size_t bytesBefore = BootBytesOnTheLine(*controllerSim);
 
-  // The window's thread: the largest gap between the ticks of a 5 ms timer.
+  // The window's thread while the blocks go out (from the first block to
+  // the last): the largest gap between the ticks of a 5 ms timer.
   QElapsedTimer sinceTick;
   qint64 longestGap = 0;
+  int blocksStarted = 0;
+  QObject::connect(&page->upload(), &FirmwareUpload::blockStarting, [&] { ++blocksStarted; });
   QTimer watch;
   watch.setTimerType(Qt::PreciseTimer);
   QObject::connect(&watch, &QTimer::timeout, [&] {
-    longestGap = std::max(longestGap, sinceTick.restart());
+    const qint64 gap = sinceTick.restart();
+    if (blocksStarted >= 1 && blocksStarted < static_cast<int>(kImageLength / kBlockLength))
+      longestGap = std::max(longestGap, gap);
   });
 
   QSignalSpy ended(&page->upload(), &FirmwareUpload::ended);
@@ -141,7 +150,7 @@ int main(int argc, char** argv) {
   std::printf("bytes on the line %zu, wire time %.1f ms\n", bytes, wireMs);
   std::printf("elapsed %.1f ms (%.2f ms a block over the wire time)\n", elapsedMs,
               (elapsedMs - wireMs) / static_cast<double>(kImageLength / kBlockLength));
-  std::printf("longest pause of the window's thread %lld ms; progress bar repaints %d\n",
+  std::printf("longest pause of the window's thread while blocks went out %lld ms; progress bar repaints %d\n",
               static_cast<long long>(longestGap), page->progressBar()->repaintRequests() - repaintsBefore);
   std::printf("ratio %.4f\n", elapsedMs / wireMs);
   return 0;
