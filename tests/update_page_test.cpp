@@ -4,6 +4,7 @@
 // received-data monitor.
 #include "tab_page_update.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDropEvent>
@@ -234,6 +235,25 @@ class UpdatePageTest : public QObject {
           return std::find(sets.begin() + static_cast<long>(before) + 1, sets.end(), preset) != sets.end();
         }(),
         5000);
+  }
+
+  void everyControlHasAnAccessibleName() {
+    AppSurroundings around;
+    const std::string file = around.root() + "/schedutil.ini";
+    std::ofstream(file) << "[DEBUG]\nRTC_INIT=1\n";
+    Rig rig({}, file);
+    int controls = 0;
+    for (QWidget* widget : rig.page.findChildren<QWidget*>()) {
+      if (widget->objectName().isEmpty() || widget->objectName().startsWith(QStringLiteral("qt_")) ||
+          widget->focusPolicy() == Qt::NoFocus)
+        continue;
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+      QVERIFY(accessible);
+      QVERIFY2(!accessible->text(QAccessible::Name).isEmpty(), qPrintable(widget->objectName()));
+      ++controls;
+    }
+    // Path, Browse, Upgrade, the two service buttons, the view, three boxes, Clear.
+    QCOMPARE(controls, 10);
   }
 
   // --- the firmware line ---

@@ -166,6 +166,8 @@ void CTabPageUPDATE::ApplyLanguage() {
   ui_->browseButton10009->setText(Text("IDC_FIRMWARE_BUTTON_BROWSE"));
   ui_->upgradeButton10010->setText(Text("IDC_FIRMWARE_BUTTON_START"));
   ui_->monitorCaption10013->setText(Text("IDC_RXD_STATIC_RXDATA"));
+  // The view is named by its caption, as a screen reader user hears it.
+  ui_->monitorView10103->setAccessibleName(ui_->monitorCaption10013->text());
   ui_->timeBox10104->setText(Text("IDC_RXD_CHECK_TIME"));
   ui_->charactersBox10105->setText(Text("IDC_RXD_CHECK_CHAR"));
   ui_->pauseBox10106->setText(Text("IDC_RXD_CHECK_PAUSE"));
