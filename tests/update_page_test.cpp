@@ -77,6 +77,11 @@ std::vector<Bytes> ClockSets(const sim::ControllerSim& controller) {
 
 QString Lang(const char* key) { return QString::fromStdString(GetLangText(key)); }
 
+// The dialogue example: two blocks, L = 8.
+const Bytes kTwoBlocks{0x00, 0x03, 0x41, 0x42, 0x43, 0x00, 0x01, 0x44, 0x59};
+const Bytes kBlock0{0x00, 0x03, 0x41, 0x42, 0x43};
+const Bytes kBlock1{0x00, 0x01, 0x44};
+
 // An update page with its session, a program folder of its own and, unless
 // told otherwise, a simulated controller on COM1.
 struct Rig {
@@ -124,6 +129,20 @@ struct Rig {
     return page.findChild<T*>(QString::fromLatin1(name));
   }
   void Press(const char* name) { QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton); }
+  // Connects, and starts an upload to a boot loader that never answers; the
+  // watch timer's ticks are then given by hand.
+  bool StartUploadToASilentBootLoader() {
+    around.timing.uploadTickMs = 3'600'000;
+    around.Apply();
+    if (!Connect()) return false;
+    sim::Faults faults;
+    faults.silent = true;
+    sim->SetFaults(faults);
+    Choose(File("two.bin", kTwoBlocks));
+    Press("upgradeButton10010");
+    // Once the link has finished the initial read the entry command goes.
+    return page.uploading() && QTest::qWaitFor([this] { return session.firmwareMode(); }, 5000);
+  }
   bool Enabled(const char* name) { return Find<QWidget>(name)->isEnabled(); }
   QString Path() { return Find<QLineEdit>("pathEdit10008")->text(); }
   // Upgrade, then wait for the end; the outcome, or nothing after 20 s.
@@ -147,9 +166,6 @@ struct Rig {
   std::vector<Shown> shown;
 };
 
-const Bytes kTwoBlocks{0x00, 0x03, 0x41, 0x42, 0x43, 0x00, 0x01, 0x44, 0x59};
-const Bytes kBlock0{0x00, 0x03, 0x41, 0x42, 0x43};
-const Bytes kBlock1{0x00, 0x01, 0x44};
 
 // A block of `payload` bytes.
 Bytes Block(uint8_t payload, uint8_t fill) {
@@ -467,19 +483,8 @@ class UpdatePageTest : public QObject {
 
   void silenceAbandonsOnTheFortyFirstTick() {
     Rig rig;
-    // The ticks are given by hand here.
-    rig.around.timing.uploadTickMs = 3'600'000;
-    rig.around.Apply();
-    QVERIFY(rig.Connect());
-    sim::Faults faults;
-    faults.silent = true;
-    rig.sim->SetFaults(faults);
-    rig.Choose(rig.File("two.bin", kTwoBlocks));
     QSignalSpy ended(&rig.page.upload(), &FirmwareUpload::ended);
-    rig.Press("upgradeButton10010");
-    QVERIFY(rig.page.uploading());
-    // Once the link has finished the initial read the entry command goes.
-    QTRY_VERIFY(rig.session.firmwareMode());
+    QVERIFY(rig.StartUploadToASilentBootLoader());
     QVERIFY(rig.page.upload().TimerActive());
     for (int tick = 1; tick <= FirmwareUpload::kSilenceLimit; ++tick)
       rig.page.upload().OnTimer(kUploadWatchTimer);
@@ -494,15 +499,7 @@ class UpdatePageTest : public QObject {
 
   void anAnswerRestartsTheSilenceCount() {
     Rig rig;
-    rig.around.timing.uploadTickMs = 3'600'000;
-    rig.around.Apply();
-    QVERIFY(rig.Connect());
-    sim::Faults faults;
-    faults.silent = true;
-    rig.sim->SetFaults(faults);
-    rig.Choose(rig.File("two.bin", kTwoBlocks));
-    rig.Press("upgradeButton10010");
-    QTRY_VERIFY(rig.session.firmwareMode());
+    QVERIFY(rig.StartUploadToASilentBootLoader());
     for (int tick = 1; tick <= FirmwareUpload::kSilenceLimit; ++tick)
       rig.page.upload().OnTimer(kUploadWatchTimer);
     rig.page.upload().OnFirmwareByte(0x11);
@@ -514,16 +511,8 @@ class UpdatePageTest : public QObject {
 
   void aPortThatTakesNoBlockAbandonsAtOnce() {
     Rig rig;
-    rig.around.timing.uploadTickMs = 3'600'000;
-    rig.around.Apply();
-    QVERIFY(rig.Connect());
-    sim::Faults faults;
-    faults.silent = true;
-    rig.sim->SetFaults(faults);
-    rig.Choose(rig.File("two.bin", kTwoBlocks));
     QSignalSpy ended(&rig.page.upload(), &FirmwareUpload::ended);
-    rig.Press("upgradeButton10010");
-    QTRY_VERIFY(rig.session.firmwareMode());
+    QVERIFY(rig.StartUploadToASilentBootLoader());
     rig.sim->HangUp();
     // The boot loader's first answer, as if it had come before the line died.
     rig.page.upload().OnFirmwareByte(0x11);
