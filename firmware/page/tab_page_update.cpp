@@ -101,6 +101,8 @@ CTabPageUPDATE::CTabPageUPDATE(ConnectionSession& session, std::string programFo
   };
   showMessage = [this](QMessageBox::Icon icon, const QString& text, const QString& caption) {
     QMessageBox box(icon, caption, text, QMessageBox::Ok, this);
+    // Language texts are shown as written, never as markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
   };
   ui_->setupUi(this);
@@ -118,6 +120,7 @@ CTabPageUPDATE::CTabPageUPDATE(ConnectionSession& session, std::string programFo
   ui_->pathEdit10008->setAccessibleName(QStringLiteral("firmware file"));
   ui_->firmwareInfo10003->setAccessibleDescription(QStringLiteral("firmware information"));
   ui_->header1901->setAccessibleDescription(QStringLiteral("update page header"));
+  ui_->monitorView10103->setAccessibleName(ui_->monitorCaption10013->text());
 
   const bool serviceButtons = ReadProfileInt(settingsFile, "DEBUG", "RTC_INIT", 0) != 0;
   ui_->rtcSetButton10109->setVisible(serviceButtons);
