@@ -135,6 +135,9 @@ struct Rig {
     around.timing.uploadTickMs = 3'600'000;
     around.Apply();
     if (!Connect()) return false;
+    // The initial read's last command must have its answer before the
+    // controller falls silent, or the connection ends as lost.
+    if (!QTest::qWaitFor([this] { return !session.LinkBusy(); }, 5000)) return false;
     sim::Faults faults;
     faults.silent = true;
     sim->SetFaults(faults);
