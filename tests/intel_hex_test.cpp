@@ -1,0 +1,97 @@
+// The settings file's Intel HEX format: what is written, what is read back,
+// and every way a file is refused.
+#include "intel_hex.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr size_t kSettingsBytes = 2560;
+
+TEST(IntelHexTest, WritesDataRecordsOfThirtyTwoBytesAndAnEndRecord) {
+  EXPECT_EQ(WriteIntelHex(Bytes{0x01, 0x02, 0x03}), ":03000000010203F7\r\n:00000001FF\r\n");
+  EXPECT_EQ(WriteIntelHex(Bytes{}), ":00000001FF\r\n");
+
+  Bytes image(kSettingsBytes, 0xFF);
+  const std::string text = WriteIntelHex(image);
+  // 80 data lines of 32 bytes (1 + 8 + 64 + 2 characters and CR LF), then the end.
+  EXPECT_EQ(text.size(), 80 * (1 + 8 + 64 + 2 + 2) + 13);
+  EXPECT_EQ(text.substr(0, 9), ":20000000");
+  EXPECT_NE(text.find(":20004000"), std::string::npos);  // entry 2 at 64
+  EXPECT_NE(text.find(":2009E000"), std::string::npos);  // the last line, at 2528
+}
+
+TEST(IntelHexTest, WhatIsWrittenReadsBackWhole) {
+  std::mt19937 random(7);
+  Bytes image(kSettingsBytes);
+  for (uint8_t& byte : image) byte = static_cast<uint8_t>(random());
+  const HexImage read = ReadIntelHex(WriteIntelHex(image), kSettingsBytes);
+  ASSERT_EQ(read.error, HexError::kNone);
+  EXPECT_EQ(read.bytes, image);
+  EXPECT_EQ(read.covered, std::vector<bool>(kSettingsBytes, true));
+}
+
+TEST(IntelHexTest, ReadsWhatOtherToolsWrite) {
+  // Lower-case digits, LF line ends, blank lines, an extended linear address
+  // of 0 and a start address: all fine.
+  const HexImage read = ReadIntelHex(
+      "\n:020000040000FA\n:0400000500000000F7\n:02004000aabb59\n\n:00000001FF\n\n", 128);
+  ASSERT_EQ(read.error, HexError::kNone) << HexErrorText(read.error);
+  EXPECT_EQ(read.bytes[64], 0xAA);
+  EXPECT_EQ(read.bytes[65], 0xBB);
+  // Addresses the file does not give stay uncovered.
+  EXPECT_TRUE(read.covered[64] && read.covered[65]);
+  EXPECT_FALSE(read.covered[0] || read.covered[66]);
+}
+
+TEST(IntelHexTest, RefusesABadFileWithTheLineAndTheReason) {
+  struct Case {
+    const char* name;
+    const char* text;
+    HexError error;
+    size_t line;
+  };
+  const Case cases[] = {
+      {"no colon", "03000000010203F7\r\n:00000001FF\r\n", HexError::kNotARecord, 1},
+      {"not hex", ":0300000001020XF7\r\n:00000001FF\r\n", HexError::kNotARecord, 1},
+      {"odd digits", ":03000000010203F\r\n:00000001FF\r\n", HexError::kNotARecord, 1},
+      {"too short", ":0000\r\n:00000001FF\r\n", HexError::kNotARecord, 1},
+      {"length too big", ":04000000010203F6\r\n:00000001FF\r\n", HexError::kLengthMismatch, 1},
+      {"bad checksum", ":03000000010203F8\r\n:00000001FF\r\n", HexError::kBadChecksum, 1},
+      {"bad checksum, line 2", ":03000000010203F7\r\n:03000300010203F5\r\n:00000001FF\r\n",
+       HexError::kBadChecksum, 2},
+      {"unknown type", ":00000006FA\r\n:00000001FF\r\n", HexError::kUnknownType, 1},
+      {"end record with data", ":01000001AA54\r\n", HexError::kBadAddressRecord, 1},
+      {"address record of one byte", ":0100000401FA\r\n:00000001FF\r\n", HexError::kBadAddressRecord, 1},
+      {"past the end", ":020A0000AABB8F\r\n:00000001FF\r\n", HexError::kOutsideImage, 1},
+      {"running past the end", ":0209FF00AABB91\r\n:00000001FF\r\n", HexError::kOutsideImage, 1},
+      {"moved out by a linear address", ":020000040001F9\r\n:01000000AA55\r\n:00000001FF\r\n",
+       HexError::kOutsideImage, 2},
+      {"moved out by a segment address", ":020000020100FB\r\n:01000000AA55\r\n:00000001FF\r\n",
+       HexError::kOutsideImage, 2},
+      {"overlap", ":020000000102FB\r\n:01000100AA54\r\n:00000001FF\r\n", HexError::kOverlap, 2},
+      {"after the end", ":00000001FF\r\n:01000000AA55\r\n", HexError::kAfterEnd, 2},
+      {"no end record", ":03000000010203F7\r\n", HexError::kNoEndRecord, 0},
+      {"empty", "", HexError::kNoEndRecord, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HexImage read = ReadIntelHex(c.text, kSettingsBytes);
+    EXPECT_EQ(read.error, c.error) << HexErrorText(read.error);
+    EXPECT_EQ(read.line, c.line);
+    // A refused file gives nothing at all.
+    EXPECT_EQ(read.covered, std::vector<bool>(kSettingsBytes, false));
+    EXPECT_EQ(read.bytes, Bytes(kSettingsBytes, 0));
+  }
+}
+
+TEST(IntelHexTest, AnOversizedFileIsNotRead) {
+  const std::string huge = std::string(2u << 20, '\n') + ":00000001FF\n";
+  EXPECT_EQ(ReadIntelHex(huge, kSettingsBytes).error, HexError::kTooLong);
+}
+
+}  // namespace
