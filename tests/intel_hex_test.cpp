@@ -1,6 +1,7 @@
 // The settings file's Intel HEX format: what is written, what is read back,
 // and every way a file is refused.
 #include "intel_hex.h"
+#include "settings_image.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,28 @@ TEST(IntelHexTest, RefusesABadFileWithTheLineAndTheReason) {
 TEST(IntelHexTest, AnOversizedFileIsNotRead) {
   const std::string huge = std::string(2u << 20, '\n') + ":00000001FF\n";
   EXPECT_EQ(ReadIntelHex(huge, kSettingsBytes).error, HexError::kTooLong);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SettingsImageTest, EntryKLiesAtItsPlaceAndUncoveredBytesStay) {
+  ScheduleTable records{};
+  for (int k = 0; k < kScheduleCount; ++k) records[k].bytes[0] = static_cast<uint8_t>(k + 1);
+  const std::vector<uint8_t> image = SettingsImageOf(records);
+  ASSERT_EQ(image.size(), kSettingsImageSize);
+  EXPECT_EQ(image[4 * 64], 5);  // entry 5 at (5 - 1) x 64
+
+  // A file that gives only entry 2's first two bytes.
+  const HexImage file = ReadIntelHex(":02004000AABB59\r\n:00000001FF\r\n", kSettingsImageSize);
+  ASSERT_EQ(file.error, HexError::kNone);
+  const ScheduleTable merged = RecordsWithFile(records, file);
+  EXPECT_EQ(merged[1].bytes[0], 0xAA);
+  EXPECT_EQ(merged[1].bytes[1], 0xBB);
+  EXPECT_EQ(merged[1].bytes[2], 0);
+  EXPECT_EQ(merged[0].bytes[0], 1);
+  EXPECT_EQ(merged[39].bytes[0], 40);
 }
 
 }  // namespace
