@@ -24,7 +24,9 @@
 #include "lang_texts.h"
 #include "profile_reader.h"
 #include "finish_before_close.h"
+#include "frames.h"
 #include "question_box.h"
+#include "settings_image.h"
 #include "sub_sch.h"
 #include "timer_ids.h"
 #include "ui_font.h"
@@ -436,6 +438,41 @@ class MainFormTest : public QObject {
       QVERIFY2(tab.width() > metrics.horizontalAdvance(bar->tabText(i)), qPrintable(bar->tabText(i)));
     }
     QVERIFY(bar->tabRect(10).right() < f.Pages()->width());
+  }
+
+  // The export writes what the controller holds as a settings file and says
+  // where; a file that cannot be written is a warning, and nothing else.
+  void exportWritesTheControllersRecordsAsASettingsFile() {
+    AppSurroundings around;
+    auto com1 = around.StartController(1);
+    Form f;
+    QVERIFY(f.ConnectAndRead());
+    QString suggested;
+    QString chosen = QString::fromStdString(around.root() + "/backup");
+    f.form.chooseExportFile = [&](const QString& name, const QString& filter) {
+      suggested = name;
+      return filter == Lang("IDS_FILTER_SETTINGSFILE").section(QLatin1Char('\n'), 0, 0) ? chosen
+                                                                                         : QString();
+    };
+    std::vector<QString> warnings;
+    f.form.warn = [&](const QString& text, const QString&) { warnings.push_back(text); };
+    f.Press("exportButton1031");
+    QVERIFY(suggested.endsWith(QStringLiteral("/SCH-CTRL.hex")));
+    // The extension is added to a name without one.
+    std::ifstream file(around.root() + "/backup.hex", std::ios::binary);
+    const std::string written{std::istreambuf_iterator<char>(file), {}};
+    ScheduleTable records;
+    for (int k = 0; k < kScheduleCount; ++k) records[k] = com1->Record(k + 1);
+    QCOMPARE(written, WriteIntelHex(SettingsImageOf(records)));
+    QVERIFY(f.Status().contains(QStringLiteral("/backup.hex")));
+    QVERIFY(warnings.empty());
+
+    chosen = QString::fromStdString(around.root() + "/missing/backup.hex");
+    f.Press("exportButton1031");
+    QCOMPARE(warnings.size(), size_t{1});
+    QVERIFY(!std::filesystem::exists(around.root() + "/missing"));
+    // Nothing went to the controller for any of it.
+    QCOMPARE(com1->CountReceived(frames::kCmdWriteEntry), size_t{0});
   }
 
   // While an upload runs only the update page takes input; the completed

@@ -1,6 +1,10 @@
 #include "main_form.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabBar>
@@ -8,6 +12,7 @@
 
 #include <algorithm>
 
+#include "atomic_file.h"
 #include "command_line.h"
 #include "compact_tabs.h"
 #include "form_template.h"
@@ -15,6 +20,7 @@
 #include "language_files.h"
 #include "link_timing.h"
 #include "qt_translation.h"
+#include "settings_image.h"
 #include "question_box.h"
 #include "timer_ids.h"
 #include "ui_main_form.h"
@@ -47,6 +53,14 @@ CMainForm::CMainForm(ConnectionSession& session, std::string programFolder,
                     QMessageBox::StandardButton defaultButton) {
     return AskQuestion(this, text, caption, defaultButton);
   };
+  chooseExportFile = [this](const QString& suggested, const QString& filter) {
+    return QFileDialog::getSaveFileName(this, QString(), suggested, filter);
+  };
+  warn = [this](const QString& text, const QString& caption) {
+    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+  };
   ui_->setupUi(this);
   ApplyDialogUnits(this, DialogUnits::ForFont(font()));
   setWindowTitle(QStringLiteral("DURNO+FORM"));
@@ -68,7 +82,8 @@ CMainForm::CMainForm(ConnectionSession& session, std::string programFolder,
   connect(ui_->timeSyncButton1034, &QPushButton::clicked, this, [this] { AskTimeSync(); });
   // activated, not currentIndexChanged: only a user's choice selects.
   connect(ui_->languageList10068, &QComboBox::activated, this, [this] { SelectLanguage(); });
-  // Export and import of all settings have no action yet (1031, 1032).
+  connect(ui_->exportButton1031, &QPushButton::clicked, this, [this] { ExportSettings(); });
+  // Import of all settings has no action yet (1032).
   FollowSession();
 
   // First update: no controller yet, so the panels are cleared and disabled.
@@ -261,6 +276,42 @@ bool CMainForm::Ask(const char* key, QMessageBox::StandardButton defaultButton) 
 void CMainForm::AskTimeSync() {
   if (!session_.controllerClock().Known()) return;
   if (Ask("IDS_MSGBOX_RTC_TIMESET", QMessageBox::Yes)) session_.SetClockFromPc();
+}
+
+// --- export of all settings ---
+
+void CMainForm::ExportSettings() {
+  if (!session_.Identified()) return;
+  // Edits still waiting for their delayed write go to the controller now,
+  // so the file and the controller agree.
+  session_.FlushPendingEdits();
+  const std::string text = GetLangText("IDS_FILTER_SETTINGSFILE");
+  const QString filter = QString::fromStdString(MessagePart(text));
+  const QString extension = QString::fromStdString(CaptionPart(text));
+  // The controller's name suggests the file's.
+  const CDURNOFunc& controller = session_.controller();
+  size_t nameLength = 0;
+  while (nameLength < 20 && controller.identReply[4 + nameLength] != 0) ++nameLength;
+  QString name = QString::fromLocal8Bit(reinterpret_cast<const char*>(controller.identReply + 4),
+                                        static_cast<qsizetype>(nameLength))
+                     .trimmed();
+  name.replace(QLatin1Char('/'), QLatin1Char('_'));
+  if (name.isEmpty()) name = QStringLiteral("settings");
+  QString path = chooseExportFile(QDir::home().filePath(name + extension), filter);
+  if (path.isEmpty()) return;
+  if (QFileInfo(path).suffix().isEmpty() && !extension.isEmpty()) path += extension;
+
+  std::string error;
+  const std::string hex = WriteIntelHex(SettingsImageOf(controller.schedules));
+  if (!WriteFileAtomically(QFile::encodeName(path).toStdString(), hex, &error)) {
+    const std::string box = GetLangText("IDS_MSG_EXPORT_FAILED");
+    warn(QString::fromStdString(MessagePart(box)) + QStringLiteral("\n\n") +
+             QString::fromStdString(error),
+         QString::fromStdString(CaptionPart(box)));
+    return;
+  }
+  SetStatus(QString::fromStdString(FormatLangText("IDS_MSG_EXPORTED", {path.toStdString()})),
+            qRgb(0, 0, 0));
 }
 
 // --- factory reset ---

@@ -42,6 +42,11 @@ class CMainForm : public QWidget {
   std::function<bool(const QString& text, const QString& caption,
                      QMessageBox::StandardButton defaultButton)>
       askYesNo;
+  // The save dialog of the export: the chosen path, empty when cancelled.
+  // Tests answer through it.
+  std::function<QString(const QString& suggested, const QString& filter)> chooseExportFile;
+  // A warning box with an OK button. Tests answer through it.
+  std::function<void(const QString& text, const QString& caption)> warn;
 
   void SetStatus(const QString& text, QRgb colour);
   void RefreshControlStates();
@@ -74,6 +79,7 @@ class CMainForm : public QWidget {
   void ShowClock();
   void AskFactoryReset();
   void AskTimeSync();
+  void ExportSettings();
   bool Ask(const char* key, QMessageBox::StandardButton defaultButton);
   void OnTimer(int id);
 

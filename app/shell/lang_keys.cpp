@@ -10,6 +10,7 @@ using U = LangKeyUse;
 constexpr std::array<LangArgType, 3> kClock{T::kInt, T::kInt, T::kInt};  // hour, minute, second
 constexpr std::array<LangArgType, 5> kFirmwareInfo{T::kString, T::kInt, T::kInt, T::kInt, T::kInt};
 constexpr std::array<LangArgType, 1> kPercent{T::kInt};
+constexpr std::array<LangArgType, 1> kPath{T::kString};
 
 constexpr LangKey kKeys[] = {
     // Main form.
@@ -26,6 +27,12 @@ constexpr LangKey kKeys[] = {
     {"IDS_MSG_DISCONNECT", U::kText, {}},
     {"IDS_MSG_FACTORYRESET", U::kMessageBox, {}},
     {"IDS_MSGBOX_RTC_TIMESET", U::kMessageBox, {}},
+    // Export of all settings: the file dialog's filter (what follows the
+    // "\n" is the default extension), the status line after it, and the box
+    // when the file could not be written (the system's words follow).
+    {"IDS_FILTER_SETTINGSFILE", U::kMessagePart, {}},
+    {"IDS_MSG_EXPORTED", U::kFormat, kPath},
+    {"IDS_MSG_EXPORT_FAILED", U::kMessageBox, {}},
     // Schedule page and entry panel.
     {"IDC_PAGEDEF_HEADER", U::kText, {}},
     {"IDC_SUBSCH_STATIC_SENSOR", U::kText, {}},
