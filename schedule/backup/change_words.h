@@ -1,0 +1,47 @@
+// An import's changes in words a technician reads: one line per changed
+// unit, "#05 time 08:00:00 → 09:30:00", or one line "#05 erased" when the
+// file erases the entry.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "record_writes.h"
+
+// The words the lines are made of; the window fills them from the language
+// file (the panels' own labels where there are some), and these English
+// defaults stand for any it lacks.
+struct ChangeWords {
+  std::string weekdays = "weekdays";
+  std::string time = "time";
+  std::string start = "start";
+  std::string action = "action";
+  std::string baud = "baud";
+  std::string lineFormat = "line";
+  std::string sending = "sending";
+  std::string payload = "send string";
+  std::string erased = "erased";
+  std::string none = "none";
+  std::string text = "text";
+  std::array<std::string, 7> weekdayNames{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  std::string sensorOn = "sensor on";
+  std::string sensorOff = "sensor off";
+  std::string atTimeWhileOn = "at set time while on";
+  std::string rs232 = "RS232";
+  std::string rs485 = "RS485";
+  std::string contactOn = "contact on";
+  std::string contactOff = "contact off";
+  std::string pulse = "pulse";
+};
+
+// Every byte of the record is 0xFF, as an erased entry holds.
+bool IsErased(const ScheduleRecord& record);
+
+// The lines for entry `entryNumber` (1-40) going from `current` to `wanted`
+// by `writes` (WritesToMatch of the two); none when there are no writes.
+// UTF-8.
+std::vector<std::string> DescribeWrites(int entryNumber, const ScheduleRecord& current,
+                                        const ScheduleRecord& wanted,
+                                        const std::vector<RecordWrite>& writes,
+                                        const ChangeWords& words);

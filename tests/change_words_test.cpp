@@ -1,0 +1,95 @@
+// An import's changes as a technician reads them.
+#include "change_words.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+ScheduleRecord Sample() {
+  ScheduleRecord record{};
+  record.setWeekdays(0b0000110);  // Mon Tue
+  record.setTimeOfDay(TimeOfDay{8, 0, 0});
+  record.setAtTimeWhileOn(true);
+  record.setRs232(true);
+  record.setBaudIndex(4);
+  record.setReplyTenths(10);
+  const uint8_t payload[] = {'H', 'i'};
+  record.setPayload(payload);
+  return record;
+}
+
+Lines Describe(const ScheduleRecord& wanted, const ChangeWords& words = {}) {
+  return DescribeWrites(5, Sample(), wanted, WritesToMatch(Sample(), wanted), words);
+}
+
+TEST(ChangeWordsTest, EachChangeIsOneLineWithTheValuesBeforeAndAfter) {
+  struct Case {
+    const char* name;
+    void (*edit)(ScheduleRecord&);
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"nothing", [](ScheduleRecord&) {}, {}},
+      {"time", [](ScheduleRecord& r) { r.setTimeOfDay(TimeOfDay{9, 30, 0}); },
+       {"#05 time 08:00:00 \u2192 09:30:00"}},
+      {"time and weekdays",
+       [](ScheduleRecord& r) {
+         r.setTimeOfDay(TimeOfDay{9, 30, 0});
+         r.setWeekday(kSaturday, true);
+       },
+       {"#05 time 08:00:00 \u2192 09:30:00", "#05 weekdays Mon Tue \u2192 Mon Tue Sat"}},
+      {"weekdays", [](ScheduleRecord& r) { r.setWeekdays(0); }, {"#05 weekdays Mon Tue \u2192 none"}},
+      {"start", [](ScheduleRecord& r) { r.setOnSensorOff(true); },
+       {"#05 start at set time while on \u2192 sensor off"}},
+      {"action",
+       [](ScheduleRecord& r) {
+         r.setRs485(true);
+         r.setPulseSeconds(1.5);
+       },
+       {"#05 action RS232 \u2192 RS232 RS485 pulse 1.5 s"}},
+      {"baud", [](ScheduleRecord& r) { r.setBaudIndex(6); }, {"#05 baud 9600 \u2192 19200"}},
+      {"line", [](ScheduleRecord& r) { r.setParityIndex(2); }, {"#05 line 8 1 NONE \u2192 8 1 EVEN"}},
+      {"text mode", [](ScheduleRecord& r) { r.setTextMode(true); },
+       {"#05 line 8 1 NONE \u2192 8 1 NONE text"}},
+      {"sending", [](ScheduleRecord& r) { r.setSendCount(3); }, {"#05 sending 1.0 s x1 \u2192 1.0 s x3"}},
+      {"payload",
+       [](ScheduleRecord& r) {
+         const uint8_t longer[] = {'H', 'e', 'y', ' '};
+         r.setPayload(longer);
+       },
+       {"#05 send string 48 69 \u2192 48 65 79 20"}},
+      {"payload emptied", [](ScheduleRecord& r) { r.setPayload({}); }, {"#05 send string 48 69 \u2192 none"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScheduleRecord wanted = Sample();
+    c.edit(wanted);
+    EXPECT_EQ(Describe(wanted), c.lines);
+  }
+}
+
+TEST(ChangeWordsTest, AnErasedEntryIsOneLineSayingSo) {
+  ScheduleRecord erased;
+  std::memset(erased.bytes, 0xFF, sizeof erased.bytes);
+  EXPECT_TRUE(IsErased(erased));
+  EXPECT_FALSE(IsErased(Sample()));
+  EXPECT_EQ(Describe(erased), Lines{"#05 erased"});
+  // From an erased entry to a filled one, the values before read as unknown.
+  const Lines lines = DescribeWrites(5, erased, Sample(), WritesToMatch(erased, Sample()), {});
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "#05 time --:--:-- \u2192 08:00:00");
+}
+
+TEST(ChangeWordsTest, TheWordsComeFromTheCaller) {
+  ChangeWords korean;
+  korean.time = "시간";
+  ScheduleRecord wanted = Sample();
+  wanted.setTimeOfDay(TimeOfDay{9, 30, 0});
+  EXPECT_EQ(Describe(wanted, korean), Lines{"#05 시간 08:00:00 \u2192 09:30:00"});
+}
+
+}  // namespace
