@@ -1,0 +1,226 @@
+#include "backup_mode.h"
+
+#include <algorithm>
+#include <bitset>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "atomic_file.h"
+#include "command_line.h"
+#include "headless_loop.h"
+#include "intel_hex.h"
+#include "link_timing.h"
+#include "record_writes.h"
+#include "send_mode.h"
+#include "settings_image.h"
+
+namespace {
+
+// A settings file is about 7 KiB; anything past this is not one.
+constexpr size_t kMaxFileBytes = 1 << 20;
+constexpr size_t kPathBuffer = 4096;
+
+// The controller's side of the dialogue: one open port, the notices it
+// sends, and the replies counted as they are decoded. Everything runs on the
+// calling thread, inside the loop's RunUntil.
+class ControllerDialogue {
+ public:
+  explicit ControllerDialogue(CDURNOFunc& controller)
+      : controller_(controller),
+        loop_([this](const Message& m) { Handle(m); }),
+        rxData_(RegisterMessage(kRxDataName)),
+        rxTimeout_(RegisterMessage(kRxTimeoutName)) {}
+
+  ~ControllerDialogue() {
+    controller_.Disconnect();
+    controller_.notifyWindow = nullptr;
+  }
+
+  // The same line settings as send mode: the controller's only ones.
+  bool Open(int port, std::string* why) {
+    controller_.notifyWindow = &loop_;
+    controller_.CreateLink();
+    CDURNOComm& link = *controller_.link;
+    link.portNumber = port;
+    link.baudRate = 9600;
+    link.byteSize = 8;
+    link.parity = 0;
+    link.stopBits = 0;
+    if (link.OpenPort(&loop_) == CSerialPort::kOpened) return true;
+    *why = link.lastError();
+    return false;
+  }
+
+  bool Identify() {
+    controller_.SendProbe();
+    return RunUntil([this] { return controller_.Identified(); }, 1);
+  }
+
+  bool ReadAllEntries() {
+    for (int entry = 1; entry <= kScheduleCount; ++entry) controller_.SendReadEntry(entry);
+    return RunUntil([this] { return entriesRead_.all(); }, kScheduleCount);
+  }
+
+  // Waits for `count` write acknowledgements; returns how many came.
+  size_t AwaitWrites(size_t count) {
+    RunUntil([&] { return writesAcknowledged_ >= count; }, count);
+    return writesAcknowledged_;
+  }
+
+ private:
+  // Until `done`, or a reply did not come (the link's own time-out). The
+  // outer bound only guards against a link that stops notifying at all.
+  bool RunUntil(const std::function<bool()>& done, size_t jobs) {
+    const auto bound = std::chrono::milliseconds((Timing().replyTimeoutMs + 1000) * (jobs + 1));
+    loop_.RunUntil([&] { return done() || timedOut_; }, bound);
+    return done();
+  }
+
+  void Handle(const Message& m) {
+    if (m.id == rxData_) {
+      if (controller_.link && static_cast<int>(m.wParam) == controller_.link->portNumber)
+        controller_.ProcessReceived();
+    } else if (m.id == rxTimeout_) {
+      // The reply may be in the kernel or queued behind this notice.
+      if (controller_.ReplyArrivedAfterAll()) return;
+      timedOut_ = true;
+      // The queued jobs behind the unanswered one are dropped with the port.
+      controller_.link->answered = 1;
+      controller_.link->ClosePort();
+    } else if (m.id == controller_.decodedMessage) {
+      if (m.wParam == frames::kReplyEntry && m.lParam >= 1 && m.lParam <= kScheduleCount)
+        entriesRead_.set(static_cast<size_t>(m.lParam - 1));
+      else if (m.wParam == frames::kReplyWriteEntry)
+        ++writesAcknowledged_;
+    }
+  }
+
+  CDURNOFunc& controller_;
+  HeadlessLoop loop_;
+  const MessageId rxData_;
+  const MessageId rxTimeout_;
+  bool timedOut_ = false;
+  std::bitset<kScheduleCount> entriesRead_;
+  size_t writesAcknowledged_ = 0;
+};
+
+std::span<const ScheduleRecord, kScheduleCount> RecordsOf(const CDURNOFunc& controller) {
+  return std::span<const ScheduleRecord, kScheduleCount>(controller.schedules);
+}
+
+// The file's image, or nullopt after saying on standard error why not.
+std::optional<HexImage> ReadSettingsFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text;
+  if (in) {
+    text.resize(kMaxFileBytes + 1);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+  }
+  if (!in && !in.eof()) {
+    std::fprintf(stderr, "schedutil: %s: cannot be read\n", path.c_str());
+    return std::nullopt;
+  }
+  if (text.size() > kMaxFileBytes) {
+    std::fprintf(stderr, "schedutil: %s: larger than 1 MiB, not a settings file\n", path.c_str());
+    return std::nullopt;
+  }
+  HexImage image = ReadIntelHex(text, kSettingsImageSize);
+  if (image.error == HexError::kNone) return image;
+  if (image.line > 0)
+    std::fprintf(stderr, "%s:%zu: %s\n", path.c_str(), image.line, HexErrorText(image.error));
+  else
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), HexErrorText(image.error));
+  return std::nullopt;
+}
+
+BackupModeResult Export(CDURNOFunc& controller, const std::string& path) {
+  std::string error;
+  if (!WriteFileAtomically(path, WriteIntelHex(SettingsImageOf(RecordsOf(controller))), &error)) {
+    std::fprintf(stderr, "schedutil: %s: not written (%s)\n", path.c_str(), error.c_str());
+    return BackupModeResult::kBadFile;
+  }
+  std::printf("exported %d entries to %s\n", kScheduleCount, path.c_str());
+  return BackupModeResult::kDone;
+}
+
+BackupModeResult Import(CDURNOFunc& controller, ControllerDialogue& dialogue, const HexImage& file) {
+  const ScheduleTable wanted = RecordsWithFile(RecordsOf(controller), file);
+  std::vector<int> entryOfWrite;  // in the order the writes are queued
+  for (int k = 1; k <= kScheduleCount; ++k) {
+    const std::vector<RecordWrite> writes = WritesToMatch(controller.schedules[k - 1], wanted[k - 1]);
+    if (writes.empty()) continue;
+    // The write command takes its bytes from the controller's copy.
+    controller.schedules[k - 1] = wanted[k - 1];
+    for (const RecordWrite& write : writes) {
+      controller.SendWriteEntry(k, write.unit.offset, write.unit.count);
+      entryOfWrite.push_back(k);
+    }
+  }
+  if (entryOfWrite.empty()) {
+    std::printf("nothing to write\n");
+    return BackupModeResult::kDone;
+  }
+  const size_t acknowledged = dialogue.AwaitWrites(entryOfWrite.size());
+  if (acknowledged < entryOfWrite.size()) {
+    std::fprintf(stderr,
+                 "schedutil: entry #%02d: a write was not acknowledged; import stopped "
+                 "after %zu of %zu writes\n",
+                 entryOfWrite[acknowledged], acknowledged, entryOfWrite.size());
+    return BackupModeResult::kWriteNotAcknowledged;
+  }
+  const size_t entries = static_cast<size_t>(
+      std::distance(entryOfWrite.begin(), std::unique(entryOfWrite.begin(), entryOfWrite.end())));
+  std::printf("wrote %zu units to %zu entries\n", acknowledged, entries);
+  return BackupModeResult::kDone;
+}
+
+}  // namespace
+
+BackupModeResult RunBackupMode(CDURNOFunc& controller) {
+  char portText[32];
+  char exportPath[kPathBuffer];
+  char importPath[kPathBuffer];
+  const bool hasPort = GetCmdLineArg("port=", portText, sizeof portText) > 0;
+  const bool exporting = GetCmdLineArg("export=", exportPath, sizeof exportPath) > 0;
+  const bool importing = GetCmdLineArg("import=", importPath, sizeof importPath) > 0;
+  if (!hasPort || (!exporting && !importing)) return BackupModeResult::kNotRequested;
+  if (exporting && importing) {
+    std::fprintf(stderr, "schedutil: give export= or import=, not both\n");
+    return BackupModeResult::kBothGiven;
+  }
+
+  // A refused file is refused before the controller hears anything.
+  std::optional<HexImage> file;
+  if (importing) {
+    file = ReadSettingsFile(importPath);
+    if (!file) return BackupModeResult::kBadFile;
+  }
+
+  bool overflowed = false;
+  const int64_t port = LeadingDecimal(portText, &overflowed);
+  ControllerDialogue dialogue(controller);
+  std::string why;
+  // A number that does not fit names no port, as a non-numeric one does.
+  if (!dialogue.Open(overflowed ? 0 : static_cast<int>(port), &why)) {
+    std::fprintf(stderr, "schedutil: COM%s did not open (%s)\n", portText, why.c_str());
+    return BackupModeResult::kPortFailed;
+  }
+  if (!dialogue.Identify()) {
+    std::fprintf(stderr, "schedutil: no controller answered on COM%s\n", portText);
+    return BackupModeResult::kNoController;
+  }
+  if (!dialogue.ReadAllEntries()) {
+    std::fprintf(stderr, "schedutil: the controller on COM%s stopped answering while read\n",
+                 portText);
+    return BackupModeResult::kNoController;
+  }
+  std::printf("read %d entries\n", kScheduleCount);
+  std::fflush(stdout);
+  return exporting ? Export(controller, exportPath) : Import(controller, dialogue, *file);
+}
