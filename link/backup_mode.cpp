@@ -1,10 +1,8 @@
 #include "backup_mode.h"
 
-#include <algorithm>
 #include <bitset>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -152,9 +150,11 @@ BackupModeResult Export(CDURNOFunc& controller, const std::string& path) {
 BackupModeResult Import(CDURNOFunc& controller, ControllerDialogue& dialogue, const HexImage& file) {
   const ScheduleTable wanted = RecordsWithFile(RecordsOf(controller), file);
   std::vector<int> entryOfWrite;  // in the order the writes are queued
+  size_t entriesChanged = 0;
   for (int k = 1; k <= kScheduleCount; ++k) {
     const std::vector<RecordWrite> writes = WritesToMatch(controller.schedules[k - 1], wanted[k - 1]);
     if (writes.empty()) continue;
+    ++entriesChanged;
     // The write command takes its bytes from the controller's copy.
     controller.schedules[k - 1] = wanted[k - 1];
     for (const RecordWrite& write : writes) {
@@ -174,9 +174,7 @@ BackupModeResult Import(CDURNOFunc& controller, ControllerDialogue& dialogue, co
                  entryOfWrite[acknowledged], acknowledged, entryOfWrite.size());
     return BackupModeResult::kWriteNotAcknowledged;
   }
-  const size_t entries = static_cast<size_t>(
-      std::distance(entryOfWrite.begin(), std::unique(entryOfWrite.begin(), entryOfWrite.end())));
-  std::printf("wrote %zu units to %zu entries\n", acknowledged, entries);
+  std::printf("wrote %zu units to %zu entries\n", acknowledged, entriesChanged);
   return BackupModeResult::kDone;
 }
 

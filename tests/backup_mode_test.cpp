@@ -2,6 +2,8 @@
 // pseudo-terminals, with no display in the environment.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,31 @@ constexpr int kExitWriteNotAcknowledged = 6;
 constexpr int kExitBothGiven = 7;
 
 ProgramOutcome RunSchedutil(const std::vector<std::string>& args) { return RunProgram(SCHEDUTIL_EXE, args); }
+
+// The program's standard output and exit status, for the step lines.
+struct Printed {
+  int status = -1;
+  std::string text;
+};
+
+Printed RunPrinting(const std::vector<std::string>& args) {
+  std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY '" SCHEDUTIL_EXE "'";
+  for (const std::string& arg : args) command += " '" + arg + "'";
+  Printed printed;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return printed;
+  char chunk[512];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) printed.text.append(chunk, n);
+  const int status = pclose(pipe);
+  printed.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return printed;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
 
 struct Write {
   int entry = 0;
@@ -95,10 +122,14 @@ class BackupMode : public ::testing::Test {
 
 TEST_F(BackupMode, ExportWritesTheControllersEntriesAsIntelHex) {
   const std::string file = File("export.hex");
-  const ProgramOutcome outcome = RunSchedutil({"port=3", "export=" + file});
+  const ProgramOutcome outcome = RunSchedutil({"port=3", "export=" + file, "/debug"});
   ASSERT_EQ(outcome.status, 0) << outcome.errors;
   EXPECT_EQ(FileText(file), WriteIntelHex(SettingsImageOf(Store(*source))));
   EXPECT_TRUE(Writes(*source).empty());
+  // The trace shows the identification and every read, sent and answered.
+  EXPECT_EQ(Occurrences(outcome.errors, "CDURNOComm::TxD [0x20]"), 1u) << outcome.errors;
+  EXPECT_EQ(Occurrences(outcome.errors, "CDURNOComm::TxD [0x2A]"), 40u);
+  EXPECT_EQ(Occurrences(outcome.errors, "CDURNOFunc::RxD"), 41u);
 }
 
 TEST_F(BackupMode, ImportWritesOnlyTheChangedUnitsAndAgainNothing) {
@@ -108,8 +139,8 @@ TEST_F(BackupMode, ImportWritesOnlyTheChangedUnitsAndAgainNothing) {
   const ScheduleTable before = Store(*target);
   ASSERT_FALSE(SameRecords(wanted, before));
 
-  const ProgramOutcome outcome = RunSchedutil({"port=4", "import=" + file});
-  ASSERT_EQ(outcome.status, 0) << outcome.errors;
+  const Printed imported = RunPrinting({"port=4", "import=" + file});
+  ASSERT_EQ(imported.status, 0);
   EXPECT_TRUE(SameRecords(Store(*target), wanted));
   std::vector<Write> expected;
   for (int k = 1; k <= kScheduleCount; ++k)
@@ -121,9 +152,12 @@ TEST_F(BackupMode, ImportWritesOnlyTheChangedUnitsAndAgainNothing) {
   for (const Write& w : writes)
     if (entries.empty() || entries.back() != w.entry) entries.push_back(w.entry);
   EXPECT_EQ(entries, (std::vector<int>{3, 17, 30}));
+  EXPECT_EQ(imported.text, "read 40 entries\nwrote " + std::to_string(writes.size()) +
+                               " units to 3 entries\n");
 
-  const ProgramOutcome again = RunSchedutil({"port=4", "import=" + file});
-  EXPECT_EQ(again.status, 0) << again.errors;
+  const Printed again = RunPrinting({"port=4", "import=" + file});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.text, "read 40 entries\nnothing to write\n");
   EXPECT_EQ(Writes(*target).size(), writes.size());
 }
 
@@ -214,12 +248,9 @@ TEST_F(BackupMode, AnUnacknowledgedWriteStopsTheImportAndNamesTheEntry) {
 }
 
 TEST(BackupModeHelp, UsageListsBothForms) {
-  FILE* pipe = popen(SCHEDUTIL_EXE " --help", "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string text;
-  char chunk[512];
-  for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) text.append(chunk, n);
-  EXPECT_EQ(pclose(pipe), 0);
+  const Printed help = RunPrinting({"--help"});
+  EXPECT_EQ(help.status, 0);
+  const std::string& text = help.text;
   EXPECT_NE(text.find("schedutil port=N export=FILE"), std::string::npos) << text;
   EXPECT_NE(text.find("schedutil port=N import=FILE"), std::string::npos) << text;
   EXPECT_NE(text.find("6 a write was not"), std::string::npos) << text;
