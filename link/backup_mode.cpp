@@ -1,6 +1,8 @@
 #include "backup_mode.h"
 
+#include <algorithm>
 #include <bitset>
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -21,7 +23,9 @@ namespace {
 
 // A settings file is about 7 KiB; anything past this is not one.
 constexpr size_t kMaxFileBytes = 1 << 20;
-constexpr size_t kPathBuffer = 4096;
+// One more than the longest path the system takes, so that a value cut to
+// fit is seen as too long rather than naming another file.
+constexpr size_t kPathBuffer = PATH_MAX + 1;
 
 // The controller's side of the dialogue: one open port, the notices it
 // sends, and the replies counted as they are decoded. Everything runs on the
@@ -185,12 +189,18 @@ BackupModeResult RunBackupMode(CDURNOFunc& controller) {
   char exportPath[kPathBuffer];
   char importPath[kPathBuffer];
   const bool hasPort = GetCmdLineArg("port=", portText, sizeof portText) > 0;
-  const bool exporting = GetCmdLineArg("export=", exportPath, sizeof exportPath) > 0;
-  const bool importing = GetCmdLineArg("import=", importPath, sizeof importPath) > 0;
+  const size_t exportLength = GetCmdLineArg("export=", exportPath, sizeof exportPath);
+  const size_t importLength = GetCmdLineArg("import=", importPath, sizeof importPath);
+  const bool exporting = exportLength > 0;
+  const bool importing = importLength > 0;
   if (!hasPort || (!exporting && !importing)) return BackupModeResult::kNotRequested;
   if (exporting && importing) {
     std::fprintf(stderr, "schedutil: give export= or import=, not both\n");
     return BackupModeResult::kBothGiven;
+  }
+  if (std::max(exportLength, importLength) >= PATH_MAX) {
+    std::fprintf(stderr, "schedutil: the file name is too long\n");
+    return BackupModeResult::kBadFile;
   }
 
   // A refused file is refused before the controller hears anything.

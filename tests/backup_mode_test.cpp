@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -194,6 +195,19 @@ TEST_F(BackupMode, ABadFileIsRefusedWithItsLineBeforeAnythingIsSent) {
     EXPECT_NE(outcome.errors.find(file + c.said), std::string::npos) << outcome.errors;
     EXPECT_TRUE(target->BytesReceived().empty());
   }
+}
+
+TEST_F(BackupMode, AFileNameCutToFitIsRefusedNotUsed) {
+  // Cut to the length the system takes, it would name some other file.
+  std::string name = dir.path();
+  while (name.size() < PATH_MAX + 10) name += "/folder";
+  for (const char* key : {"import=", "export="}) {
+    SCOPED_TRACE(key);
+    const ProgramOutcome outcome = RunSchedutil({"port=4", key + name});
+    EXPECT_EQ(outcome.status, kExitBadFile);
+    EXPECT_NE(outcome.errors.find("the file name is too long"), std::string::npos) << outcome.errors;
+  }
+  EXPECT_TRUE(target->BytesReceived().empty());
 }
 
 TEST_F(BackupMode, AnExportThatCannotBeWrittenIsABadFile) {
