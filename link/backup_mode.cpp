@@ -1,7 +1,6 @@
 #include "backup_mode.h"
 
 #include <algorithm>
-#include <bitset>
 #include <climits>
 #include <cstdio>
 #include <fstream>
@@ -12,9 +11,8 @@
 
 #include "atomic_file.h"
 #include "command_line.h"
-#include "headless_loop.h"
+#include "headless_dialogue.h"
 #include "intel_hex.h"
-#include "link_timing.h"
 #include "record_writes.h"
 #include "send_mode.h"
 #include "settings_image.h"
@@ -26,90 +24,6 @@ constexpr size_t kMaxFileBytes = 1 << 20;
 // One more than the longest path the system takes, so that a value cut to
 // fit is seen as too long rather than naming another file.
 constexpr size_t kPathBuffer = PATH_MAX + 1;
-
-// The controller's side of the dialogue: one open port, the notices it
-// sends, and the replies counted as they are decoded. Everything runs on the
-// calling thread, inside the loop's RunUntil.
-class ControllerDialogue {
- public:
-  explicit ControllerDialogue(CDURNOFunc& controller)
-      : controller_(controller),
-        loop_([this](const Message& m) { Handle(m); }),
-        rxData_(RegisterMessage(kRxDataName)),
-        rxTimeout_(RegisterMessage(kRxTimeoutName)) {}
-
-  ~ControllerDialogue() {
-    controller_.Disconnect();
-    controller_.notifyWindow = nullptr;
-  }
-
-  // The same line settings as send mode: the controller's only ones.
-  bool Open(int port, std::string* why) {
-    controller_.notifyWindow = &loop_;
-    controller_.CreateLink();
-    CDURNOComm& link = *controller_.link;
-    link.portNumber = port;
-    link.baudRate = 9600;
-    link.byteSize = 8;
-    link.parity = 0;
-    link.stopBits = 0;
-    if (link.OpenPort(&loop_) == CSerialPort::kOpened) return true;
-    *why = link.lastError();
-    return false;
-  }
-
-  bool Identify() {
-    controller_.SendProbe();
-    return RunUntil([this] { return controller_.Identified(); }, 1);
-  }
-
-  bool ReadAllEntries() {
-    for (int entry = 1; entry <= kScheduleCount; ++entry) controller_.SendReadEntry(entry);
-    return RunUntil([this] { return entriesRead_.all(); }, kScheduleCount);
-  }
-
-  // Waits for `count` write acknowledgements; returns how many came.
-  size_t AwaitWrites(size_t count) {
-    RunUntil([&] { return writesAcknowledged_ >= count; }, count);
-    return writesAcknowledged_;
-  }
-
- private:
-  // Until `done`, or a reply did not come (the link's own time-out). The
-  // outer bound only guards against a link that stops notifying at all.
-  bool RunUntil(const std::function<bool()>& done, size_t jobs) {
-    const auto bound = std::chrono::milliseconds((Timing().replyTimeoutMs + 1000) * (jobs + 1));
-    loop_.RunUntil([&] { return done() || timedOut_; }, bound);
-    return done();
-  }
-
-  void Handle(const Message& m) {
-    if (m.id == rxData_) {
-      if (controller_.link && static_cast<int>(m.wParam) == controller_.link->portNumber)
-        controller_.ProcessReceived();
-    } else if (m.id == rxTimeout_) {
-      // The reply may be in the kernel or queued behind this notice.
-      if (controller_.ReplyArrivedAfterAll()) return;
-      timedOut_ = true;
-      // The queued jobs behind the unanswered one are dropped with the port.
-      controller_.link->answered = 1;
-      controller_.link->ClosePort();
-    } else if (m.id == controller_.decodedMessage) {
-      if (m.wParam == frames::kReplyEntry && m.lParam >= 1 && m.lParam <= kScheduleCount)
-        entriesRead_.set(static_cast<size_t>(m.lParam - 1));
-      else if (m.wParam == frames::kReplyWriteEntry)
-        ++writesAcknowledged_;
-    }
-  }
-
-  CDURNOFunc& controller_;
-  HeadlessLoop loop_;
-  const MessageId rxData_;
-  const MessageId rxTimeout_;
-  bool timedOut_ = false;
-  std::bitset<kScheduleCount> entriesRead_;
-  size_t writesAcknowledged_ = 0;
-};
 
 std::span<const ScheduleRecord, kScheduleCount> RecordsOf(const CDURNOFunc& controller) {
   return std::span<const ScheduleRecord, kScheduleCount>(controller.schedules);
@@ -151,7 +65,7 @@ BackupModeResult Export(CDURNOFunc& controller, const std::string& path) {
   return BackupModeResult::kDone;
 }
 
-BackupModeResult Import(CDURNOFunc& controller, ControllerDialogue& dialogue, const HexImage& file) {
+BackupModeResult Import(CDURNOFunc& controller, HeadlessDialogue& dialogue, const HexImage& file) {
   const ScheduleTable wanted = RecordsWithFile(RecordsOf(controller), file);
   std::vector<int> entryOfWrite;  // in the order the writes are queued
   size_t entriesChanged = 0;
@@ -212,7 +126,7 @@ BackupModeResult RunBackupMode(CDURNOFunc& controller) {
 
   bool overflowed = false;
   const int64_t port = LeadingDecimal(portText, &overflowed);
-  ControllerDialogue dialogue(controller);
+  HeadlessDialogue dialogue(controller);
   std::string why;
   // A number that does not fit names no port, as a non-numeric one does.
   if (!dialogue.Open(overflowed ? 0 : static_cast<int>(port), &why)) {
