@@ -1,8 +1,10 @@
 #include "headless_dialogue.h"
 
 #include <chrono>
+#include <thread>
 
 #include "link_timing.h"
+#include "worker_reaper.h"
 
 HeadlessDialogue::HeadlessDialogue(CDURNOFunc& controller)
     : controller_(controller),
@@ -13,6 +15,15 @@ HeadlessDialogue::HeadlessDialogue(CDURNOFunc& controller)
 HeadlessDialogue::~HeadlessDialogue() {
   controller_.Disconnect();
   controller_.notifyWindow = nullptr;
+  // A time-out worker whose notice closed the port was left to end by
+  // itself; the process is about to end, so join it here rather than leave
+  // a thread running into exit. It has nothing left to wait for.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    JoinFinishedWorkers();
+    if (LiveWorkerCount() == 0 || std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 bool HeadlessDialogue::Open(int port, std::string* why) {

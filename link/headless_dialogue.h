@@ -8,7 +8,8 @@
 // has come, or when a reply did not come within the link's reply time-out
 // (the port is then closed and the jobs queued behind are dropped). A
 // generous outer bound guards against a link that stops notifying at all.
-// The destructor closes and releases the link before the loop goes.
+// The destructor closes and releases the link before the loop goes, and
+// joins a worker the close had to leave running (bounded).
 #pragma once
 
 #include <bitset>

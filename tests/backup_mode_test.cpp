@@ -191,7 +191,7 @@ TEST_F(BackupMode, ABadFileIsRefusedWithItsLineBeforeAnythingIsSent) {
     std::filesystem::remove(file);
     if (c.exists) WriteText(file, c.text);
     const ProgramOutcome outcome = RunSchedutil({"port=4", "import=" + file});
-    EXPECT_EQ(outcome.status, kExitBadFile);
+    EXPECT_EQ(outcome.status, kExitBadFile) << outcome.errors;
     EXPECT_NE(outcome.errors.find(file + c.said), std::string::npos) << outcome.errors;
     EXPECT_TRUE(target->BytesReceived().empty());
   }
@@ -253,7 +253,7 @@ TEST_F(BackupMode, AnUnacknowledgedWriteStopsTheImportAndNamesTheEntry) {
   dropping.dropEvery = 43;
   target->SetFaults(dropping);
   const ProgramOutcome outcome = RunSchedutil({"port=4", "import=" + file});
-  EXPECT_EQ(outcome.status, kExitWriteNotAcknowledged);
+  EXPECT_EQ(outcome.status, kExitWriteNotAcknowledged) << outcome.errors;
   EXPECT_NE(outcome.errors.find("entry #17"), std::string::npos) << outcome.errors;
   const std::vector<Write> writes = Writes(*target);
   ASSERT_EQ(writes.size(), 2u);
