@@ -1,10 +1,12 @@
-// schedutil: the utility's entry point. Send mode ("port=" with "send=") is
-// decided before the toolkit starts, so it runs without any display.
+// schedutil: the utility's entry point. Backup mode ("port=" with "export=" or
+// "import=") and send mode ("port=" with "send=") are decided before the
+// toolkit starts, so they run without any display.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "command_line.h"
+#include "backup_mode.h"
 #include "durno_func.h"
 #include "main_app.h"
 #include "send_mode.h"
@@ -15,10 +17,18 @@ namespace {
 constexpr int kExitSent = 0;
 constexpr int kExitWriteFailed = 1;
 constexpr int kExitNoDisplay = 2;
+// Backup mode's, one per failure class.
+constexpr int kExitPortFailed = 3;
+constexpr int kExitNoController = 4;
+constexpr int kExitBadFile = 5;
+constexpr int kExitWriteNotAcknowledged = 6;
+constexpr int kExitBothGiven = 7;
 
 void PrintUsage() {
   std::printf(
       "Usage: schedutil [port=N send=M] [port=N] [ip=ADDRESS] [/debug]\n"
+      "       schedutil port=N export=FILE [/debug]\n"
+      "       schedutil port=N import=FILE [/debug]\n"
       "       schedutil --help | --version\n"
       "\n"
       "Configuration utility for the schedule controller.\n"
@@ -26,6 +36,18 @@ void PrintUsage() {
       "  port=N send=M   tell the controller on COM port N to run entry M now,\n"
       "                  then exit without a window (exit 0 when the command\n"
       "                  was written, 1 when it was not written in full)\n"
+      "  port=N export=FILE\n"
+      "                  read the forty entries of the controller on COM port N\n"
+      "                  into the settings file FILE (Intel HEX), without a window\n"
+      "  port=N import=FILE\n"
+      "                  write the entries of the settings file FILE to the\n"
+      "                  controller on COM port N, only what differs, without a\n"
+      "                  window\n"
+      "                  Exit status of both: 0 done, 3 the port did not open,\n"
+      "                  4 no controller answered, 5 the file was unreadable or\n"
+      "                  refused (or could not be written), 6 a write was not\n"
+      "                  acknowledged (the import stopped there), 7 export= and\n"
+      "                  import= given together\n"
       "  port=N, ip=A    a connection target offered in the window\n"
       "  /debug          trace every frame sent and received on standard error\n"
       "  --help          show this text\n"
@@ -58,6 +80,15 @@ int main(int argc, char** argv) {
   app.PrepareFolders();
   // The one controller object of the process; its end closes the port.
   CDURNOFunc controller;
+  switch (RunBackupMode(controller)) {
+    case BackupModeResult::kNotRequested: break;
+    case BackupModeResult::kDone: return 0;
+    case BackupModeResult::kBothGiven: return kExitBothGiven;
+    case BackupModeResult::kPortFailed: return kExitPortFailed;
+    case BackupModeResult::kNoController: return kExitNoController;
+    case BackupModeResult::kBadFile: return kExitBadFile;
+    case BackupModeResult::kWriteNotAcknowledged: return kExitWriteNotAcknowledged;
+  }
   std::string why;
   switch (RunSendMode(controller, &why)) {
     case SendModeResult::kSent:

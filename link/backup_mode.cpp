@@ -1,0 +1,148 @@
+#include "backup_mode.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "atomic_file.h"
+#include "command_line.h"
+#include "headless_dialogue.h"
+#include "intel_hex.h"
+#include "record_writes.h"
+#include "send_mode.h"
+#include "settings_image.h"
+
+namespace {
+
+// A settings file is about 7 KiB; anything past this is not one.
+constexpr size_t kMaxFileBytes = 1 << 20;
+// One more than the longest path the system takes, so that a value cut to
+// fit is seen as too long rather than naming another file.
+constexpr size_t kPathBuffer = PATH_MAX + 1;
+
+std::span<const ScheduleRecord, kScheduleCount> RecordsOf(const CDURNOFunc& controller) {
+  return std::span<const ScheduleRecord, kScheduleCount>(controller.schedules);
+}
+
+// The file's image, or nullopt after saying on standard error why not.
+std::optional<HexImage> ReadSettingsFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text;
+  if (in) {
+    text.resize(kMaxFileBytes + 1);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+  }
+  if (!in && !in.eof()) {
+    std::fprintf(stderr, "schedutil: %s: cannot be read\n", path.c_str());
+    return std::nullopt;
+  }
+  if (text.size() > kMaxFileBytes) {
+    std::fprintf(stderr, "schedutil: %s: larger than 1 MiB, not a settings file\n", path.c_str());
+    return std::nullopt;
+  }
+  HexImage image = ReadIntelHex(text, kSettingsImageSize);
+  if (image.error == HexError::kNone) return image;
+  if (image.line > 0)
+    std::fprintf(stderr, "%s:%zu: %s\n", path.c_str(), image.line, HexErrorText(image.error));
+  else
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), HexErrorText(image.error));
+  return std::nullopt;
+}
+
+BackupModeResult Export(CDURNOFunc& controller, const std::string& path) {
+  std::string error;
+  if (!WriteFileAtomically(path, WriteIntelHex(SettingsImageOf(RecordsOf(controller))), &error)) {
+    std::fprintf(stderr, "schedutil: %s: not written (%s)\n", path.c_str(), error.c_str());
+    return BackupModeResult::kBadFile;
+  }
+  std::printf("exported %d entries to %s\n", kScheduleCount, path.c_str());
+  return BackupModeResult::kDone;
+}
+
+BackupModeResult Import(CDURNOFunc& controller, HeadlessDialogue& dialogue, const HexImage& file) {
+  const ScheduleTable wanted = RecordsWithFile(RecordsOf(controller), file);
+  std::vector<int> entryOfWrite;  // in the order the writes are queued
+  size_t entriesChanged = 0;
+  for (int k = 1; k <= kScheduleCount; ++k) {
+    const std::vector<RecordWrite> writes = WritesToMatch(controller.schedules[k - 1], wanted[k - 1]);
+    if (writes.empty()) continue;
+    ++entriesChanged;
+    // The write command takes its bytes from the controller's copy.
+    controller.schedules[k - 1] = wanted[k - 1];
+    for (const RecordWrite& write : writes) {
+      controller.SendWriteEntry(k, write.unit.offset, write.unit.count);
+      entryOfWrite.push_back(k);
+    }
+  }
+  if (entryOfWrite.empty()) {
+    std::printf("nothing to write\n");
+    return BackupModeResult::kDone;
+  }
+  const size_t acknowledged = dialogue.AwaitWrites(entryOfWrite.size());
+  if (acknowledged < entryOfWrite.size()) {
+    std::fprintf(stderr,
+                 "schedutil: entry #%02d: a write was not acknowledged; import stopped "
+                 "after %zu of %zu writes\n",
+                 entryOfWrite[acknowledged], acknowledged, entryOfWrite.size());
+    return BackupModeResult::kWriteNotAcknowledged;
+  }
+  std::printf("wrote %zu units to %zu entries\n", acknowledged, entriesChanged);
+  return BackupModeResult::kDone;
+}
+
+}  // namespace
+
+BackupModeResult RunBackupMode(CDURNOFunc& controller) {
+  char portText[32];
+  char exportPath[kPathBuffer];
+  char importPath[kPathBuffer];
+  const bool hasPort = GetCmdLineArg("port=", portText, sizeof portText) > 0;
+  const size_t exportLength = GetCmdLineArg("export=", exportPath, sizeof exportPath);
+  const size_t importLength = GetCmdLineArg("import=", importPath, sizeof importPath);
+  const bool exporting = exportLength > 0;
+  const bool importing = importLength > 0;
+  if (!hasPort || (!exporting && !importing)) return BackupModeResult::kNotRequested;
+  if (exporting && importing) {
+    std::fprintf(stderr, "schedutil: give export= or import=, not both\n");
+    return BackupModeResult::kBothGiven;
+  }
+  if (std::max(exportLength, importLength) >= PATH_MAX) {
+    std::fprintf(stderr, "schedutil: the file name is too long\n");
+    return BackupModeResult::kBadFile;
+  }
+
+  // A refused file is refused before the controller hears anything.
+  std::optional<HexImage> file;
+  if (importing) {
+    file = ReadSettingsFile(importPath);
+    if (!file) return BackupModeResult::kBadFile;
+  }
+
+  bool overflowed = false;
+  const int64_t port = LeadingDecimal(portText, &overflowed);
+  HeadlessDialogue dialogue(controller);
+  std::string why;
+  // A number that does not fit names no port, as a non-numeric one does.
+  if (!dialogue.Open(overflowed ? 0 : static_cast<int>(port), &why)) {
+    std::fprintf(stderr, "schedutil: COM%s did not open (%s)\n", portText, why.c_str());
+    return BackupModeResult::kPortFailed;
+  }
+  if (!dialogue.Identify()) {
+    std::fprintf(stderr, "schedutil: no controller answered on COM%s\n", portText);
+    return BackupModeResult::kNoController;
+  }
+  if (!dialogue.ReadAllEntries()) {
+    std::fprintf(stderr, "schedutil: the controller on COM%s stopped answering while read\n",
+                 portText);
+    return BackupModeResult::kNoController;
+  }
+  std::printf("read %d entries\n", kScheduleCount);
+  std::fflush(stdout);
+  return exporting ? Export(controller, exportPath) : Import(controller, dialogue, *file);
+}

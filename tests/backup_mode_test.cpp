@@ -1,0 +1,273 @@
+// Backup mode through the real program, against simulated controllers on
+// pseudo-terminals, with no display in the environment.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "controller_sim.h"
+#include "frames.h"
+#include "intel_hex.h"
+#include "loop_thread.h"
+#include "record_writes.h"
+#include "run_program.h"
+#include "settings_image.h"
+
+namespace {
+
+constexpr int kExitPortFailed = 3;
+constexpr int kExitNoController = 4;
+constexpr int kExitBadFile = 5;
+constexpr int kExitWriteNotAcknowledged = 6;
+constexpr int kExitBothGiven = 7;
+
+ProgramOutcome RunSchedutil(const std::vector<std::string>& args) { return RunProgram(SCHEDUTIL_EXE, args); }
+
+// The program's standard output and exit status, for the step lines.
+struct Printed {
+  int status = -1;
+  std::string text;
+};
+
+Printed RunPrinting(const std::vector<std::string>& args) {
+  std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY '" SCHEDUTIL_EXE "'";
+  for (const std::string& arg : args) command += " '" + arg + "'";
+  Printed printed;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return printed;
+  char chunk[512];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) printed.text.append(chunk, n);
+  const int status = pclose(pipe);
+  printed.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return printed;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+struct Write {
+  int entry = 0;
+  int offset = 0;
+  int count = 0;
+  std::vector<uint8_t> bytes;
+  bool operator==(const Write&) const = default;
+};
+
+std::vector<Write> Writes(const sim::ControllerSim& controller) {
+  std::vector<Write> writes;
+  for (const sim::LoggedFrame& frame : controller.Log()) {
+    const std::vector<uint8_t>& b = frame.bytes;
+    if (frame.fromController || !frame.note.empty() || b.size() < 9 ||
+        b[3] != frames::kCmdWriteEntry)
+      continue;
+    writes.push_back({b[4], b[5], b[6], std::vector<uint8_t>(b.begin() + 7, b.end() - 2)});
+  }
+  return writes;
+}
+
+ScheduleTable Store(const sim::ControllerSim& controller) {
+  ScheduleTable table;
+  for (int k = 1; k <= kScheduleCount; ++k) table[k - 1] = controller.Record(k);
+  return table;
+}
+
+bool SameRecords(const ScheduleTable& a, const ScheduleTable& b) {
+  return SettingsImageOf(a) == SettingsImageOf(b);
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// COM3 holds the records to copy; COM4 is the second controller, whose
+// entries 3, 17 and 30 differ from them in one field each.
+class BackupMode : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    source = sim::ControllerSim::Start(dir.path(), 3, sim::Options{}, &error);
+    ASSERT_TRUE(source) << error;
+    target = sim::ControllerSim::Start(dir.path(), 4, sim::Options{}, &error);
+    ASSERT_TRUE(target) << error;
+    for (int k = 1; k <= kScheduleCount; ++k) {
+      ScheduleRecord record = source->Record(k);
+      record.setBaudIndex(static_cast<uint8_t>(k % 5));
+      source->SetRecord(k, record);
+      if (k == 3) record.setHour(static_cast<uint8_t>((record.hour() + 1) % 24));
+      if (k == 17) record.setBaudIndex(7);
+      if (k == 30) record.setWeekdays(static_cast<uint8_t>(record.weekdays() ^ 0x15));
+      target->SetRecord(k, record);
+    }
+  }
+  std::string File(const char* name) const { return dir.path() + "/" + name; }
+
+  TempPortDir dir;
+  std::unique_ptr<sim::ControllerSim> source;
+  std::unique_ptr<sim::ControllerSim> target;
+};
+
+TEST_F(BackupMode, ExportWritesTheControllersEntriesAsIntelHex) {
+  const std::string file = File("export.hex");
+  const ProgramOutcome outcome = RunSchedutil({"port=3", "export=" + file, "/debug"});
+  ASSERT_EQ(outcome.status, 0) << outcome.errors;
+  EXPECT_EQ(FileText(file), WriteIntelHex(SettingsImageOf(Store(*source))));
+  EXPECT_TRUE(Writes(*source).empty());
+  // The trace shows the identification and every read, sent and answered.
+  EXPECT_EQ(Occurrences(outcome.errors, "CDURNOComm::TxD [0x20]"), 1u) << outcome.errors;
+  EXPECT_EQ(Occurrences(outcome.errors, "CDURNOComm::TxD [0x2A]"), 40u);
+  EXPECT_EQ(Occurrences(outcome.errors, "CDURNOFunc::RxD"), 41u);
+}
+
+TEST_F(BackupMode, ImportWritesOnlyTheChangedUnitsAndAgainNothing) {
+  const std::string file = File("copy.hex");
+  ASSERT_EQ(RunSchedutil({"port=3", "export=" + file}).status, 0);
+  const ScheduleTable wanted = Store(*source);
+  const ScheduleTable before = Store(*target);
+  ASSERT_FALSE(SameRecords(wanted, before));
+
+  const Printed imported = RunPrinting({"port=4", "import=" + file});
+  ASSERT_EQ(imported.status, 0);
+  EXPECT_TRUE(SameRecords(Store(*target), wanted));
+  std::vector<Write> expected;
+  for (int k = 1; k <= kScheduleCount; ++k)
+    for (const RecordWrite& w : WritesToMatch(before[k - 1], wanted[k - 1]))
+      expected.push_back({k, w.unit.offset, w.unit.count, WriteUnitBytes(wanted[k - 1], w.unit)});
+  const std::vector<Write> writes = Writes(*target);
+  EXPECT_EQ(writes, expected);
+  std::vector<int> entries;
+  for (const Write& w : writes)
+    if (entries.empty() || entries.back() != w.entry) entries.push_back(w.entry);
+  EXPECT_EQ(entries, (std::vector<int>{3, 17, 30}));
+  EXPECT_EQ(imported.text, "read 40 entries\nwrote " + std::to_string(writes.size()) +
+                               " units to 3 entries\n");
+
+  const Printed again = RunPrinting({"port=4", "import=" + file});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.text, "read 40 entries\nnothing to write\n");
+  EXPECT_EQ(Writes(*target).size(), writes.size());
+}
+
+TEST_F(BackupMode, ABadFileIsRefusedWithItsLineBeforeAnythingIsSent) {
+  const std::string end = ":00000001FF\r\n";
+  const struct {
+    const char* name;
+    std::string text;
+    bool exists;
+    std::string said;  // after the file's path
+  } cases[] = {
+      {"bad checksum", ":0100000041BF\r\n" + end, true,
+       std::string(":1: ") + HexErrorText(HexError::kBadChecksum)},
+      {"unknown record type", ":00000006FA\r\n" + end, true,
+       std::string(":1: ") + HexErrorText(HexError::kUnknownType)},
+      {"data past 2559", ":0100000041BE\r\n:010A000041B4\r\n" + end, true,
+       std::string(":2: ") + HexErrorText(HexError::kOutsideImage)},
+      {"overlapping data", ":0100000041BE\r\n:0100000041BE\r\n" + end, true,
+       std::string(":2: ") + HexErrorText(HexError::kOverlap)},
+      {"no end record", ":0100000041BE\r\n", true,
+       std::string(": ") + HexErrorText(HexError::kNoEndRecord)},
+      {"not a record", "hello\r\n" + end, true,
+       std::string(":1: ") + HexErrorText(HexError::kNotARecord)},
+      {"larger than 1 MiB", std::string((1 << 20) + 1, '\n'), true, ": larger than 1 MiB"},
+      {"missing", "", false, ": cannot be read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = File("bad.hex");
+    std::filesystem::remove(file);
+    if (c.exists) WriteText(file, c.text);
+    const ProgramOutcome outcome = RunSchedutil({"port=4", "import=" + file});
+    EXPECT_EQ(outcome.status, kExitBadFile) << outcome.errors;
+    EXPECT_NE(outcome.errors.find(file + c.said), std::string::npos) << outcome.errors;
+    EXPECT_TRUE(target->BytesReceived().empty());
+  }
+}
+
+TEST_F(BackupMode, AFileNameCutToFitIsRefusedNotUsed) {
+  // Cut to the length the system takes, it would name some other file.
+  std::string name = dir.path();
+  while (name.size() < PATH_MAX + 10) name += "/folder";
+  for (const char* key : {"import=", "export="}) {
+    SCOPED_TRACE(key);
+    const ProgramOutcome outcome = RunSchedutil({"port=4", key + name});
+    EXPECT_EQ(outcome.status, kExitBadFile);
+    EXPECT_NE(outcome.errors.find("the file name is too long"), std::string::npos) << outcome.errors;
+  }
+  EXPECT_TRUE(target->BytesReceived().empty());
+}
+
+TEST_F(BackupMode, AnExportThatCannotBeWrittenIsABadFile) {
+  const std::string file = File("no-such-folder/export.hex");
+  const ProgramOutcome outcome = RunSchedutil({"port=3", "export=" + file});
+  EXPECT_EQ(outcome.status, kExitBadFile) << outcome.errors;
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(BackupMode, EachFailureBeforeTheFileHasItsOwnStatus) {
+  const std::string file = File("any.hex");
+  WriteText(file, WriteIntelHex(SettingsImageOf(Store(*source))));
+  sim::Faults silent;
+  silent.silent = true;
+  target->SetFaults(silent);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {"export, no device", {"port=9", "export=" + File("out.hex")}, kExitPortFailed},
+      {"import, no device", {"port=9", "import=" + file}, kExitPortFailed},
+      {"export, silent controller", {"port=4", "export=" + File("out.hex")}, kExitNoController},
+      {"import, silent controller", {"port=4", "import=" + file}, kExitNoController},
+      {"both at once", {"port=3", "export=" + File("out.hex"), "import=" + file}, kExitBothGiven},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramOutcome outcome = RunSchedutil(c.args);
+    EXPECT_EQ(outcome.status, c.status) << outcome.errors;
+    EXPECT_FALSE(std::filesystem::exists(File("out.hex")));
+  }
+  EXPECT_TRUE(Writes(*target).empty());
+  EXPECT_TRUE(Writes(*source).empty());
+}
+
+TEST_F(BackupMode, AnUnacknowledgedWriteStopsTheImportAndNamesTheEntry) {
+  const std::string file = File("copy.hex");
+  WriteText(file, WriteIntelHex(SettingsImageOf(Store(*source))));
+  // Answer 1 is the identification, 2-41 the reads: the 43rd answer is the
+  // one to the second write, entry 17's.
+  sim::Faults dropping;
+  dropping.dropEvery = 43;
+  target->SetFaults(dropping);
+  const ProgramOutcome outcome = RunSchedutil({"port=4", "import=" + file});
+  EXPECT_EQ(outcome.status, kExitWriteNotAcknowledged) << outcome.errors;
+  EXPECT_NE(outcome.errors.find("entry #17"), std::string::npos) << outcome.errors;
+  const std::vector<Write> writes = Writes(*target);
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[0].entry, 3);
+  EXPECT_EQ(writes[1].entry, 17);
+}
+
+TEST(BackupModeHelp, UsageListsBothForms) {
+  const Printed help = RunPrinting({"--help"});
+  EXPECT_EQ(help.status, 0);
+  const std::string& text = help.text;
+  EXPECT_NE(text.find("schedutil port=N export=FILE"), std::string::npos) << text;
+  EXPECT_NE(text.find("schedutil port=N import=FILE"), std::string::npos) << text;
+  EXPECT_NE(text.find("6 a write was not"), std::string::npos) << text;
+}
+
+}  // namespace
