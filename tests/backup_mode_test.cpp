@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "controller_sim.h"
+#include "entry_writes.h"
 #include "frames.h"
 #include "intel_hex.h"
 #include "loop_thread.h"
@@ -53,25 +54,9 @@ size_t Occurrences(const std::string& text, const std::string& part) {
   return n;
 }
 
-struct Write {
-  int entry = 0;
-  int offset = 0;
-  int count = 0;
-  std::vector<uint8_t> bytes;
-  bool operator==(const Write&) const = default;
-};
+using Write = EntryWrite;
 
-std::vector<Write> Writes(const sim::ControllerSim& controller) {
-  std::vector<Write> writes;
-  for (const sim::LoggedFrame& frame : controller.Log()) {
-    const std::vector<uint8_t>& b = frame.bytes;
-    if (frame.fromController || !frame.note.empty() || b.size() < 9 ||
-        b[3] != frames::kCmdWriteEntry)
-      continue;
-    writes.push_back({b[4], b[5], b[6], std::vector<uint8_t>(b.begin() + 7, b.end() - 2)});
-  }
-  return writes;
-}
+std::vector<Write> Writes(const sim::ControllerSim& controller) { return EntryWrites(controller); }
 
 ScheduleTable Store(const sim::ControllerSim& controller) {
   ScheduleTable table;

@@ -21,6 +21,7 @@
 #include "app_surroundings.h"
 #include "controller_sim.h"
 #include "count_spin_box.h"
+#include "entry_writes.h"
 #include "embedded_font.h"
 #include "frames.h"
 #include "lang_texts.h"
@@ -36,26 +37,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One write command as the simulator received it.
-struct Write {
-  int entry = 0;
-  int offset = 0;
-  int count = 0;
-  std::vector<uint8_t> bytes;
-  Clock::time_point time;
-};
+using Write = EntryWrite;
 
-std::vector<Write> Writes(const sim::ControllerSim& controller) {
-  std::vector<Write> writes;
-  for (const sim::LoggedFrame& frame : controller.Log()) {
-    const std::vector<uint8_t>& b = frame.bytes;
-    if (frame.fromController || !frame.note.empty() || b.size() < 9 ||
-        b[3] != frames::kCmdWriteEntry)
-      continue;
-    writes.push_back({b[4], b[5], b[6], std::vector<uint8_t>(b.begin() + 7, b.end() - 2), frame.time});
-  }
-  return writes;
-}
+std::vector<Write> Writes(const sim::ControllerSim& controller) { return EntryWrites(controller); }
 
 ScheduleRecord Erased() {
   ScheduleRecord record;
