@@ -43,7 +43,10 @@ TEST_P(ShippedLanguageTest, CarriesEveryKeyInUsableForm) {
         EXPECT_FALSE(GetLangCaption(name).empty());
         break;
       case LangKeyUse::kMessagePart:
-        EXPECT_NE(GetLangMessage(name).find("(*.bin)"), std::string::npos);
+        // A file dialog's filter, then its default extension: the filter
+        // names that extension's pattern.
+        EXPECT_EQ(GetLangCaption(name).front(), '.');
+        EXPECT_NE(GetLangMessage(name).find("(*" + GetLangCaption(name) + ")"), std::string::npos);
         break;
       case LangKeyUse::kFormat:
       case LangKeyUse::kBarFormat:
