@@ -290,11 +290,7 @@ void CMainForm::ExportSettings() {
   const QString extension = QString::fromStdString(CaptionPart(text));
   // The controller's name suggests the file's.
   const CDURNOFunc& controller = session_.controller();
-  size_t nameLength = 0;
-  while (nameLength < 20 && controller.identReply[4 + nameLength] != 0) ++nameLength;
-  QString name = QString::fromLocal8Bit(reinterpret_cast<const char*>(controller.identReply + 4),
-                                        static_cast<qsizetype>(nameLength))
-                     .trimmed();
+  QString name = session_.ControllerName().trimmed();
   name.replace(QLatin1Char('/'), QLatin1Char('_'));
   if (name.isEmpty()) name = QStringLiteral("settings");
   QString path = chooseExportFile(QDir::home().filePath(name + extension), filter);

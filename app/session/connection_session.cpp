@@ -28,6 +28,15 @@ ConnectionSession::~ConnectionSession() {
   if (controller_.receivedDataSink == this) controller_.receivedDataSink = nullptr;
 }
 
+QString ConnectionSession::ControllerName() const {
+  constexpr size_t kNameOffset = 4;
+  constexpr size_t kNameCapacity = 20;
+  const uint8_t* name = controller_.identReply + kNameOffset;
+  size_t length = 0;
+  while (length < kNameCapacity && name[length] != 0) ++length;
+  return QString::fromLocal8Bit(reinterpret_cast<const char*>(name), static_cast<qsizetype>(length));
+}
+
 // --- operations ---
 
 void ConnectionSession::StartSearch() {

@@ -35,6 +35,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QObject>
 
 #include <cstdint>
@@ -62,6 +63,9 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
   CDURNOFunc& controller() const { return controller_; }
   // The controller identified itself (its identification is held).
   bool Identified() const { return controller_.Identified(); }
+  // The name in the identification (up to its first zero byte, at most 20
+  // bytes, in the local 8-bit encoding); empty before one.
+  QString ControllerName() const;
   const ControllerClock& controllerClock() const { return controllerClock_; }
   bool TimerActive(int id) const { return notifier_.TimerActive(id); }
 

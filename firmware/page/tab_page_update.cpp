@@ -185,13 +185,9 @@ void CTabPageUPDATE::ApplyLanguage() {
 
 QString CTabPageUPDATE::FirmwareInfoLine() const {
   const uint8_t* ident = session_.controller().identReply;
-  size_t nameLength = 0;
-  while (nameLength < 20 && ident[4 + nameLength] != 0) ++nameLength;
-  const QString name =
-      QString::fromLocal8Bit(reinterpret_cast<const char*>(ident + 4), static_cast<qsizetype>(nameLength));
   return QString::fromStdString(FormatLangText(
-      "IDC_FIRMWARE_STATIC_INFO2",
-      {name.toStdString(), int{ident[24]}, int{ident[25]}, int{ident[26]}, int{ident[27]}}));
+      "IDC_FIRMWARE_STATIC_INFO2", {session_.ControllerName().toStdString(), int{ident[24]},
+                                    int{ident[25]}, int{ident[26]}, int{ident[27]}}));
 }
 
 void CTabPageUPDATE::ShowFirmwareInfo() {
