@@ -69,6 +69,24 @@ TEST_P(LangTextsTest, MissingTextsAreEmpty) {
   EXPECT_EQ(FormatLangText("IDC_BUTTON_TIMESET", {1, 2, 3}), "");
 }
 
+// The program's own keys stand in with their English text wherever the
+// original keys would show nothing: a key that is missing or empty, a file
+// that is gone, no language yet. A text the file gives wins.
+TEST_P(LangTextsTest, TheProgramsOwnKeysFallBackToTheirEnglishText) {
+  const std::string box = "Import stopped: the connection to the controller ended.";
+  UseLanguage("IDS_MSG_IMPORT_NOTHING=\nIDC_BUTTON_SAVE=\nIDS_CHANGE_TIME=Zeit\n");
+  EXPECT_TRUE(GetLangText("IDS_MSG_IMPORT_DISCONNECTED").starts_with(box));
+  EXPECT_EQ(GetLangCaption("IDS_MSG_IMPORT_DISCONNECTED"), "Import all settings");
+  EXPECT_EQ(GetLangText("IDS_MSG_IMPORT_NOTHING"),
+            "The controller already holds these settings. Nothing was written.");
+  EXPECT_EQ(GetLangText("IDS_CHANGE_TIME"), "Zeit");
+  EXPECT_EQ(FormatLangText("IDS_MSG_IMPORT_LINE", {7, std::string("wrong checksum")}),
+            "Line 7: wrong checksum");
+  EXPECT_EQ(GetLangText("IDC_BUTTON_SAVE"), "");  // an original key has no stand-in
+  languageFile.clear();
+  EXPECT_EQ(GetLangText("IDS_CHANGE_TIME"), "time");
+}
+
 TEST_P(LangTextsTest, MessageBoxTextsSplitAtTheLastLineFeed) {
   const struct {
     const char* value;

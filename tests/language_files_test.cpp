@@ -9,6 +9,7 @@
 #include "ini_text.h"
 #include "lang_keys.h"
 #include "lang_texts.h"
+#include "profile_reader.h"
 #include "shell_test_folder.h"
 
 namespace {
@@ -32,8 +33,9 @@ TEST_P(ShippedLanguageTest, CarriesEveryKeyInUsableForm) {
   for (const LangKey& key : AllLangKeys()) {
     const std::string name(key.name);
     SCOPED_TRACE(name);
+    // The file itself, not an English stand-in.
+    EXPECT_FALSE(ReadProfileString(languageFile, kLangSection, name).empty());
     const std::string text = GetLangText(name);
-    EXPECT_FALSE(text.empty());
     switch (key.use) {
       case LangKeyUse::kText:
         EXPECT_EQ(text.find('\n'), std::string::npos);
@@ -66,6 +68,16 @@ TEST_P(ShippedLanguageTest, HoldsNoKeyOutsideTheTable) {
     const std::string key(TrimBlanks(line.substr(0, line.find('='))));
     EXPECT_NE(FindLangKey(key), nullptr) << key;
     EXPECT_TRUE(keys.insert(key).second) << key << " twice";
+  }
+}
+
+// The English file and the built-in stand-ins say the same.
+TEST(LangKeys, TheEnglishFileHoldsTheBuiltInTexts) {
+  const std::string english = std::string(SCHEDUTIL_LANGUAGE_DIR) + "/English.ini";
+  for (const LangKey& key : AllLangKeys()) {
+    if (key.english.empty()) continue;
+    EXPECT_EQ(ReadProfileString(english, kLangSection, std::string(key.name)), key.english)
+        << key.name;
   }
 }
 

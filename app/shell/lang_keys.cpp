@@ -11,6 +11,9 @@ constexpr std::array<LangArgType, 3> kClock{T::kInt, T::kInt, T::kInt};  // hour
 constexpr std::array<LangArgType, 5> kFirmwareInfo{T::kString, T::kInt, T::kInt, T::kInt, T::kInt};
 constexpr std::array<LangArgType, 1> kPercent{T::kInt};
 constexpr std::array<LangArgType, 1> kPath{T::kString};
+constexpr std::array<LangArgType, 2> kLineReason{T::kInt, T::kString};
+constexpr std::array<LangArgType, 2> kUnitsEntries{T::kInt, T::kInt};
+constexpr std::array<LangArgType, 1> kEntry{T::kInt};
 
 constexpr LangKey kKeys[] = {
     // Main form.
@@ -30,9 +33,54 @@ constexpr LangKey kKeys[] = {
     // Export of all settings: the file dialog's filter (what follows the
     // "\n" is the default extension), the status line after it, and the box
     // when the file could not be written (the system's words follow).
-    {"IDS_FILTER_SETTINGSFILE", U::kMessagePart, {}},
-    {"IDS_MSG_EXPORTED", U::kFormat, kPath},
-    {"IDS_MSG_EXPORT_FAILED", U::kMessageBox, {}},
+    {"IDS_FILTER_SETTINGSFILE", U::kMessagePart, {}, "Settings files (*.hex)\\n.hex"},
+    {"IDS_MSG_EXPORTED", U::kFormat, kPath, "All settings exported to %s"},
+    {"IDS_MSG_EXPORT_FAILED", U::kMessageBox, {},
+     "The settings could not be exported.\\nExport all settings"},
+    // Import of all settings: the refusal of a file (a line and the reason
+    // follow the message), the question over the list of changes, the
+    // progress ("%s [%d/%d]"), and how it ended.
+    {"IDS_MSG_IMPORT_REFUSED", U::kMessageBox, {},
+     "This file cannot be imported. Nothing was changed.\\nImport all settings"},
+    {"IDS_MSG_IMPORT_LINE", U::kFormat, kLineReason, "Line %d: %s"},
+    {"IDS_HEXERR_UNREADABLE", U::kText, {}, "the file cannot be read"},
+    {"IDS_HEXERR_TOO_LONG", U::kText, {}, "larger than 1 MiB, so not a settings file"},
+    {"IDS_HEXERR_NOT_A_RECORD", U::kText, {}, "not an Intel HEX record"},
+    {"IDS_HEXERR_LENGTH", U::kText, {}, "the record's length does not match its data"},
+    {"IDS_HEXERR_CHECKSUM", U::kText, {}, "wrong checksum"},
+    {"IDS_HEXERR_TYPE", U::kText, {}, "unknown record type"},
+    {"IDS_HEXERR_ADDRESS_RECORD", U::kText, {}, "an address or end record of the wrong length"},
+    {"IDS_HEXERR_OUTSIDE", U::kText, {}, "data outside the forty entries (addresses 0 to 2559)"},
+    {"IDS_HEXERR_OVERLAP", U::kText, {}, "data given twice for the same address"},
+    {"IDS_HEXERR_AFTER_END", U::kText, {}, "a record after the end record"},
+    {"IDS_HEXERR_NO_END", U::kText, {}, "the end record is missing"},
+    {"IDS_MSG_IMPORT_NOTHING", U::kText, {},
+     "The controller already holds these settings. Nothing was written."},
+    {"IDS_MSG_IMPORT_ASK", U::kMessageBox, {},
+     "Importing this file changes the controller as follows. Write these changes?\\n"
+     "Import all settings"},
+    {"IDS_MSG_IMPORTING", U::kText, {}, "Writing the settings to the controller."},
+    {"IDS_MSG_IMPORTED", U::kFormat, kUnitsEntries, "Import done: %d changes written to %d entries."},
+    {"IDS_MSG_IMPORT_STOPPED", U::kFormat, kEntry,
+     "Import stopped: entry #%02d did not acknowledge a write.\\n\\nThe entries the import "
+     "touched were read again, so the pages show what the controller holds. Check the cable "
+     "and import again.\\nImport all settings"},
+    {"IDS_MSG_IMPORT_DISCONNECTED", U::kMessageBox, {},
+     "Import stopped: the connection to the controller ended.\\n\\nConnect again and check "
+     "the entries before importing once more.\\nImport all settings"},
+    // The words of the list of changes, beside the panels' own labels.
+    {"IDS_CHANGE_WEEKDAYS", U::kText, {}, "weekdays"},
+    {"IDS_CHANGE_TIME", U::kText, {}, "time"},
+    {"IDS_CHANGE_START", U::kText, {}, "start"},
+    {"IDS_CHANGE_ACTION", U::kText, {}, "action"},
+    {"IDS_CHANGE_BAUD", U::kText, {}, "baud"},
+    {"IDS_CHANGE_LINE", U::kText, {}, "line"},
+    {"IDS_CHANGE_SENDING", U::kText, {}, "sending"},
+    {"IDS_CHANGE_PAYLOAD", U::kText, {}, "send string"},
+    {"IDS_CHANGE_ERASED", U::kText, {}, "erased"},
+    {"IDS_CHANGE_NONE", U::kText, {}, "none"},
+    {"IDS_CHANGE_TEXT", U::kText, {}, "text"},
+    {"IDS_CHANGE_PULSE", U::kText, {}, "pulse"},
     // Schedule page and entry panel.
     {"IDC_PAGEDEF_HEADER", U::kText, {}},
     {"IDC_SUBSCH_STATIC_SENSOR", U::kText, {}},
@@ -82,10 +130,22 @@ constexpr LangKey kKeys[] = {
     {"IDS_FWMSG_FILE_ERROR", U::kMessageBox, {}},
     {"IDS_FWMSG_UPLOAD_COMPLETED", U::kMessageBox, {}},
     // Why an upload stopped; the bar shows the message's first line.
-    {"IDS_FWMSG_UPLOAD_REJECTED", U::kMessageBox, {}},
-    {"IDS_FWMSG_UPLOAD_NO_ANSWER", U::kMessageBox, {}},
-    {"IDS_FWMSG_UPLOAD_WRITE_FAILED", U::kMessageBox, {}},
-    {"IDS_FWMSG_UPLOAD_DISCONNECTED", U::kMessageBox, {}},
+    {"IDS_FWMSG_UPLOAD_REJECTED", U::kMessageBox, {},
+     "Firmware upgrade stopped: the controller refused a block five times in a row.\\n\\n"
+     "The controller may not hold the new firmware. Check the file and upgrade again.\\n"
+     "Firmware upgrade stopped"},
+    {"IDS_FWMSG_UPLOAD_NO_ANSWER", U::kMessageBox, {},
+     "Firmware upgrade stopped: the controller did not answer for 10 seconds.\\n\\n"
+     "The controller may not hold the new firmware. Check the cable and upgrade again.\\n"
+     "Firmware upgrade stopped"},
+    {"IDS_FWMSG_UPLOAD_WRITE_FAILED", U::kMessageBox, {},
+     "Firmware upgrade stopped: the port did not take the data.\\n\\n"
+     "The controller may not hold the new firmware. Check the cable and the port, then "
+     "connect and upgrade again.\\nFirmware upgrade stopped"},
+    {"IDS_FWMSG_UPLOAD_DISCONNECTED", U::kMessageBox, {},
+     "Firmware upgrade stopped: the connection to the controller ended.\\n\\n"
+     "The controller may not hold the new firmware. Connect and upgrade again.\\n"
+     "Firmware upgrade stopped"},
 };
 
 }  // namespace

@@ -21,6 +21,10 @@ struct LangKey {
   std::string_view name;
   LangKeyUse use;
   std::span<const LangArgType> arguments;  // for kFormat and kBarFormat
+  // The keys this program added to the language files carry their English
+  // text, which stands in when a language file lacks the key or leaves it
+  // empty, so a button or box is never blank. Empty for the original keys.
+  std::string_view english = {};
 };
 
 std::span<const LangKey> AllLangKeys();

@@ -59,8 +59,10 @@ std::string UnescapeLangText(std::string_view raw) {
 }
 
 std::string GetLangText(const std::string& key) {
-  if (languageFile.empty()) return {};
-  return UnescapeLangText(RawLangText(key));
+  std::string text = languageFile.empty() ? std::string() : UnescapeLangText(RawLangText(key));
+  if (!text.empty()) return text;
+  const LangKey* known = FindLangKey(key);
+  return known ? UnescapeLangText(known->english) : text;
 }
 
 std::string MessagePart(const std::string& text) {

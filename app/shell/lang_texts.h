@@ -29,7 +29,8 @@ class LangTextPass {
   LangTextPass& operator=(const LangTextPass&) = delete;
 };
 
-// The key's value (empty when the file, the section or the key is missing)
+// The key's value (empty when the file, the section or the key is missing,
+// unless the key table gives the key an English text, which stands in then)
 // with every backslash-n turned into a line feed, and after that every
 // backslash-r into a carriage return. Outside a LangTextPass the file is
 // read again on every call.

@@ -35,37 +35,20 @@ constexpr size_t kPathLimit = 1023;  // characters of the path field that are re
 
 QString Text(const char* key) { return QString::fromStdString(GetLangText(key)); }
 
-// Why an upload stopped: a key the program adds to the language files, and
-// its English text for a language file that lacks it, so the reason is never
-// an empty box.
+// Why an upload stopped: a key the program adds to the language files (the
+// key table gives each its English text for a file that lacks it).
 struct StopText {
   FirmwareUpload::Outcome outcome;
   const char* key;
-  const char* english;
 };
 constexpr StopText kStopTexts[] = {
-    {FirmwareUpload::Outcome::kRejected, "IDS_FWMSG_UPLOAD_REJECTED",
-     "Firmware upgrade stopped: the controller refused a block five times in a row.\n\n"
-     "The controller may not hold the new firmware. Check the file and upgrade again.\n"
-     "Firmware upgrade stopped"},
-    {FirmwareUpload::Outcome::kSilence, "IDS_FWMSG_UPLOAD_NO_ANSWER",
-     "Firmware upgrade stopped: the controller did not answer for 10 seconds.\n\n"
-     "The controller may not hold the new firmware. Check the cable and upgrade again.\n"
-     "Firmware upgrade stopped"},
-    {FirmwareUpload::Outcome::kWriteFailed, "IDS_FWMSG_UPLOAD_WRITE_FAILED",
-     "Firmware upgrade stopped: the port did not take the data.\n\n"
-     "The controller may not hold the new firmware. Check the cable and the port, then "
-     "connect and upgrade again.\nFirmware upgrade stopped"},
-    {FirmwareUpload::Outcome::kConnectionEnded, "IDS_FWMSG_UPLOAD_DISCONNECTED",
-     "Firmware upgrade stopped: the connection to the controller ended.\n\n"
-     "The controller may not hold the new firmware. Connect and upgrade again.\n"
-     "Firmware upgrade stopped"},
+    {FirmwareUpload::Outcome::kRejected, "IDS_FWMSG_UPLOAD_REJECTED"},
+    {FirmwareUpload::Outcome::kSilence, "IDS_FWMSG_UPLOAD_NO_ANSWER"},
+    {FirmwareUpload::Outcome::kWriteFailed, "IDS_FWMSG_UPLOAD_WRITE_FAILED"},
+    {FirmwareUpload::Outcome::kConnectionEnded, "IDS_FWMSG_UPLOAD_DISCONNECTED"},
 };
 
-std::string StopTextOf(const StopText& stop) {
-  std::string text = GetLangText(stop.key);
-  return text.empty() ? std::string(stop.english) : text;
-}
+std::string StopTextOf(const StopText& stop) { return GetLangText(stop.key); }
 
 // The first line of a message: what fits on the bar.
 QString FirstLine(const std::string& message) {
