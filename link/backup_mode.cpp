@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,12 +14,11 @@
 #include "intel_hex.h"
 #include "record_writes.h"
 #include "send_mode.h"
+#include "settings_file.h"
 #include "settings_image.h"
 
 namespace {
 
-// A settings file is about 7 KiB; anything past this is not one.
-constexpr size_t kMaxFileBytes = 1 << 20;
 // One more than the longest path the system takes, so that a value cut to
 // fit is seen as too long rather than naming another file.
 constexpr size_t kPathBuffer = PATH_MAX + 1;
@@ -30,28 +28,25 @@ std::span<const ScheduleRecord, kScheduleCount> RecordsOf(const CDURNOFunc& cont
 }
 
 // The file's image, or nullopt after saying on standard error why not.
-std::optional<HexImage> ReadSettingsFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string text;
-  if (in) {
-    text.resize(kMaxFileBytes + 1);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
+std::optional<HexImage> ReadImportFile(const std::string& path) {
+  SettingsFile file = ReadSettingsFile(path);
+  switch (file.error) {
+    case SettingsFileError::kNone:
+      return std::move(file.image);
+    case SettingsFileError::kUnreadable:
+      std::fprintf(stderr, "schedutil: %s: cannot be read\n", path.c_str());
+      break;
+    case SettingsFileError::kTooLarge:
+      std::fprintf(stderr, "schedutil: %s: larger than 1 MiB, not a settings file\n", path.c_str());
+      break;
+    case SettingsFileError::kNotHex:
+      if (file.image.line > 0)
+        std::fprintf(stderr, "%s:%zu: %s\n", path.c_str(), file.image.line,
+                     HexErrorText(file.image.error));
+      else
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), HexErrorText(file.image.error));
+      break;
   }
-  if (!in && !in.eof()) {
-    std::fprintf(stderr, "schedutil: %s: cannot be read\n", path.c_str());
-    return std::nullopt;
-  }
-  if (text.size() > kMaxFileBytes) {
-    std::fprintf(stderr, "schedutil: %s: larger than 1 MiB, not a settings file\n", path.c_str());
-    return std::nullopt;
-  }
-  HexImage image = ReadIntelHex(text, kSettingsImageSize);
-  if (image.error == HexError::kNone) return image;
-  if (image.line > 0)
-    std::fprintf(stderr, "%s:%zu: %s\n", path.c_str(), image.line, HexErrorText(image.error));
-  else
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), HexErrorText(image.error));
   return std::nullopt;
 }
 
@@ -120,7 +115,7 @@ BackupModeResult RunBackupMode(CDURNOFunc& controller) {
   // A refused file is refused before the controller hears anything.
   std::optional<HexImage> file;
   if (importing) {
-    file = ReadSettingsFile(importPath);
+    file = ReadImportFile(importPath);
     if (!file) return BackupModeResult::kBadFile;
   }
 

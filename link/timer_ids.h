@@ -22,3 +22,7 @@ inline constexpr int kPanelTimeWriteTimer = 10085;  // time of day
 // its commands before the boot loader takes the line.
 inline constexpr int kUploadWatchTimer = 10010;
 inline constexpr int kUploadLinkQuietTimer = 10011;
+
+// The import of all settings: the wait for the link to finish its commands
+// before the first write.
+inline constexpr int kImportLinkQuietTimer = 10012;

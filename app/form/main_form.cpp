@@ -12,15 +12,14 @@
 
 #include <algorithm>
 
-#include "atomic_file.h"
 #include "command_line.h"
 #include "compact_tabs.h"
 #include "form_template.h"
+#include "import_preview.h"
 #include "lang_texts.h"
 #include "language_files.h"
 #include "link_timing.h"
 #include "qt_translation.h"
-#include "settings_image.h"
 #include "question_box.h"
 #include "timer_ids.h"
 #include "ui_main_form.h"
@@ -56,6 +55,13 @@ CMainForm::CMainForm(ConnectionSession& session, std::string programFolder,
   chooseExportFile = [this](const QString& suggested, const QString& filter) {
     return QFileDialog::getSaveFileName(this, QString(), suggested, filter);
   };
+  chooseImportFile = [this](const QString& folder, const QString& filter) {
+    return QFileDialog::getOpenFileName(this, QString(), folder, filter);
+  };
+  confirmImport = [this](const QString& question, const QString& caption,
+                         const QStringList& changes) {
+    return AskImportPreview(this, question, caption, changes);
+  };
   warn = [this](const QString& text, const QString& caption) {
     QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
@@ -83,7 +89,7 @@ CMainForm::CMainForm(ConnectionSession& session, std::string programFolder,
   // activated, not currentIndexChanged: only a user's choice selects.
   connect(ui_->languageList10068, &QComboBox::activated, this, [this] { SelectLanguage(); });
   connect(ui_->exportButton1031, &QPushButton::clicked, this, [this] { ExportSettings(); });
-  // Import of all settings has no action yet (1032).
+  connect(ui_->importButton1032, &QPushButton::clicked, this, [this] { ImportSettings(); });
   FollowSession();
 
   // First update: no controller yet, so the panels are cleared and disabled.
@@ -119,7 +125,7 @@ void CMainForm::BuildPages(const std::string& settingsFile, const QFont& boldFon
   updatePage_ = new CTabPageUPDATE(session_, programFolder_, settingsFile, boldFont, units);
   updatePage_->setEnabled(true);
   connect(updatePage_, &CTabPageUPDATE::uploadingChanged, this,
-          [this](bool uploading) { SetUploadLock(uploading); });
+          [this](bool uploading) { SetLock(uploading ? Lock::kUpload : Lock::kNone); });
   pageSelector_->addTab(updatePage_, QString());
   pageSelector_->setGeometry(ui_->pageArea1020->geometry());
 }
@@ -196,22 +202,23 @@ void CMainForm::RefreshControlStates() {
 
 void CMainForm::UpdateEnabling() {
   const bool identified = session_.Identified();
-  const bool open = !uploadLock_;
-  pageSelector_->setEnabled(identified);
+  const bool open = lock_ == Lock::kNone;
   // The update page stays live under an upload; only the way to the other
-  // pages closes.
+  // pages closes. Under an import no panel takes an edit.
+  pageSelector_->setEnabled(identified && lock_ != Lock::kImport);
   pageSelector_->tabBar()->setEnabled(open);
   for (QPushButton* button : {ui_->exportButton1031, ui_->importButton1032,
                               ui_->factoryResetButton1033, ui_->timeSyncButton1034})
     button->setEnabled(identified && open);
   ui_->connectionList1135->setEnabled(session_.state() == ConnectionSession::State::kIdle && open);
-  ui_->connectButton1136->setEnabled(open);
+  // Disconnecting is how a user stops an import.
+  ui_->connectButton1136->setEnabled(lock_ != Lock::kUpload);
   ui_->languageList10068->setEnabled(open);
 }
 
-void CMainForm::SetUploadLock(bool locked) {
-  if (uploadLock_ == locked) return;
-  uploadLock_ = locked;
+void CMainForm::SetLock(Lock lock) {
+  if (lock_ == lock) return;
+  lock_ = lock;
   UpdateEnabling();
 }
 
@@ -276,38 +283,6 @@ bool CMainForm::Ask(const char* key, QMessageBox::StandardButton defaultButton) 
 void CMainForm::AskTimeSync() {
   if (!session_.controllerClock().Known()) return;
   if (Ask("IDS_MSGBOX_RTC_TIMESET", QMessageBox::Yes)) session_.SetClockFromPc();
-}
-
-// --- export of all settings ---
-
-void CMainForm::ExportSettings() {
-  if (!session_.Identified()) return;
-  // Edits still waiting for their delayed write go to the controller now,
-  // so the file and the controller agree.
-  session_.FlushPendingEdits();
-  const std::string text = GetLangText("IDS_FILTER_SETTINGSFILE");
-  const QString filter = QString::fromStdString(MessagePart(text));
-  const QString extension = QString::fromStdString(CaptionPart(text));
-  // The controller's name suggests the file's.
-  const CDURNOFunc& controller = session_.controller();
-  QString name = session_.ControllerName().trimmed();
-  name.replace(QLatin1Char('/'), QLatin1Char('_'));
-  if (name.isEmpty()) name = QStringLiteral("settings");
-  QString path = chooseExportFile(QDir::home().filePath(name + extension), filter);
-  if (path.isEmpty()) return;
-  if (QFileInfo(path).suffix().isEmpty() && !extension.isEmpty()) path += extension;
-
-  std::string error;
-  const std::string hex = WriteIntelHex(SettingsImageOf(controller.schedules));
-  if (!WriteFileAtomically(QFile::encodeName(path).toStdString(), hex, &error)) {
-    const std::string box = GetLangText("IDS_MSG_EXPORT_FAILED");
-    warn(QString::fromStdString(MessagePart(box)) + QStringLiteral("\n\n") +
-             QString::fromStdString(error),
-         QString::fromStdString(CaptionPart(box)));
-    return;
-  }
-  SetStatus(QString::fromStdString(FormatLangText("IDS_MSG_EXPORTED", {path.toStdString()})),
-            qRgb(0, 0, 0));
 }
 
 // --- factory reset ---

@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QFont>
 #include <QMessageBox>
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "connection_session.h"
+#include "settings_import.h"
 #include "control_timers.h"
 #include "tab_page_def.h"
 #include "tab_page_update.h"
@@ -45,6 +47,13 @@ class CMainForm : public QWidget {
   // The save dialog of the export: the chosen path, empty when cancelled.
   // Tests answer through it.
   std::function<QString(const QString& suggested, const QString& filter)> chooseExportFile;
+  // The open dialog of the import: the chosen path, empty when cancelled.
+  // Tests answer through it.
+  std::function<QString(const QString& folder, const QString& filter)> chooseImportFile;
+  // The question over the import's list of changes; true for Yes. Tests
+  // answer through it.
+  std::function<bool(const QString& question, const QString& caption, const QStringList& changes)>
+      confirmImport;
   // A warning box with an OK button. Tests answer through it.
   std::function<void(const QString& text, const QString& caption)> warn;
 
@@ -60,16 +69,19 @@ class CMainForm : public QWidget {
   bool TimerActive(int id) const { return timers_.Active(id); }
   CTabPageUPDATE* updatePage() const { return updatePage_; }
   CTabPageDEF* schedulePage(int k) const { return schedulePages_[k]; }
+  bool importing() const { return import_ != nullptr; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   void BuildPages(const std::string& settingsFile, const QFont& boldFont);
-  // The enabling of the form's own controls: by the connection, and all off
-  // while an upload runs.
+  // What closes the form while it runs: an upload leaves only the update
+  // page live; an import leaves only the connect button, which stops it.
+  enum class Lock { kNone, kUpload, kImport };
+  // The enabling of the form's own controls: by the connection and the lock.
   void UpdateEnabling();
-  void SetUploadLock(bool locked);
+  void SetLock(Lock lock);
   void BuildAllPanels();
   void FollowSession();
   void TakeStartArguments();
@@ -80,6 +92,11 @@ class CMainForm : public QWidget {
   void AskFactoryReset();
   void AskTimeSync();
   void ExportSettings();
+  void ImportSettings();
+  void ShowImportProgress(int done, int total);
+  void FinishImport(int outcome);
+  void WarnLater(const std::string& message);
+  void RefreshPages();
   bool Ask(const char* key, QMessageBox::StandardButton defaultButton);
   void OnTimer(int id);
 
@@ -92,7 +109,8 @@ class CMainForm : public QWidget {
   CTabPageUPDATE* updatePage_ = nullptr;
   QRgb statusColour_ = qRgb(0, 0, 0);
   bool panelsQueued_ = false;
-  bool uploadLock_ = false;
+  Lock lock_ = Lock::kNone;
+  SettingsImport* import_ = nullptr;  // while one runs
 };
 
 // The one main form, from its creation on.

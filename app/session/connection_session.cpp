@@ -143,6 +143,13 @@ void ConnectionSession::OnTimeout(const Message& message) {
   // unread: what has arrived decides first. (Not during an upload: the boot
   // loader's bytes are no frames.)
   if (!firmwareMode_ && controller_.ReplyArrivedAfterAll()) return;
+  if (writesChecked_ && state_ == State::kConnected &&
+      message.lParam == static_cast<intptr_t>(frames::kReplyWriteEntry)) {
+    // Counted as done: the send worker drops the job and goes on.
+    controller_.link->answered = 1;
+    emit writeUnanswered();
+    return;
+  }
   StepSearch();
 }
 
@@ -189,6 +196,9 @@ void ConnectionSession::OnDecoded(const Message& message) {
       break;
     case frames::kReplyEntry:
       emit entryRead(static_cast<int>(message.lParam));
+      break;
+    case frames::kReplyWriteEntry:
+      emit entryWritten();
       break;
     case frames::kReplyStatus:
       // The clock pauses until the next clock reply, as the controls are
@@ -292,6 +302,7 @@ void ConnectionSession::Release() {
   notifier_.KillTimer(kClockTimer);
   notifier_.KillTimer(kSearchRetryTimer);
   firmwareMode_ = false;
+  writesChecked_ = false;
   if (rawWriter_) {
     // Closing ends a block write in progress at once; the writer goes before
     // the port it writes to.

@@ -10,6 +10,8 @@
 //   connected --user's Disconnect, writes queued--> finishing
 //   finishing --every queued command answered-->   idle (user's disconnect)
 //   any       --TearDown-->                 idle
+// A reply time-out after the search ends the connection (controller lost),
+// except for a write under SetWritesChecked.
 // The user's disconnect first lets the views hand over their pending edits
 // (finishing()) and then waits, in `finishing`, until the link has sent every
 // queued command and has its answer, so an edit made just before it still
@@ -93,6 +95,13 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
   void SetFirmwareMode(bool on);
   bool firmwareMode() const { return firmwareMode_; }
 
+  // While an import writes, a write command that goes unanswered ends no
+  // connection: its job is dropped and writeUnanswered() tells the import,
+  // which stops and reads again what it touched. Any other command that goes
+  // unanswered still ends the connection: then the controller is gone.
+  void SetWritesChecked(bool on) { writesChecked_ = on; }
+  bool writesChecked() const { return writesChecked_; }
+
   // Raw bytes past the frames and the command queue, for the boot loader.
   // Writes now, on this thread; the bytes the port took, 0 without an open
   // link.
@@ -115,6 +124,10 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
   void connected();
   // Entry `entry` (1 to 40) was read into the controller's table.
   void entryRead(int entry);
+  // A write command was acknowledged (its 'H' reply came).
+  void entryWritten();
+  // Under SetWritesChecked: a write command went unanswered and was dropped.
+  void writeUnanswered();
   // The status reply: the initial read is over, or the status was asked again.
   void statusReady();
   // The controller clock ticked (or stopped, when it is not known).
@@ -147,6 +160,7 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
   State state_ = State::kIdle;
   ControllerClock controllerClock_;
   bool firmwareMode_ = false;
+  bool writesChecked_ = false;
   uint64_t firmwareRun_ = 0;  // counts the runs of firmware mode
   // Made at the first background write of a link period; released with it.
   std::unique_ptr<BackgroundWriter> rawWriter_;

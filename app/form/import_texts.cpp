@@ -1,0 +1,90 @@
+#include "import_texts.h"
+
+#include <string>
+
+#include "lang_texts.h"
+
+namespace {
+
+void Take(std::string& word, const std::string& key) {
+  std::string text = GetLangText(key);
+  if (!text.empty()) word = std::move(text);
+}
+
+const char* HexErrorKey(HexError error) {
+  switch (error) {
+    case HexError::kNone:
+      return nullptr;
+    case HexError::kNotARecord:
+      return "IDS_HEXERR_NOT_A_RECORD";
+    case HexError::kLengthMismatch:
+      return "IDS_HEXERR_LENGTH";
+    case HexError::kBadChecksum:
+      return "IDS_HEXERR_CHECKSUM";
+    case HexError::kUnknownType:
+      return "IDS_HEXERR_TYPE";
+    case HexError::kBadAddressRecord:
+      return "IDS_HEXERR_ADDRESS_RECORD";
+    case HexError::kOutsideImage:
+      return "IDS_HEXERR_OUTSIDE";
+    case HexError::kOverlap:
+      return "IDS_HEXERR_OVERLAP";
+    case HexError::kAfterEnd:
+      return "IDS_HEXERR_AFTER_END";
+    case HexError::kNoEndRecord:
+      return "IDS_HEXERR_NO_END";
+    case HexError::kTooLong:
+      return "IDS_HEXERR_TOO_LONG";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ChangeWords ChangeWordsFromLanguage() {
+  const LangTextPass pass;
+  ChangeWords words;
+  Take(words.weekdays, "IDS_CHANGE_WEEKDAYS");
+  Take(words.time, "IDS_CHANGE_TIME");
+  Take(words.start, "IDS_CHANGE_START");
+  Take(words.action, "IDS_CHANGE_ACTION");
+  Take(words.baud, "IDS_CHANGE_BAUD");
+  Take(words.lineFormat, "IDS_CHANGE_LINE");
+  Take(words.sending, "IDS_CHANGE_SENDING");
+  Take(words.payload, "IDS_CHANGE_PAYLOAD");
+  Take(words.erased, "IDS_CHANGE_ERASED");
+  Take(words.none, "IDS_CHANGE_NONE");
+  Take(words.text, "IDS_CHANGE_TEXT");
+  Take(words.pulse, "IDS_CHANGE_PULSE");
+  for (int day = 0; day < 7; ++day)
+    Take(words.weekdayNames[day], "IDC_SUBSCH_CHECK_WDAY" + std::to_string(day + 1));
+  Take(words.sensorOn, "IDC_SUBSCH_CHECK_SENSORON");
+  Take(words.sensorOff, "IDC_SUBSCH_CHECK_SENSOROFF");
+  Take(words.atTimeWhileOn, "IDC_SUBSCH_CHECK_SENSORATON");
+  Take(words.rs232, "IDC_SUBSCH_CHECK_RS232");
+  Take(words.rs485, "IDC_SUBSCH_CHECK_RS485");
+  Take(words.contactOn, "IDC_SUBSCH_CHECK_PDON");
+  Take(words.contactOff, "IDC_SUBSCH_CHECK_PDOFF");
+  return words;
+}
+
+QString SettingsFileProblem(const SettingsFile& file) {
+  std::string reason;
+  switch (file.error) {
+    case SettingsFileError::kNone:
+      return {};
+    case SettingsFileError::kUnreadable:
+      reason = GetLangText("IDS_HEXERR_UNREADABLE");
+      break;
+    case SettingsFileError::kTooLarge:
+      reason = GetLangText("IDS_HEXERR_TOO_LONG");
+      break;
+    case SettingsFileError::kNotHex:
+      if (const char* key = HexErrorKey(file.image.error)) reason = GetLangText(key);
+      if (file.image.line > 0)
+        reason = FormatLangText("IDS_MSG_IMPORT_LINE",
+                                {static_cast<int>(file.image.line), reason});
+      break;
+  }
+  return QString::fromStdString(reason);
+}
