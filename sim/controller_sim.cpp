@@ -323,6 +323,14 @@ void ControllerSim::ProcessReceived() {
   FlushSkipped();
 }
 
+namespace {
+bool IgnoredWrite(const std::vector<uint8_t>& frame, const Faults& faults) {
+  constexpr size_t kEntryOffset = 4;
+  return faults.ignoreWritesTo != 0 && frame.size() > kEntryOffset &&
+         frame[3] == frames::kCmdWriteEntry && frame[kEntryOffset] == faults.ignoreWritesTo;
+}
+}  // namespace
+
 void ControllerSim::HandleCommand(std::vector<uint8_t> frame, SteadyTime end) {
   const std::vector<uint8_t> copy = frame;
   log_.AddCommand(std::move(frame));
@@ -331,10 +339,15 @@ void ControllerSim::HandleCommand(std::vector<uint8_t> frame, SteadyTime end) {
   {
     std::lock_guard lock(stateMutex_);
     faults = faults_;
-    if (!faults.silent) outcome = model_.Handle(copy.data(), copy.size(), end);
+    if (!faults.silent && !IgnoredWrite(copy, faults))
+      outcome = model_.Handle(copy.data(), copy.size(), end);
   }
   if (faults.silent) {
     log_.Add(true, {}, "not answered: silent");
+    return;
+  }
+  if (IgnoredWrite(copy, faults)) {
+    log_.Add(true, {}, "write ignored: its entry takes none");
     return;
   }
   if (!outcome.note.empty()) log_.Add(true, {}, outcome.note);

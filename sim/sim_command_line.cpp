@@ -114,6 +114,9 @@ const std::vector<Flag>& Flags() {
        FaultNumber(&Faults::dropEvery, kUnsigned)},
       {"--hang-up-after", "K", "fault: close the line after K answers (the device vanishes)",
        FaultNumber(&Faults::hangUpAfter, kInt)},
+      {"--ignore-writes-to", "ENTRY",
+       "fault: write commands for this entry (1-40) are neither applied nor answered",
+       FaultNumber(&Faults::ignoreWritesTo, 40)},
       {"--boot-answers", "PATTERN",
        "fault: a letter per block of an upload, a accepts (0x11), r rejects (0x15); "
        "then --boot-rejections",

@@ -19,6 +19,7 @@ struct Faults {
   unsigned replyDelayMs = 0;      // extra delay before each answer
   unsigned dropEvery = 0;         // leave out every Nth answer (0 = never)
   int hangUpAfter = -1;           // after K answers, close the master: the device vanishes; -1 = never
+  int ignoreWritesTo = 0;         // write commands for this entry are logged, neither applied nor answered
   // One letter per block after each boot entry: 'a' accepted (0x11), 'r'
   // rejected (0x15). Past its end, `bootRejections` applies.
   std::string bootAnswers;

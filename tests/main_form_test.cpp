@@ -24,6 +24,7 @@
 #include "lang_texts.h"
 #include "profile_reader.h"
 #include "finish_before_close.h"
+#include "form_driver.h"
 #include "frames.h"
 #include "question_box.h"
 #include "settings_image.h"
@@ -33,50 +34,6 @@
 #include "worker_reaper.h"
 
 namespace {
-
-struct Form {
-  explicit Form(std::string programFolder = SCHEDUTIL_PROGRAM_DIR)
-      : form(session, std::move(programFolder), std::string(), QFont()) {
-    form.askYesNo = [this](const QString&, const QString&, QMessageBox::StandardButton) {
-      ++questions;
-      return answer;
-    };
-  }
-  template <class T>
-  T* Find(const char* name) {
-    return form.findChild<T*>(QString::fromLatin1(name));
-  }
-  QString Status() { return Find<QLabel>("statusLine1012")->text(); }
-  QComboBox* Connections() { return Find<QComboBox>("connectionList1135"); }
-  QTabWidget* Pages() { return Find<QTabWidget>("pageSelector1021"); }
-  QString ButtonText(const char* name) { return Find<QPushButton>(name)->text(); }
-  void Press(const char* name) { QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton); }
-  bool Enabled(const char* name) { return Find<QWidget>(name)->isEnabled(); }
-  // Connect, and wait until the initial read is done and the clock runs.
-  bool ConnectAndRead() {
-    Press("connectButton1136");
-    return QTest::qWaitFor([this] { return session.controllerClock().Known(); }, 10000);
-  }
-  // The real question box: once it is up, `inspect` sees it and presses Enter.
-  void AnswerTheRealBoxWithEnter(std::function<void(QMessageBox*)> inspect) {
-    form.askYesNo = [this](const QString& text, const QString& caption,
-                           QMessageBox::StandardButton defaultButton) {
-      return AskQuestion(&form, text, caption, defaultButton);
-    };
-    QTimer::singleShot(0, [inspect] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      QVERIFY(box);
-      inspect(box);
-      QTest::keyClick(box, Qt::Key_Enter);
-    });
-  }
-
-  CDURNOFunc controller;
-  ConnectionSession session{controller};
-  CMainForm form;
-  bool answer = false;
-  int questions = 0;
-};
 
 QString Lang(const char* key) { return QString::fromStdString(GetLangText(key)); }
 

@@ -506,6 +506,21 @@ TEST_F(SimTest, DropEveryNthAnswer) {
   }
 }
 
+// A controller that takes no write for one entry: the write is neither
+// applied nor answered, and the other entries are written as usual.
+TEST_F(SimTest, IgnoredWritesLeaveTheirEntryAloneUnanswered) {
+  sim::Options options;
+  options.faults.ignoreWritesTo = 7;
+  Start(options);
+  const ScheduleRecord before = Patterned(0x20);
+  sim_->SetRecord(7, before);
+  client_->Write(EntryWrite(7, 4, {0x01}));
+  EXPECT_TRUE(client_->Collect(kSilenceWindow).empty());
+  EXPECT_EQ(RecordBytes(sim_->Record(7)), RecordBytes(before));
+  EXPECT_EQ(Ask(EntryWrite(8, 4, {0x01}))[3], frames::kReplyWriteEntry);
+  EXPECT_EQ(sim_->Record(8).bytes[4], 0x01);
+}
+
 TEST_F(SimTest, ReplyDelayHoldsTheAnswerBack) {
   sim::Options options;
   options.faults.replyDelayMs = 200;

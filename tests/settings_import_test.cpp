@@ -1,0 +1,339 @@
+// Import of all settings from the main form, on real widgets against the
+// controller simulator: what is written (only the changed units), what the
+// question lists, refused files, and a write that goes unanswered.
+#include <QComboBox>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app_surroundings.h"
+#include "controller_sim.h"
+#include "embedded_font.h"
+#include "entry_writes.h"
+#include "form_driver.h"
+#include "frames.h"
+#include "lang_texts.h"
+#include "record_writes.h"
+#include "settings_image.h"
+#include "sub_sch.h"
+#include "tab_page_def.h"
+#include "worker_reaper.h"
+
+namespace {
+
+ScheduleTable Store(const sim::ControllerSim& controller) {
+  ScheduleTable table;
+  for (int k = 1; k <= kScheduleCount; ++k) table[k - 1] = controller.Record(k);
+  return table;
+}
+
+QByteArray ImageOf(const ScheduleTable& table) {
+  const std::vector<uint8_t> image = SettingsImageOf(table);
+  return QByteArray(reinterpret_cast<const char*>(image.data()), static_cast<qsizetype>(image.size()));
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// The writes that make `from` hold `to`, as the simulator logs them.
+std::vector<EntryWrite> ExpectedWrites(const ScheduleTable& from, const ScheduleTable& to) {
+  std::vector<EntryWrite> writes;
+  for (int k = 1; k <= kScheduleCount; ++k)
+    for (const RecordWrite& w : WritesToMatch(from[k - 1], to[k - 1]))
+      writes.push_back({k, w.unit.offset, w.unit.count, WriteUnitBytes(to[k - 1], w.unit), {}});
+  return writes;
+}
+
+int ShownBaudIndex(CMainForm& form, int entry) {
+  CSubSCH* panel = form.schedulePage((entry - 1) / 4)->panel((entry - 1) % 4);
+  auto* list = panel->findChild<QComboBox*>(QStringLiteral("baudList5214"));
+  return list->currentData().isValid() ? list->currentData().toInt() : -1;
+}
+
+// A form connected to a simulated controller on COM1, with the import's
+// dialogs answered: the file is `file`, the question is answered `yes`.
+struct ImportRig {
+  ImportRig() {
+    controller = around.StartController(1);
+    form.form.chooseImportFile = [this](const QString&, const QString&) {
+      ++fileDialogs;
+      return QString::fromStdString(file);
+    };
+    form.form.confirmImport = [this](const QString& question, const QString&,
+                                     const QStringList& lines) {
+      asked = question;
+      changes = lines;
+      return yes;
+    };
+    form.form.warn = [this](const QString& text, const QString&) { warnings << text; };
+  }
+  bool Connect() { return controller && form.ConnectAndRead(); }
+  // Disconnects and connects again, so the form reads the store anew.
+  bool Reconnect() {
+    form.Press("connectButton1136");
+    if (!QTest::qWaitFor([this] { return form.session.state() == ConnectionSession::State::kIdle; }))
+      return false;
+    form.Press("connectButton1136");
+    return QTest::qWaitFor(
+        [this] { return form.session.state() == ConnectionSession::State::kConnected; }, 10000);
+  }
+  // Presses Import and waits until it is over.
+  void Import() {
+    form.Press("importButton1032");
+    QTRY_VERIFY_WITH_TIMEOUT(!form.form.importing(), 20000);
+  }
+  std::string File(const char* name) const { return around.root() + "/" + name; }
+
+  AppSurroundings around;
+  std::unique_ptr<sim::ControllerSim> controller;
+  Form form;
+  std::string file;
+  bool yes = true;
+  int fileDialogs = 0;
+  QString asked;
+  QStringList changes;
+  QStringList warnings;
+};
+
+// The records the rig's controller starts with: each entry its own baud
+// index and a payload, so that every entry is told apart.
+void FillStore(sim::ControllerSim& controller) {
+  for (int k = 1; k <= kScheduleCount; ++k) {
+    ScheduleRecord record = controller.Record(k);
+    record.setBaudIndex(static_cast<uint8_t>(k % 8));
+    controller.SetRecord(k, record);
+  }
+}
+
+}  // namespace
+
+class SettingsImportTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { InstallEmbeddedFonts(); }
+  void cleanupTestCase() { RemoveEmbeddedFonts(); }
+
+  // Export, change the controller, import: the controller holds the file
+  // again, only the changed units went over the line, the question listed
+  // them in words, and the panels show what was written.
+  void anImportWritesOnlyTheChangedUnitsAndTheControllerEqualsTheFile() {
+    ImportRig rig;
+    FillStore(*rig.controller);
+    QVERIFY(rig.Connect());
+    const ScheduleTable exported = Store(*rig.controller);
+    rig.file = rig.File("backup.hex");
+    rig.form.form.chooseExportFile = [&](const QString&, const QString&) {
+      return QString::fromStdString(rig.file);
+    };
+    rig.form.Press("exportButton1031");
+
+    ScheduleTable changed = exported;
+    changed[2].setHour(static_cast<uint8_t>((exported[2].hour() + 1) % 24));
+    changed[16].setBaudIndex(7);
+    changed[16].setRs485(!exported[16].rs485());
+    changed[39].setWeekdays(static_cast<uint8_t>(exported[39].weekdays() ^ 0x15));
+    for (int k : {3, 17, 40}) rig.controller->SetRecord(k, changed[k - 1]);
+    QVERIFY(rig.Reconnect());
+    QCOMPARE(ShownBaudIndex(rig.form.form, 17), 7);
+    const size_t writesBefore = EntryWrites(*rig.controller).size();
+
+    QSignalSpy progress(&rig.form.session, &ConnectionSession::entryWritten);
+    rig.form.Press("importButton1032");
+    // While it runs only the connect button, which stops it, takes input.
+    QVERIFY(rig.form.form.importing());
+    QVERIFY(!rig.form.Pages()->isEnabled());
+    for (const char* name : {"importButton1032", "exportButton1031", "factoryResetButton1033",
+                             "timeSyncButton1034", "languageList10068"})
+      QVERIFY2(!rig.form.Enabled(name), name);
+    QVERIFY(rig.form.Enabled("connectButton1136"));
+    QVERIFY(rig.form.Status().startsWith(Lang("IDS_MSG_IMPORTING") + QStringLiteral(" [")));
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.form.form.importing(), 20000);
+
+    QCOMPARE(ImageOf(Store(*rig.controller)), ImageOf(exported));
+    const std::vector<EntryWrite> all = EntryWrites(*rig.controller);
+    const std::vector<EntryWrite> written(all.begin() + static_cast<long>(writesBefore), all.end());
+    QVERIFY(written == ExpectedWrites(changed, exported));
+    QCOMPARE(progress.count(), static_cast<int>(written.size()));
+    QCOMPARE(rig.asked, Lang("IDS_MSG_IMPORT_ASK").section(QLatin1Char('\n'), 0, 0));
+    const QString hourBefore = QString::asprintf("%02u", changed[2].hour());
+    const QString hourAfter = QString::asprintf("%02u", exported[2].hour());
+    QVERIFY2(rig.changes.first().startsWith(QStringLiteral("#03 ") + Lang("IDS_CHANGE_TIME") +
+                                            QLatin1Char(' ') + hourBefore),
+             qPrintable(rig.changes.join('\n')));
+    QVERIFY(rig.changes.first().contains(QStringLiteral(" → ") + hourAfter));
+    QVERIFY(rig.changes.filter(QStringLiteral("#17 ")).size() == 2);
+    QVERIFY(rig.changes.last().startsWith(QStringLiteral("#40 ") + Lang("IDS_CHANGE_WEEKDAYS")));
+    QCOMPARE(rig.form.Status(), QString::fromStdString(FormatLangText(
+                                    "IDS_MSG_IMPORTED", {static_cast<int>(written.size()), 3})));
+    // The panels show it, and showing it sent nothing.
+    QCOMPARE(ShownBaudIndex(rig.form.form, 17), exported[16].baudIndex());
+    QTest::qWait(300);
+    QCOMPARE(EntryWrites(*rig.controller).size(), all.size());
+    QVERIFY(rig.form.Pages()->isEnabled());
+    QVERIFY(rig.form.Enabled("importButton1032"));
+    QVERIFY(rig.warnings.isEmpty());
+  }
+
+  // A file taken from the same controller changes nothing: no question, no
+  // write, and the status line says so.
+  void importingTheControllersOwnFileWritesNothing() {
+    ImportRig rig;
+    QVERIFY(rig.Connect());
+    rig.file = rig.File("same.hex");
+    WriteText(rig.file, WriteIntelHex(SettingsImageOf(Store(*rig.controller))));
+    rig.Import();
+    QCOMPARE(rig.fileDialogs, 1);
+    QVERIFY(rig.asked.isEmpty());
+    QCOMPARE(rig.form.Status(), Lang("IDS_MSG_IMPORT_NOTHING"));
+    QCOMPARE(rig.controller->CountReceived(frames::kCmdWriteEntry), size_t{0});
+  }
+
+  // Erased entries are written as they are (that is how entries are
+  // cleared); the question says "erased". No is the answer: nothing goes.
+  void erasedEntriesAreWrittenAndTheQuestionSaysErased() {
+    ImportRig rig;
+    QVERIFY(rig.Connect());
+    ScheduleTable wanted = Store(*rig.controller);
+    ScheduleRecord erased;
+    std::fill(std::begin(erased.bytes), std::end(erased.bytes), uint8_t{0xFF});
+    wanted[4] = erased;
+    wanted[11] = erased;
+    rig.file = rig.File("erase.hex");
+    WriteText(rig.file, WriteIntelHex(SettingsImageOf(wanted)));
+
+    rig.yes = false;
+    rig.Import();
+    const QString erasedWord = Lang("IDS_CHANGE_ERASED");
+    QCOMPARE(rig.changes, (QStringList{QStringLiteral("#05 ") + erasedWord, QStringLiteral("#12 ") + erasedWord}));
+    QCOMPARE(rig.controller->CountReceived(frames::kCmdWriteEntry), size_t{0});
+
+    rig.yes = true;
+    rig.Import();
+    for (int k : {5, 12}) {
+      const ScheduleRecord held = rig.controller->Record(k);
+      for (size_t i = 0; i < kScheduleRecordSize; ++i)
+        if (i < kOffsetReserved || i >= kOffsetPayloadLength)
+          QVERIFY2(held.bytes[i] == 0xFF, qPrintable(QStringLiteral("#%1 byte %2").arg(k).arg(i)));
+    }
+    QVERIFY(rig.warnings.isEmpty());
+  }
+
+  // A file that breaks a rule is refused with its line and the reason, and
+  // nothing is asked or written.
+  void aBadFileIsRefusedWithItsLineAndReason_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("said");
+    const QByteArray end = ":00000001FF\r\n";
+    const auto line = [](int n, const char* key) {
+      return QString::fromStdString(FormatLangText("IDS_MSG_IMPORT_LINE", {n, GetLangText(key)}));
+    };
+    QTest::newRow("bad checksum") << QByteArray(":0100000041BF\r\n" + end)
+                                  << line(1, "IDS_HEXERR_CHECKSUM");
+    QTest::newRow("unknown record type") << QByteArray(":00000006FA\r\n" + end)
+                                         << line(1, "IDS_HEXERR_TYPE");
+    QTest::newRow("data past 2559") << QByteArray(":0100000041BE\r\n:010A000041B4\r\n" + end)
+                                    << line(2, "IDS_HEXERR_OUTSIDE");
+    QTest::newRow("overlapping data") << QByteArray(":0100000041BE\r\n:0100000041BE\r\n" + end)
+                                      << line(2, "IDS_HEXERR_OVERLAP");
+    QTest::newRow("no end record") << QByteArray(":0100000041BE\r\n") << Lang("IDS_HEXERR_NO_END");
+    QTest::newRow("larger than 1 MiB") << QByteArray((1 << 20) + 1, '\n')
+                                       << Lang("IDS_HEXERR_TOO_LONG");
+    QTest::newRow("missing") << QByteArray() << Lang("IDS_HEXERR_UNREADABLE");
+  }
+  void aBadFileIsRefusedWithItsLineAndReason() {
+    QFETCH(QByteArray, text);
+    QFETCH(QString, said);
+    ImportRig rig;
+    QVERIFY(rig.Connect());
+    rig.file = rig.File("bad.hex");
+    if (!text.isEmpty()) WriteText(rig.file, text.toStdString());
+    rig.Import();
+    QCOMPARE(rig.warnings.size(), 1);
+    QVERIFY(rig.warnings[0].startsWith(Lang("IDS_MSG_IMPORT_REFUSED").section('\n', 0, 0)));
+    QVERIFY2(rig.warnings[0].endsWith(QString::fromStdString(rig.file) + '\n' + said),
+             qPrintable(rig.warnings[0]));
+    QVERIFY(rig.asked.isEmpty());
+    QCOMPARE(rig.controller->CountReceived(frames::kCmdWriteEntry), size_t{0});
+  }
+
+  // A write the controller does not acknowledge stops the import and names
+  // the entry; the entries it touched are read again, so the panels show
+  // what the controller holds, and the connection stays.
+  void anUnacknowledgedWriteStopsTheImportAndThePanelsShowTheController() {
+    ImportRig rig;
+    FillStore(*rig.controller);
+    QVERIFY(rig.Connect());
+    const ScheduleTable before = Store(*rig.controller);
+    ScheduleTable wanted = before;
+    for (int k : {3, 7, 12}) wanted[k - 1].setBaudIndex(static_cast<uint8_t>((k + 3) % 8));
+    rig.file = rig.File("partly.hex");
+    WriteText(rig.file, WriteIntelHex(SettingsImageOf(wanted)));
+    sim::Faults faults;
+    faults.ignoreWritesTo = 7;
+    rig.controller->SetFaults(faults);
+    const size_t readsBefore = rig.controller->CountReceived(frames::kCmdReadEntry);
+
+    rig.Import();
+    QTRY_COMPARE(rig.warnings.size(), 1);
+    QCOMPARE(rig.warnings[0], QString::fromStdString(MessagePart(
+                                  FormatLangText("IDS_MSG_IMPORT_STOPPED", {7}))));
+    QVERIFY(rig.warnings[0].contains(QStringLiteral("#07")));
+    QCOMPARE(rig.form.session.state(), ConnectionSession::State::kConnected);
+    QCOMPARE(rig.controller->Record(3).baudIndex(), wanted[2].baudIndex());
+    QCOMPARE(rig.controller->Record(7).baudIndex(), before[6].baudIndex());
+    QCOMPARE(rig.controller->Record(12).baudIndex(), before[11].baudIndex());
+    // Entries 3 and 7 were read again; 12 was never touched.
+    QCOMPARE(rig.controller->CountReceived(frames::kCmdReadEntry), readsBefore + 2);
+    QCOMPARE(ShownBaudIndex(rig.form.form, 3), static_cast<int>(wanted[2].baudIndex()));
+    QCOMPARE(ShownBaudIndex(rig.form.form, 7), static_cast<int>(before[6].baudIndex()));
+    QCOMPARE(rig.form.session.controller().schedules[6].baudIndex(), before[6].baudIndex());
+    QVERIFY(rig.form.Enabled("importButton1032"));
+
+    // The link goes on: the same import, now taken, writes the rest.
+    rig.controller->SetFaults({});
+    rig.Import();
+    QCOMPARE(ImageOf(Store(*rig.controller)), ImageOf(wanted));
+    QCOMPARE(rig.warnings.size(), 1);
+  }
+
+  // Disconnecting stops an import after the write in flight; the user is
+  // told, and nothing more is written.
+  void disconnectingStopsTheImport() {
+    ImportRig rig;
+    QVERIFY(rig.Connect());
+    ScheduleTable wanted = Store(*rig.controller);
+    for (ScheduleRecord& record : wanted) record.setBaudIndex(static_cast<uint8_t>((record.baudIndex() + 1) % 8));
+    rig.file = rig.File("all.hex");
+    WriteText(rig.file, WriteIntelHex(SettingsImageOf(wanted)));
+    sim::Faults slow;
+    slow.replyDelayMs = 30;
+    rig.controller->SetFaults(slow);
+    rig.form.Press("importButton1032");
+    QTRY_VERIFY(rig.controller->CountReceived(frames::kCmdWriteEntry) >= 3);
+    rig.form.Press("connectButton1136");
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.form.form.importing(), 5000);
+    QTRY_COMPARE(rig.warnings.size(), 1);
+    QCOMPARE(rig.warnings[0],
+             QString::fromStdString(GetLangMessage("IDS_MSG_IMPORT_DISCONNECTED")));
+    QCOMPARE(rig.form.session.state(), ConnectionSession::State::kIdle);
+    const size_t written = rig.controller->CountReceived(frames::kCmdWriteEntry);
+    QVERIFY(written < 40);
+    QTest::qWait(200);
+    QCOMPARE(rig.controller->CountReceived(frames::kCmdWriteEntry), written);
+    QVERIFY(!rig.form.Enabled("importButton1032"));  // no controller now
+    QVERIFY(rig.form.Enabled("connectButton1136"));
+  }
+
+  void cleanup() { QTRY_VERIFY((JoinFinishedWorkers(), LiveWorkerCount() == 0)); }
+
+ private:
+  static QString Lang(const char* key) { return QString::fromStdString(GetLangText(key)); }
+};
+
+QTEST_MAIN(SettingsImportTest)
+#include "settings_import_test.moc"
