@@ -142,12 +142,18 @@ std::string UsageText() {
       "usage: schedutil-sim --port-dir DIR --com N [options]\n"
       "Simulates the schedule controller on a pseudo-terminal linked as DIR/COM<N>.\n"
       "Prints the device path, then \"ready\"; serves until SIGTERM or SIGINT.\n\n";
+  // One column for every help text, as wide as the longest flag needs.
+  std::vector<std::string> lefts;
+  size_t width = 0;
   for (const Flag& flag : Flags()) {
     std::string left = std::string("  ") + flag.name;
     if (flag.argument) left += std::string(" ") + flag.argument;
-    left.resize(std::max<size_t>(left.size() + 2, 26), ' ');
-    text += left + flag.help + "\n";
+    width = std::max(width, left.size() + 2);
+    lefts.push_back(std::move(left));
   }
+  for (std::string& left : lefts) left.resize(width, ' ');
+  size_t i = 0;
+  for (const Flag& flag : Flags()) text += lefts[i++] + flag.help + "\n";
   return text;
 }
 
