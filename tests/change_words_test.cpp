@@ -78,10 +78,12 @@ TEST(ChangeWordsTest, AnErasedEntryIsOneLineSayingSo) {
   EXPECT_TRUE(IsErased(erased));
   EXPECT_FALSE(IsErased(Sample()));
   EXPECT_EQ(Describe(erased), Lines{"#05 erased"});
-  // From an erased entry to a filled one, the values before read as unknown.
+  // From an erased entry to a filled one, every line starts from "erased",
+  // not from flags that read as all set.
   const Lines lines = DescribeWrites(5, erased, Sample(), WritesToMatch(erased, Sample()), {});
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front(), "#05 time --:--:-- \u2192 08:00:00");
+  ASSERT_GT(lines.size(), 2u);
+  EXPECT_EQ(lines.front(), "#05 time erased \u2192 08:00:00");
+  for (const std::string& line : lines) EXPECT_NE(line.find(" erased \u2192 "), std::string::npos) << line;
 }
 
 TEST(ChangeWordsTest, TheWordsComeFromTheCaller) {

@@ -42,6 +42,6 @@ bool AskImportPreview(QWidget* owner, const QString& question, const QString& ca
 
   // Wide enough for a line of a long send string, tall enough for a page.
   const QFontMetrics metrics(list->font());
-  dialog.resize(metrics.horizontalAdvance(QLatin1Char('x')) * 72, metrics.lineSpacing() * 24);
+  dialog.resize(metrics.horizontalAdvance(QLatin1Char('x')) * 100, metrics.lineSpacing() * 28);
   return dialog.exec() == QDialog::Accepted;
 }

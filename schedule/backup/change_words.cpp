@@ -109,8 +109,11 @@ std::vector<std::string> DescribeWrites(int entryNumber, const ScheduleRecord& c
     lines.push_back(label + words.erased);
     return lines;
   }
+  // An erased entry's bytes mean nothing as values (every flag would read
+  // as set): its side of each line just says it was erased.
+  const bool wasErased = IsErased(current);
   auto line = [&](const std::string& what, const std::string& before, const std::string& after) {
-    lines.push_back(label + what + ' ' + before + kArrow + after);
+    lines.push_back(label + what + ' ' + (wasErased ? words.erased : before) + kArrow + after);
   };
   for (const RecordWrite& write : writes) {
     switch (write.change) {
