@@ -12,8 +12,9 @@
 //   disconnected   ended(kConnectionEnded), at whatever point.
 //
 // One write at a time keeps a failed write the only one in flight: nothing
-// of the import is left queued behind it. The link's 10 ms pause after each
-// job leaves time to queue the next, so the line does not wait for it.
+// of the import is left queued behind it. It costs the line nothing: the
+// link pauses 10 ms after every job anyway, and the next write is queued
+// within that pause (about 2 ms after its reply ends).
 //
 // User-interface thread only.
 #pragma once
