@@ -1,6 +1,7 @@
 // Import of all settings from the main form, on real widgets against the
 // controller simulator: what is written (only the changed units), what the
 // question lists, refused files, and a write that goes unanswered.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -299,6 +300,31 @@ class SettingsImportTest : public QObject {
     rig.Import();
     QCOMPARE(ImageOf(Store(*rig.controller)), ImageOf(wanted));
     QCOMPARE(rig.warnings.size(), 1);
+  }
+
+  // A panel's edit still in flight when the import starts is not the
+  // import's: when the controller leaves it unanswered the connection ends
+  // as for any lost edit, and the import writes nothing.
+  void aPanelsUnansweredEditBeforeTheImportStillEndsTheConnection() {
+    ImportRig rig;
+    QVERIFY(rig.Connect());
+    ScheduleTable wanted = Store(*rig.controller);
+    wanted[4].setBaudIndex(static_cast<uint8_t>((wanted[4].baudIndex() + 1) % 8));
+    rig.file = rig.File("one.hex");
+    WriteText(rig.file, WriteIntelHex(SettingsImageOf(wanted)));
+    sim::Faults faults;
+    faults.ignoreWritesTo = 1;
+    rig.controller->SetFaults(faults);
+    auto* sensorOn = rig.form.form.schedulePage(0)->panel(0)->findChild<QCheckBox*>("sensorOnBox10080");
+    sensorOn->setChecked(!sensorOn->isChecked());  // as a click: its write is queued
+    rig.form.Press("importButton1032");
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.form.form.importing(), 5000);
+    QCOMPARE(rig.form.session.state(), ConnectionSession::State::kIdle);
+    QTRY_COMPARE(rig.warnings.size(), 1);
+    QCOMPARE(rig.warnings[0],
+             QString::fromStdString(GetLangMessage("IDS_MSG_IMPORT_DISCONNECTED")));
+    const std::vector<EntryWrite> writes = EntryWrites(*rig.controller);
+    QVERIFY(std::none_of(writes.begin(), writes.end(), [](const EntryWrite& w) { return w.entry == 5; }));
   }
 
   // Disconnecting stops an import after the write in flight; the user is

@@ -94,7 +94,7 @@ class CMainForm : public QWidget {
   void ExportSettings();
   void ImportSettings();
   void ShowImportProgress(int done, int total);
-  void FinishImport(int outcome);
+  void FinishImport(SettingsImport::Outcome outcome);
   void WarnLater(const std::string& message);
   void RefreshPages();
   bool Ask(const char* key, QMessageBox::StandardButton defaultButton);

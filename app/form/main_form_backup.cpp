@@ -128,10 +128,10 @@ void CMainForm::ImportSettings() {
   connect(import_, &SettingsImport::progress, this,
           [this](int done, int total) { ShowImportProgress(done, total); });
   connect(import_, &SettingsImport::ended, this,
-          [this](SettingsImport::Outcome outcome) { FinishImport(static_cast<int>(outcome)); });
+          [this](SettingsImport::Outcome outcome) { FinishImport(outcome); });
   SetLock(Lock::kImport);
   ShowImportProgress(0, import_->total());
-  if (!import_->Start()) FinishImport(static_cast<int>(SettingsImport::Outcome::kConnectionEnded));
+  if (!import_->Start()) FinishImport(SettingsImport::Outcome::kConnectionEnded);
 }
 
 void CMainForm::ShowImportProgress(int done, int total) {
@@ -141,13 +141,13 @@ void CMainForm::ShowImportProgress(int done, int total) {
             kProgressColour);
 }
 
-void CMainForm::FinishImport(int outcome) {
+void CMainForm::FinishImport(SettingsImport::Outcome outcome) {
   SettingsImport* import = import_;
   import_ = nullptr;
   // From inside its own signal: it goes once the signal is done.
   import->deleteLater();
   SetLock(Lock::kNone);
-  switch (static_cast<SettingsImport::Outcome>(outcome)) {
+  switch (outcome) {
     case SettingsImport::Outcome::kCompleted:
       // The panels show what was written; nothing is sent for it.
       RefreshPages();

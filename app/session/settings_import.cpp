@@ -33,7 +33,7 @@ SettingsImport::SettingsImport(ConnectionSession& session, const ScheduleTable& 
 }
 
 SettingsImport::~SettingsImport() {
-  if (Running()) session_.SetWritesChecked(false);
+  if (phase_ == Phase::kWriting) session_.SetWritesChecked(false);
 }
 
 int SettingsImport::entryCount() const {
@@ -47,14 +47,12 @@ bool SettingsImport::Start() {
   if (session_.state() != ConnectionSession::State::kConnected) return false;
   session_.FlushPendingEdits();
   if (session_.state() != ConnectionSession::State::kConnected) return false;
-  session_.SetWritesChecked(true);
   phase_ = Phase::kWaitingForLink;
   if (session_.LinkBusy()) {
     timers_.Set(kImportLinkQuietTimer, kLinkPollMs);
     return true;
   }
-  phase_ = Phase::kWriting;
-  WriteNext();
+  StartWriting();
   return true;
 }
 
@@ -62,6 +60,13 @@ void SettingsImport::OnTimer(int id) {
   if (id != kImportLinkQuietTimer || phase_ != Phase::kWaitingForLink) return;
   if (session_.LinkBusy()) return;
   timers_.Kill(kImportLinkQuietTimer);
+  StartWriting();
+}
+
+void SettingsImport::StartWriting() {
+  // Only now: a panel's edit still in flight before this point is not the
+  // import's, and its lost answer ends the connection as always.
+  session_.SetWritesChecked(true);
   phase_ = Phase::kWriting;
   WriteNext();
 }
@@ -110,7 +115,7 @@ void SettingsImport::OnEntryRead(int entry) {
 
 void SettingsImport::End(Outcome outcome) {
   timers_.Kill(kImportLinkQuietTimer);
-  if (phase_ != Phase::kReadingBack) session_.SetWritesChecked(false);
+  if (phase_ == Phase::kWriting) session_.SetWritesChecked(false);
   phase_ = Phase::kIdle;
   emit ended(outcome);
 }

@@ -68,6 +68,7 @@ class SettingsImport : public QObject {
   enum class Phase { kIdle, kWaitingForLink, kWriting, kReadingBack };
 
   void OnTimer(int id);
+  void StartWriting();
   void WriteNext();
   void OnWritten();
   void OnUnanswered();
