@@ -1,6 +1,7 @@
 // Backup mode through the real program, against simulated controllers on
 // pseudo-terminals, with no display in the environment.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sys/wait.h>
 
@@ -180,6 +181,20 @@ TEST_F(BackupMode, ABadFileIsRefusedWithItsLineBeforeAnythingIsSent) {
     EXPECT_NE(outcome.errors.find(file + c.said), std::string::npos) << outcome.errors;
     EXPECT_TRUE(target->BytesReceived().empty());
   }
+}
+
+// A FIFO or a folder is no settings file: refused at once, never read, so
+// nothing waits for a writer that never comes.
+TEST_F(BackupMode, AFileThatIsNoRegularFileIsRefusedWithoutWaiting) {
+  const std::string fifo = File("pipe.hex");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& file : {fifo, dir.path()}) {
+    SCOPED_TRACE(file);
+    const ProgramOutcome outcome = RunSchedutil({"port=4", "import=" + file});
+    EXPECT_EQ(outcome.status, kExitBadFile) << outcome.errors;
+    EXPECT_NE(outcome.errors.find(file + ": cannot be read"), std::string::npos) << outcome.errors;
+  }
+  EXPECT_TRUE(target->BytesReceived().empty());
 }
 
 TEST_F(BackupMode, AFileNameCutToFitIsRefusedNotUsed) {
