@@ -10,23 +10,20 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bench_setup.h"
 #include "controller_sim.h"
 #include "durno_func.h"
 #include "frames.h"
 #include "loop_thread.h"
 #include "main_form.h"
-#include "port_enumeration.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -37,25 +34,6 @@ constexpr unsigned kLineRate = 9600;
 constexpr int kRuns = 3;
 // Only catches a run that never ends; a paced read takes a few seconds.
 constexpr std::chrono::seconds kSafetyLimit{60};
-
-// A scratch folder removed with its contents at the end of the scope.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    char pattern[] = "/tmp/schedutil-bench-XXXXXX";
-    if (mkdtemp(pattern)) path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 struct RunFigures {
   double elapsed = 0;  // seconds
@@ -85,14 +63,8 @@ void CountLineBytes(const std::vector<sim::LoggedFrame>& log, RunFigures* figure
 
 std::optional<RunFigures> ConnectOnce(const std::string& programFolder) {
   TempPortDir ports;
-  sim::Options options;
-  options.lineRate = kLineRate;
-  std::string error;
-  auto controllerSim = sim::ControllerSim::Start(ports.path(), kCom, options, &error);
-  if (!controllerSim) {
-    std::fprintf(stderr, "simulator: %s\n", error.c_str());
-    return std::nullopt;
-  }
+  auto controllerSim = StartBenchSimulator(ports.path(), kCom, kLineRate);
+  if (!controllerSim) return std::nullopt;
 
   CDURNOFunc controller;
   ConnectionSession session(controller);
@@ -140,15 +112,11 @@ std::optional<RunFigures> ConnectOnce(const std::string& programFolder) {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  ScratchFolder scratch;
-  // No language files and a store of its own: the figures must not depend on
-  // what this machine has installed or remembered.
-  setenv("SCHEDUTIL_SETTINGS", (scratch.path() + "/settings.ini").c_str(), 1);
-  // An empty sysfs: only the simulator's entry in the port directory counts,
-  // so the search finds it at its first probe.
-  const std::string emptySysfs = scratch.path() + "/sys";
-  std::filesystem::create_directories(emptySysfs + "/class/tty");
-  SetEnumerationRootsForTesting(emptySysfs);
+  // No language files (the program folder is the scratch folder) and a store
+  // of its own: the figures must not depend on what this machine has
+  // installed or remembered.
+  const BenchScratch scratch;
+  if (!scratch.ok()) return 1;
 
   QApplication application(argc, argv);
 
@@ -165,7 +133,6 @@ int main(int argc, char** argv) {
     std::printf("  overhead             %.1f ms per transaction, run ratio %.3f\n",
                 (figures->elapsed - figures->minimum) * 1000 / figures->commands, ratio);
   }
-  SetEnumerationRootsForTesting({});
   std::sort(ratios.begin(), ratios.end());
   std::printf("ratio %.3f\n", ratios[ratios.size() / 2]);
   return 0;

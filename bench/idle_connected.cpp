@@ -26,9 +26,9 @@
 #include <string>
 #include <thread>
 
+#include "bench_setup.h"
 #include "connection_session.h"
 #include "main_form.h"
-#include "port_enumeration.h"
 #include "run_program.h"
 
 namespace {
@@ -70,12 +70,10 @@ double CpuSeconds() {
 int main(int argc, char** argv) {
   const int idleSeconds = argc > 1 ? std::atoi(argv[1]) : 60;
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  char pattern[] = "/tmp/schedutil-idle-XXXXXX";
-  const std::string root = mkdtemp(pattern);
+  const BenchScratch scratch;
+  if (!scratch.ok()) return 1;
+  const std::string& root = scratch.path();
   const std::string ports = root + "/ports";
-  std::filesystem::create_directories(root + "/sys/class/tty");
-  // Only the simulator's port: no real serial port is probed.
-  SetEnumerationRootsForTesting(root + "/sys");
   setenv("SCHEDUTIL_PORT_DIR", ports.c_str(), 1);
 
   ProgramRun simulator(SCHEDUTIL_SIM_EXE, {"--port-dir", ports, "--com", "1", "--line-rate", "9600",
@@ -127,7 +125,5 @@ int main(int argc, char** argv) {
   }
   simulator.Signal(SIGTERM);
   simulator.Finish(std::chrono::seconds(5));
-  std::error_code ignored;
-  std::filesystem::remove_all(root, ignored);
   return status;
 }

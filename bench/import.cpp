@@ -10,35 +10,29 @@
 // simulator does not end up holding the file's records.
 #include <QApplication>
 #include <QEventLoop>
-#include <QFont>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench_setup.h"
 #include "controller_sim.h"
 #include "durno_func.h"
-#include "embedded_font.h"
 #include "frames.h"
 #include "loop_thread.h"
 #include "main_form.h"
-#include "port_enumeration.h"
 #include "record_writes.h"
 #include "schedule_record.h"
 #include "settings_image.h"
 #include "settings_import.h"
-#include "ui_font.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -123,12 +117,9 @@ void PrintSpread(const char* what, const std::vector<double>& values) {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  char pattern[] = "/tmp/schedutil-bench-XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  const std::string scratch = pattern;
-  setenv("SCHEDUTIL_SETTINGS", (scratch + "/settings.ini").c_str(), 1);
-  std::filesystem::create_directories(scratch + "/sys/class/tty");
-  SetEnumerationRootsForTesting(scratch + "/sys");
+  const BenchScratch scratchFolder;
+  if (!scratchFolder.ok()) return 1;
+  const std::string& scratch = scratchFolder.path();
 
   ScheduleTable before{};
   ScheduleTable wanted{};
@@ -149,20 +140,11 @@ int main(int argc, char** argv) {
       << WriteIntelHex(SettingsImageOf(wanted));
 
   QApplication application(argc, argv);
-  InstallEmbeddedFonts();
-  QFont face(QString::fromStdString(EmbeddedFaceName()));
-  face.setPointSize(kUiFontPoints);
-  QApplication::setFont(face);
+  const QFont face = UseEmbeddedFace();
 
   TempPortDir ports;
-  sim::Options options;
-  options.lineRate = kLineRate;
-  std::string error;
-  auto controllerSim = sim::ControllerSim::Start(ports.path(), kCom, options, &error);
-  if (!controllerSim) {
-    std::fprintf(stderr, "simulator: %s\n", error.c_str());
-    return 1;
-  }
+  auto controllerSim = StartBenchSimulator(ports.path(), kCom, kLineRate);
+  if (!controllerSim) return 1;
   for (int k = 1; k <= kScheduleCount; ++k) controllerSim->SetRecord(k, before[k - 1]);
 
   CDURNOFunc controller;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_setup.h"
 #include "controller_sim.h"
 #include "link_harness.h"
 
@@ -18,15 +19,6 @@ namespace {
 constexpr int kCom = 1;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-std::unique_ptr<sim::ControllerSim> StartSim(const TempPortDir& dir, unsigned lineRate) {
-  sim::Options options;
-  options.lineRate = lineRate;
-  std::string error;
-  auto controller = sim::ControllerSim::Start(dir.path(), kCom, options, &error);
-  if (!controller) std::fprintf(stderr, "simulator: %s\n", error.c_str());
-  return controller;
-}
 
 bool Identify(LinkHarness& h) {
   if (h.Open(kCom) != 1) {
@@ -48,7 +40,7 @@ size_t LineBytesSince(const sim::ControllerSim& controller, Clock::time_point fr
 int PacedInitialRead(double* ratio) {
   constexpr unsigned kRate = 9600;
   TempPortDir dir;
-  auto controller = StartSim(dir, kRate);
+  auto controller = StartBenchSimulator(dir.path(), kCom, kRate);
   if (!controller) return 1;
   LinkHarness h;
   if (!Identify(h)) return 1;
@@ -80,7 +72,7 @@ int PacedInitialRead(double* ratio) {
 int UnpacedMedian() {
   constexpr int kTransactions = 200;
   TempPortDir dir;
-  auto controller = StartSim(dir, 0);
+  auto controller = StartBenchSimulator(dir.path(), kCom, 0);
   if (!controller) return 1;
   LinkHarness h;
   if (!Identify(h)) return 1;

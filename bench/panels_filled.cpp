@@ -5,25 +5,20 @@
 // panels in between, and so does the rest of the form. Several connects;
 // prints each and the minimum and median. Figures only.
 #include <QApplication>
-#include <QFont>
 #include <QTest>
-
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench_setup.h"
 #include "controller_sim.h"
 #include "durno_func.h"
 #include "embedded_font.h"
 #include "loop_thread.h"
 #include "main_form.h"
-#include "port_enumeration.h"
-#include "ui_font.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -36,26 +31,16 @@ constexpr int kRuns = 7;
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  char pattern[] = "/tmp/schedutil-bench-XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  const std::string scratch = pattern;
-  setenv("SCHEDUTIL_SETTINGS", (scratch + "/settings.ini").c_str(), 1);
-  std::filesystem::create_directories(scratch + "/sys/class/tty");
-  SetEnumerationRootsForTesting(scratch + "/sys");
+  const BenchScratch scratchFolder;
+  if (!scratchFolder.ok()) return 1;
+  const std::string& scratch = scratchFolder.path();
 
   QApplication application(argc, argv);
-  InstallEmbeddedFonts();
-  QFont face(QString::fromStdString(EmbeddedFaceName()));
-  face.setPointSize(kUiFontPoints);
-  QApplication::setFont(face);
+  const QFont face = UseEmbeddedFace();
 
   TempPortDir ports;
-  std::string error;
-  auto controllerSim = sim::ControllerSim::Start(ports.path(), kCom, {}, &error);
-  if (!controllerSim) {
-    std::fprintf(stderr, "simulator: %s\n", error.c_str());
-    return 1;
-  }
+  auto controllerSim = StartBenchSimulator(ports.path(), kCom, 0);
+  if (!controllerSim) return 1;
 
   CDURNOFunc controller;
   ConnectionSession session(controller);
@@ -84,8 +69,6 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  SetEnumerationRootsForTesting({});
-  std::filesystem::remove_all(scratch);
   std::sort(ms.begin(), ms.end());
   std::printf("status reply to panels filled: min %.2f ms, median %.2f ms over %d connects (goal <= 50 ms)\n",
               ms.front(), ms[ms.size() / 2], kRuns);

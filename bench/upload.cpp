@@ -11,29 +11,23 @@
 // window's thread by construction, which this figure cannot show.
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFont>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench_setup.h"
 #include "controller_sim.h"
 #include "durno_func.h"
-#include "embedded_font.h"
 #include "loop_thread.h"
 #include "main_form.h"
-#include "port_enumeration.h"
 #include "prog_text_ctrl.h"
-#include "ui_font.h"
 
 namespace {
 
@@ -67,32 +61,20 @@ size_t BootBytesOnTheLine(const sim::ControllerSim& controller) {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  char pattern[] = "/tmp/schedutil-bench-XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  const std::string scratch = pattern;
-  setenv("SCHEDUTIL_SETTINGS", (scratch + "/settings.ini").c_str(), 1);
-  std::filesystem::create_directories(scratch + "/sys/class/tty");
-  SetEnumerationRootsForTesting(scratch + "/sys");
+  const BenchScratch scratchFolder;
+  if (!scratchFolder.ok()) return 1;
+  const std::string& scratch = scratchFolder.path();
   const std::string imageFile = scratch + "/image.bin";
   const std::vector<uint8_t> image = MakeImage();
   std::ofstream(imageFile, std::ios::binary)
       .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
 
   QApplication application(argc, argv);
-  InstallEmbeddedFonts();
-  QFont face(QString::fromStdString(EmbeddedFaceName()));
-  face.setPointSize(kUiFontPoints);
-  QApplication::setFont(face);
+  const QFont face = UseEmbeddedFace();
 
   TempPortDir ports;
-  sim::Options options;
-  options.lineRate = kLineRate;
-  std::string error;
-  auto controllerSim = sim::ControllerSim::Start(ports.path(), kCom, options, &error);
-  if (!controllerSim) {
-    std::fprintf(stderr, "simulator: %s\n", error.c_str());
-    return 1;
-  }
+  auto controllerSim = StartBenchSimulator(ports.path(), kCom, kLineRate);
+  if (!controllerSim) return 1;
 
   CDURNOFunc controller;
   ConnectionSession session(controller);
