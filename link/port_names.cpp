@@ -95,3 +95,12 @@ int PortForDefaultDevice(const std::string& deviceName) {
   }
   return 0;
 }
+
+int PortNumberOfTarget(std::string target) {
+  const size_t first = target.find_first_not_of(" \t");
+  if (first == std::string::npos) return 0;
+  target = target.substr(first, target.find_last_not_of(" \t") - first + 1);
+  if (std::all_of(target.begin(), target.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    target = "COM" + target;
+  return PortNumberOfEntryName(target);
+}

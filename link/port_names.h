@@ -28,5 +28,9 @@ std::string DevicePathForPort(int portNumber);
 // decimal digits only ("com5" and "COM05" are port 5). 0 for any other name;
 // a number too long for an int comes back as INT_MAX.
 int PortNumberOfEntryName(const std::string& name);
+// The port a user typed as a connection target: "COM4", "com4", "COM04" or
+// "4" (blanks around it allowed) is port 4. 0 for anything else, port 0
+// included.
+int PortNumberOfTarget(std::string target);
 // The COM number of a default-mapped device name such as "ttyUSB2", or 0.
 int PortForDefaultDevice(const std::string& deviceName);

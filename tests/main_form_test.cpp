@@ -35,6 +35,13 @@
 
 namespace {
 
+// Port `n` of the test's port directory names a device that does not
+// exist, so trying it never reaches a real serial port of the machine.
+void PortWithoutDevice(const AppSurroundings& around, int n) {
+  std::filesystem::create_symlink("/nonexistent-schedutil-device",
+                                  around.portDir() + "/COM" + std::to_string(n));
+}
+
 QString Lang(const char* key) { return QString::fromStdString(GetLangText(key)); }
 
 // A text as the given language file of the program holds it.
@@ -155,19 +162,22 @@ class MainFormTest : public QObject {
     std::vector<const char*> argv;
     for (const auto& a : kept) argv.push_back(a.c_str());
     AppSurroundings around(argv);
+    PortWithoutDevice(around, 3);
     Form f;
-    // The form presses its own connect button once; with a target other
-    // than SERIAL that only keeps the text listed.
+    // The form presses its own connect button once: a port is tried alone
+    // (here it does not open), an address is only kept listed.
     QTest::qWait(50);
     QStringList listed;
     for (int i = 0; i < f.Connections()->count(); ++i) listed << f.Connections()->itemText(i);
     QCOMPARE(listed, items);
     QCOMPARE(f.Connections()->currentText(), selected);
     QCOMPARE(f.session.state(), ConnectionSession::State::kIdle);
+    QCOMPARE(f.session.directPort(), selected == QStringLiteral("3") ? 3 : 0);
   }
 
   void aTypedTargetIsListedOnce() {
     AppSurroundings around;
+    PortWithoutDevice(around, 4);
     Form f;
     f.Connections()->setEditText(QStringLiteral("COM4"));
     f.Press("connectButton1136");
@@ -176,6 +186,62 @@ class MainFormTest : public QObject {
     QCOMPARE(f.Connections()->count(), 2);
     QCOMPARE(f.Connections()->itemText(1), QStringLiteral("COM4"));
     QVERIFY(!f.controller.link);
+  }
+
+  // A typed port is probed alone, however it is spelled; the others are
+  // never touched.
+  void aTypedPortConnectsToThatPortAlone_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("COM2") << QStringLiteral("COM2");
+    QTest::newRow("com2") << QStringLiteral("com2");
+    QTest::newRow("2 with blanks") << QStringLiteral(" 2 ");
+  }
+  void aTypedPortConnectsToThatPortAlone() {
+    QFETCH(QString, typed);
+    AppSurroundings around;
+    auto com1 = around.StartController(1);
+    sim::Options second;
+    second.name = "SECOND";
+    auto com2 = around.StartController(2, second);
+    Form f;
+    f.Connections()->setEditText(typed);
+    f.Press("connectButton1136");
+    QCOMPARE(f.Status(), QString::fromStdString(FormatLangText("IDS_MSG_PORT_PROBE", {2})));
+    QTRY_COMPARE_WITH_TIMEOUT(f.session.state(), ConnectionSession::State::kConnected, 10000);
+    QCOMPARE(f.session.ControllerName(), QStringLiteral("SECOND"));
+    QCOMPARE(com1->BytesReceived().size(), size_t{0});
+  }
+
+  // A typed port that does not open says so at once, with the system's
+  // reason, and stays said; one that opens but gives no answer says so after
+  // one probe. Neither goes on to other ports.
+  void aTypedPortThatGivesNoControllerSaysWhyAndTriesNoOther() {
+    AppSurroundings around;
+    auto com1 = around.StartController(1);
+    sim::Options silent;
+    silent.faults.silent = true;
+    auto com3 = around.StartController(3, silent);
+    PortWithoutDevice(around, 7);
+    Form f;
+    f.Connections()->setEditText(QStringLiteral("COM7"));
+    f.Press("connectButton1136");
+    QCOMPARE(f.session.state(), ConnectionSession::State::kIdle);
+    QVERIFY2(f.Status().startsWith(QStringLiteral("COM7 ")) && f.Status().contains(QStringLiteral(": ")) &&
+                 f.Status().size() > QStringLiteral("COM7 could not be opened: ").size(),
+             qPrintable(f.Status()));
+    QCOMPARE(f.Status(), QString::fromStdString(FormatLangText(
+                             "IDS_MSG_PORT_NOT_OPENED", {7, f.session.portError()})));
+    QVERIFY(!f.session.portError().empty());
+    QTest::qWait(around.timing.statusClearMs + 100);
+    QVERIFY(!f.Status().isEmpty());  // not cleared like a disconnect
+
+    f.Connections()->setEditText(QStringLiteral("3"));
+    f.Press("connectButton1136");
+    QCOMPARE(f.session.state(), ConnectionSession::State::kSearching);
+    QTRY_COMPARE_WITH_TIMEOUT(f.session.state(), ConnectionSession::State::kIdle, 3000);
+    QCOMPARE(f.Status(), QString::fromStdString(FormatLangText("IDS_MSG_PORT_NO_ANSWER", {3})));
+    QCOMPARE(com3->CountReceived(frames::kCmdProbe), size_t{1});
+    QCOMPARE(com1->BytesReceived().size(), size_t{0});
   }
 
   void connectSearchesReadsEnablesAndRunsTheClock() {

@@ -287,3 +287,17 @@ TEST_F(PortEnumeration, NextPortAtTheStartOfAPassEnumeratesAfresh) {
 }
 
 }  // namespace
+
+// What a user may type in the connection list as a port.
+TEST(PortNumberOfTarget, ReadsComNamesAndBareNumbersOnly) {
+  const struct {
+    const char* typed;
+    int port;
+  } cases[] = {
+      {"COM4", 4}, {"com4", 4}, {"Com04", 4}, {"4", 4}, {" 12 ", 12}, {"\t7", 7},
+      {"COM0", 0}, {"0", 0},    {"", 0},      {"  ", 0}, {"COM", 0},  {"COM4x", 0},
+      {"4x", 0},   {"-4", 0},   {"+4", 0},    {"SERIAL", 0}, {"10.0.0.5", 0}, {"host:4001", 0},
+      {"COM 4", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PortNumberOfTarget(c.typed), c.port) << '"' << c.typed << '"';
+}

@@ -19,6 +19,7 @@
 #include "lang_texts.h"
 #include "language_files.h"
 #include "link_timing.h"
+#include "port_names.h"
 #include "qt_translation.h"
 #include "question_box.h"
 #include "timer_ids.h"
@@ -30,6 +31,8 @@ namespace {
 
 constexpr int kEntryCount = 40;
 constexpr int kTabCount = 10;
+// A failed connection attempt's message.
+constexpr QRgb kErrorColour = qRgb(192, 0, 0);
 // The page selector's tab colour.
 constexpr QRgb kTabColour = qRgb(150, 49, 0);
 
@@ -243,7 +246,18 @@ void CMainForm::ToggleConnection() {
     SetStatus(Text("IDS_MSG_SEARCH"), qRgb(0, 0, 0));
     return;
   }
-  // Another target is only remembered in the list.
+  RememberTarget(target);
+  if (const int port = PortNumberOfTarget(target.toStdString()); port > 0) {
+    // Said first: a port that does not open ends the attempt at once, and
+    // that message must stay.
+    SetStatus(QString::fromStdString(FormatLangText("IDS_MSG_PORT_PROBE", {port})),
+              qRgb(0, 0, 0));
+    session_.StartDirect(port);
+  }
+  // Any other target is only remembered in the list.
+}
+
+void CMainForm::RememberTarget(const QString& target) {
   for (int i = 0; i < ui_->connectionList1135->count(); ++i)
     if (SameIgnoringCase(ui_->connectionList1135->itemText(i), target)) return;
   ui_->connectionList1135->addItem(target);
@@ -252,6 +266,19 @@ void CMainForm::ToggleConnection() {
 void CMainForm::ShowDisconnected(ConnectionSession::EndReason reason) {
   RefreshControlStates();
   if (reason == ConnectionSession::EndReason::kSearchStopped) return;  // left empty
+  // Why a typed port gave no controller stays on the line until the next try.
+  if (reason == ConnectionSession::EndReason::kPortNotOpened) {
+    SetStatus(QString::fromStdString(FormatLangText(
+                  "IDS_MSG_PORT_NOT_OPENED", {session_.directPort(), session_.portError()})),
+              kErrorColour);
+    return;
+  }
+  if (reason == ConnectionSession::EndReason::kNoAnswer) {
+    SetStatus(QString::fromStdString(
+                  FormatLangText("IDS_MSG_PORT_NO_ANSWER", {session_.directPort()})),
+              kErrorColour);
+    return;
+  }
   SetStatus(Text("IDS_MSG_DISCONNECT"), qRgb(0, 0, 0));
   timers_.Set(kStatusClearTimer, Timing().statusClearMs);
 }

@@ -88,6 +88,8 @@ class CMainForm : public QWidget {
   void ClearStatus();
   void ShowReadProgress(int entry);
   void ShowDisconnected(ConnectionSession::EndReason reason);
+  // Adds a typed target to the connection list unless it is there already.
+  void RememberTarget(const QString& target);
   void ShowClock();
   void AskFactoryReset();
   void AskTimeSync();

@@ -41,10 +41,33 @@ QString ConnectionSession::ControllerName() const {
 
 void ConnectionSession::StartSearch() {
   if (state_ != State::kIdle) return;
+  directPort_ = 0;
   controller_.notifyWindow = &notifier_;
   controller_.CreateLink();
   SetState(State::kSearching);
   AutoDetectStep(controller_, true);
+}
+
+void ConnectionSession::StartDirect(int port) {
+  if (state_ != State::kIdle || port <= 0) return;
+  directPort_ = port;
+  portError_.clear();
+  controller_.notifyWindow = &notifier_;
+  controller_.CreateLink();
+  SetState(State::kSearching);
+  CDURNOComm& link = *controller_.link;
+  link.portNumber = port;
+  link.baudRate = 9600;
+  link.byteSize = 8;
+  link.parity = 0;
+  link.stopBits = 0;
+  if (link.OpenPort(&notifier_) != CSerialPort::kOpened) {
+    portError_ = link.lastError();
+    TearDown(EndReason::kPortNotOpened);
+    return;
+  }
+  // The probe's reply goes on as after a search step; its time-out ends it.
+  if (!controller_.SendProbe()) TearDown(EndReason::kPortNotOpened);
 }
 
 void ConnectionSession::Disconnect(EndReason reason) {
@@ -161,7 +184,9 @@ void ConnectionSession::StepSearch() {
   if (!link) return;
   link->answered = 1;
   link->ClosePort();
-  if (state_ == State::kSearching)
+  if (state_ == State::kSearching && directPort_ != 0)
+    TearDown(EndReason::kNoAnswer);
+  else if (state_ == State::kSearching)
     AutoDetectStep(controller_, false);
   else
     TearDown(EndReason::kControllerLost);

@@ -5,6 +5,7 @@
 //
 // States:
 //   idle      --StartSearch-->              searching
+//   idle      --StartDirect(port)-->        searching (that port alone)
 //   searching --identification decoded-->   reading   (42 reads queued)
 //   reading   --status reply-->             connected
 //   connected --user's Disconnect, writes queued--> finishing
@@ -43,6 +44,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "background_writer.h"
 #include "controller_clock.h"
@@ -55,7 +57,14 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
  public:
   enum class State { kIdle, kSearching, kReading, kConnected, kFinishing };
   Q_ENUM(State)
-  enum class EndReason { kUserDisconnect, kSearchStopped, kControllerLost, kFactoryReset };
+  enum class EndReason {
+    kUserDisconnect,
+    kSearchStopped,
+    kControllerLost,
+    kFactoryReset,
+    kPortNotOpened,  // a typed port would not open (portError() says why)
+    kNoAnswer,       // nothing answered the probe on a typed port
+  };
   Q_ENUM(EndReason)
 
   explicit ConnectionSession(CDURNOFunc& controller, QObject* parent = nullptr);
@@ -73,6 +82,14 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
 
   // Idle only: makes a link and starts the search over the COM ports.
   void StartSearch();
+  // Idle only: makes a link, opens COM `port` alone and probes it. When the
+  // port does not open, or nothing answers the probe, the connection ends at
+  // once (kPortNotOpened, kNoAnswer) instead of trying other ports.
+  void StartDirect(int port);
+  // The port of the current or last StartDirect; 0 after StartSearch.
+  int directPort() const { return directPort_; }
+  // Why the typed port did not open (the system's words).
+  const std::string& portError() const { return portError_; }
   // Any state but idle: ends the connection or the search for `reason`;
   // the user's disconnect of a connection finishes its writes first.
   void Disconnect(EndReason reason);
@@ -161,6 +178,8 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
   ControllerClock controllerClock_;
   bool firmwareMode_ = false;
   bool writesChecked_ = false;
+  int directPort_ = 0;
+  std::string portError_;
   uint64_t firmwareRun_ = 0;  // counts the runs of firmware mode
   // Made at the first background write of a link period; released with it.
   std::unique_ptr<BackgroundWriter> rawWriter_;

@@ -13,7 +13,8 @@ constexpr std::array<LangArgType, 1> kPercent{T::kInt};
 constexpr std::array<LangArgType, 1> kPath{T::kString};
 constexpr std::array<LangArgType, 2> kLineReason{T::kInt, T::kString};
 constexpr std::array<LangArgType, 2> kUnitsEntries{T::kInt, T::kInt};
-constexpr std::array<LangArgType, 1> kEntry{T::kInt};
+constexpr std::array<LangArgType, 1> kEntry{T::kInt};  // an entry or a port number
+constexpr std::array<LangArgType, 2> kPortReason{T::kInt, T::kString};
 
 constexpr LangKey kKeys[] = {
     // Main form.
@@ -28,6 +29,10 @@ constexpr LangKey kKeys[] = {
     // The caller puts it into "%s [%d/%d]" itself: a plain text here.
     {"IDS_MSG_CONNECT", U::kText, {}},
     {"IDS_MSG_DISCONNECT", U::kText, {}},
+    // A typed port: the probe, and why it gave no controller.
+    {"IDS_MSG_PORT_PROBE", U::kFormat, kEntry, "Asking COM%d for the controller..."},
+    {"IDS_MSG_PORT_NOT_OPENED", U::kFormat, kPortReason, "COM%d could not be opened: %s"},
+    {"IDS_MSG_PORT_NO_ANSWER", U::kFormat, kEntry, "No controller answered on COM%d."},
     {"IDS_MSG_FACTORYRESET", U::kMessageBox, {}},
     {"IDS_MSGBOX_RTC_TIMESET", U::kMessageBox, {}},
     // Export of all settings: the file dialog's filter (what follows the
