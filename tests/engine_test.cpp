@@ -323,6 +323,11 @@ TEST_F(Engine, AReplyThatCameInTimeWinsOverATimeoutHandledLate) {
       ASSERT_TRUE(h.WaitForDecoded('G', 1, 3s));
       EXPECT_EQ(queuedAtNotice > 0, c.replyQueuedAtTheNotice);
 
+      // The job after it only has to go out and be answered: a reply wait
+      // that a loaded machine does not miss.
+      LinkTiming generous = Timing();
+      generous.replyTimeoutMs = 3000;
+      SetTiming(generous);
       h.Run([](CDURNOFunc& f) {
         ASSERT_TRUE(f.link);
         EXPECT_EQ(f.link->isOpen, 1) << "the answered job closed the port";
