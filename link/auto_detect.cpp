@@ -21,6 +21,9 @@ int AutoDetectStep(CDURNOFunc& controller, bool start) {
     link->parity = 0;
     link->stopBits = 0;
     if (link->OpenPort(target) == CSerialPort::kOpened && controller.SendProbe()) return 1;
+    // Passed over, but not silently: the user can mend this one.
+    if (link->lastOpenDenied())
+      link->accessProblem = "COM" + std::to_string(port) + ": " + link->lastError();
   }
   // A port that would not open, or none at all: try again shortly.
   if (target) target->SetTimer(kSearchRetryTimer, Timing().searchRetryMs);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 
 #include "serial_port.h"
 
@@ -12,4 +13,7 @@ class CDURNOComm : public CSerialPort {
   ~CDURNOComm() override;
 
   std::atomic<int> autoDetecting{0};
+  // The search's latest port that would not open for an access problem,
+  // "COM<n>: " and the reason; empty while there is none. Owner thread.
+  std::string accessProblem;
 };

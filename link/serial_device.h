@@ -37,6 +37,9 @@ class SerialDevice {
   bool IsOpen() const { return fd_ >= 0; }
   int fd() const { return fd_; }
   const std::string& error() const { return error_; }
+  // The access problem of the last failed Open: the user may not open the
+  // device, or another program holds it; false for any other failure.
+  bool deniedAccess() const { return deniedAccess_; }
 
   // Raw mode at these settings, flow control off, re-read to confirm.
   bool Apply(const LineSettings& settings);
@@ -65,6 +68,7 @@ class SerialDevice {
   bool haveOriginal_ = false;
   termios original_{};
   std::string error_;
+  bool deniedAccess_ = false;
 };
 
 // Wait for readability of `fd` or `wakeFd` (either may be -1). Returns the

@@ -1,4 +1,5 @@
 #include "serial_device.h"
+#include "port_access.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -40,9 +41,11 @@ std::string Describe(const char* what, int err) {
 bool SerialDevice::Open(const std::string& path) {
   Close();
   error_.clear();
+  deniedAccess_ = false;
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    error_ = Describe(path.c_str(), errno);
+    deniedAccess_ = IsAccessProblem(errno);
+    error_ = DescribeOpenFailure(path, errno);
     return false;
   }
   if (!isatty(fd)) {
@@ -53,8 +56,10 @@ bool SerialDevice::Open(const std::string& path) {
   // flock holds against every other open, root's included; TIOCEXCL keeps
   // other users' opens out but root ignores it.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    error_ = Describe(path.c_str(), errno);
-    ::close(fd);
+    const int err = errno;
+    ::close(fd);  // before looking for the holders, so this one is not among them
+    deniedAccess_ = IsAccessProblem(err);
+    error_ = DescribeOpenFailure(path, err);
     return false;
   }
   ioctl(fd, TIOCEXCL);

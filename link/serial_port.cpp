@@ -35,6 +35,7 @@ int CSerialPort::OpenPort(NotifyTarget* target) {
   ClosePort();
   if (target) notifyWindow = target;
   lastError_.clear();
+  lastOpenDenied_ = false;
 
   auto period = std::make_shared<PortPeriod>();
   if (!period->Valid()) {
@@ -68,6 +69,7 @@ int CSerialPort::OpenDevice(const std::shared_ptr<PortPeriod>& period) {
   }
   if (!device_.Open(path)) {
     lastError_ = device_.error();
+    lastOpenDenied_ = device_.deniedAccess();
     return kCannotOpen;
   }
   device_.Purge();

@@ -123,6 +123,9 @@ class CSerialPort {
 
   // Why the last OpenPort failed, with the system's words.
   const std::string& lastError() const { return lastError_; }
+  // The last OpenPort failed because the user may not open the device or
+  // another program holds it (lastError says which and what to do).
+  bool lastOpenDenied() const { return lastOpenDenied_; }
 
   std::atomic<int> portNumber{1};
   // Set by the owner before OpenPort; atomics because a worker of a port
@@ -169,4 +172,5 @@ class CSerialPort {
   LinkWorker timeoutWorker_;
   LinkWorker receiveWorker_;
   std::string lastError_;
+  bool lastOpenDenied_ = false;
 };

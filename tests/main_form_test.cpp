@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -25,6 +26,7 @@
 #include "profile_reader.h"
 #include "finish_before_close.h"
 #include "form_driver.h"
+#include "lock_holder.h"
 #include "frames.h"
 #include "question_box.h"
 #include "settings_image.h"
@@ -241,6 +243,27 @@ class MainFormTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(f.session.state(), ConnectionSession::State::kIdle, 3000);
     QCOMPARE(f.Status(), QString::fromStdString(FormatLangText("IDS_MSG_PORT_NO_ANSWER", {3})));
     QCOMPARE(com3->CountReceived(frames::kCmdProbe), size_t{1});
+    QCOMPARE(com1->BytesReceived().size(), size_t{0});
+  }
+
+  // The search passes over a port another program holds, but says so and
+  // names the program; then it finds the controller on the next port.
+  void theSearchNamesTheProgramHoldingAPortAndGoesOn() {
+    AppSurroundings around;
+    auto com1 = around.StartController(1);
+    auto com2 = around.StartController(2);
+    const std::string device = std::filesystem::read_symlink(around.portDir() + "/COM1");
+    LockHolder holder(device);
+    QTRY_VERIFY(!std::filesystem::is_empty("/proc/" + std::to_string(holder.pid) + "/task"));
+    QTest::qWait(200);  // flock has taken the lock and started sleep
+    Form f;
+    QSignalSpy problems(&f.session, &ConnectionSession::searchProblem);
+    f.Press("connectButton1136");
+    QTRY_COMPARE_WITH_TIMEOUT(f.session.state(), ConnectionSession::State::kConnected, 10000);
+    QCOMPARE(problems.count(), 1);
+    const QString text = problems[0][0].toString();
+    QVERIFY2(text.startsWith(QStringLiteral("COM1: ")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("held by flock (pid %1)").arg(holder.pid)), qPrintable(text));
     QCOMPARE(com1->BytesReceived().size(), size_t{0});
   }
 

@@ -157,6 +157,9 @@ void CMainForm::FollowSession() {
   connect(&session_, &Session::clockChanged, this, [this] { ShowClock(); });
   connect(&session_, &Session::disconnected, this,
           [this](Session::EndReason reason) { ShowDisconnected(reason); });
+  // The search goes on, but the user learns what keeps a port closed.
+  connect(&session_, &Session::searchProblem, this,
+          [this](const QString& text) { SetStatus(text, kErrorColour); });
 }
 
 void CMainForm::TakeStartArguments() {

@@ -45,7 +45,16 @@ void ConnectionSession::StartSearch() {
   controller_.notifyWindow = &notifier_;
   controller_.CreateLink();
   SetState(State::kSearching);
+  searchProblem_.clear();
   AutoDetectStep(controller_, true);
+  ReportSearchProblem();
+}
+
+void ConnectionSession::ReportSearchProblem() {
+  const CDURNOComm* link = controller_.link.get();
+  if (!link || link->accessProblem.empty() || link->accessProblem == searchProblem_) return;
+  searchProblem_ = link->accessProblem;
+  emit searchProblem(QString::fromStdString(searchProblem_));
 }
 
 void ConnectionSession::StartDirect(int port) {
@@ -186,8 +195,10 @@ void ConnectionSession::StepSearch() {
   link->ClosePort();
   if (state_ == State::kSearching && directPort_ != 0)
     TearDown(EndReason::kNoAnswer);
-  else if (state_ == State::kSearching)
+  else if (state_ == State::kSearching) {
     AutoDetectStep(controller_, false);
+    ReportSearchProblem();
+  }
   else
     TearDown(EndReason::kControllerLost);
 }

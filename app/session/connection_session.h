@@ -150,6 +150,10 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
   // The controller clock ticked (or stopped, when it is not known).
   void clockChanged();
   void disconnected(ConnectionSession::EndReason reason);
+  // The search passed over a port the user may not open, or one another
+  // program holds: "COM<n>: " and what to do. Once per new problem; the
+  // search goes on.
+  void searchProblem(const QString& text);
   // The bytes of one report of data the controller received.
   void reportBytes(const QByteArray& bytes);
   void firmwareByte(quint8 byte);
@@ -163,6 +167,7 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
   void OnReceived();
   void OnDecoded(const Message& message);
   void StepSearch();
+  void ReportSearchProblem();
   void FinishWhenSent();
   void StartReading();
   void TakeOverClock();
@@ -179,6 +184,7 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
   bool firmwareMode_ = false;
   bool writesChecked_ = false;
   int directPort_ = 0;
+  std::string searchProblem_;  // the last one reported
   std::string portError_;
   uint64_t firmwareRun_ = 0;  // counts the runs of firmware mode
   // Made at the first background write of a link period; released with it.
