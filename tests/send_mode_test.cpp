@@ -31,8 +31,13 @@ class SendMode : public ::testing::Test {
     controller = sim::ControllerSim::Start(dir.path(), 3, sim::Options{}, &error);
     ASSERT_TRUE(controller) << error;
   }
-  // Bytes the simulator received, after giving a late byte time to arrive.
-  Bytes Arrived() {
+  // Bytes the simulator received: once `expected` of them are there (or two
+  // seconds passed; a loaded machine may take its time), and 50 ms more for
+  // any byte too many.
+  Bytes Arrived(size_t expected = 0) {
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    while (controller->BytesReceived().size() < expected && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(50ms);
     return controller->BytesReceived();
   }
@@ -59,7 +64,7 @@ TEST_F(SendMode, WritesTheRunFrameAndExitsZero) {
     const size_t before = controller->BytesReceived().size();
     const Outcome outcome = RunProgram(c.args);
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
-    const Bytes all = Arrived();
+    const Bytes all = Arrived(before + kRunFive.size());
     EXPECT_EQ(Bytes(all.begin() + before, all.end()), kRunFive);
   }
 }
@@ -74,7 +79,7 @@ TEST_F(SendMode, EntryNumbersAreReducedToTheirLowByte) {
     SCOPED_TRACE(c.value);
     const size_t before = controller->BytesReceived().size();
     ASSERT_EQ(RunProgram({"port=3", std::string("send=") + c.value}).status, 0);
-    const Bytes all = Arrived();
+    const Bytes all = Arrived(before + 7);
     ASSERT_EQ(all.size(), before + 7);
     EXPECT_EQ(all[before + 4], c.entry);
   }
@@ -85,7 +90,7 @@ TEST_F(SendMode, AValueLongerThan31CharactersIsCutNotOverrun) {
   const std::string value = std::string(39, '0') + "5";
   const Outcome outcome = RunProgram({"port=3", "send=" + value});
   EXPECT_EQ(outcome.status, 0) << outcome.errors;
-  const Bytes all = Arrived();
+  const Bytes all = Arrived(7);
   ASSERT_EQ(all.size(), 7u);
   EXPECT_EQ(all[4], 0);
 }
