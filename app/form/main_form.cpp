@@ -20,6 +20,7 @@
 #include "language_files.h"
 #include "link_timing.h"
 #include "port_names.h"
+#include "program_version.h"
 #include "qt_translation.h"
 #include "question_box.h"
 #include "timer_ids.h"
@@ -74,7 +75,7 @@ CMainForm::CMainForm(ConnectionSession& session, std::string programFolder,
   ApplyDialogUnits(this, DialogUnits::ForFont(font()));
   setWindowTitle(QStringLiteral("DURNO+FORM"));
 
-  ui_->versionText10109->setText(QStringLiteral("V2.0.0.1"));
+  ui_->versionText10109->setText(QStringLiteral("V") + QString::fromLatin1(kProgramVersion));
   ui_->versionText10109->setFont(boldFont);
   mainForm = this;
 

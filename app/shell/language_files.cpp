@@ -5,6 +5,7 @@
 
 #include "ini_text.h"
 #include "lang_texts.h"
+#include "language_place.h"
 #include "language_setting.h"
 #include "utf8.h"
 
@@ -26,7 +27,9 @@ bool IsSafeLanguageName(const std::string& name) {
          name.find('\0') == std::string::npos && IsValidUtf8(name);
 }
 
-std::string LanguageFolder(const std::string& programFolder) { return programFolder + "/language/utility/"; }
+std::string LanguageFolder(const std::string& programFolder) {
+  return LocateLanguageFiles(programFolder).root + "/language/utility/";
+}
 
 std::string LanguageFilePath(const std::string& programFolder, const std::string& name) {
   return LanguageFolder(programFolder) + name + std::string(kExtension);

@@ -1,5 +1,6 @@
-// The language folder beside the program and the choice of a language file:
-// what the language list shows and what a selection does, without the list.
+// The language folder (beside the program, or in the installed data folder:
+// language_place.h) and the choice of a language file: what the language
+// list shows and what a selection does, without the list.
 //
 // Name safety: a language name comes from outside (the settings store, a file
 // name) and becomes part of a path, so it must keep that path inside the
@@ -15,7 +16,7 @@
 
 bool IsSafeLanguageName(const std::string& name);
 
-// programFolder + "/language/utility/"
+// LocateLanguageFiles(programFolder).root + "/language/utility/"
 std::string LanguageFolder(const std::string& programFolder);
 // LanguageFolder + name + ".ini"
 std::string LanguageFilePath(const std::string& programFolder, const std::string& name);

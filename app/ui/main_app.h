@@ -8,9 +8,9 @@
 
 #include "durno_func.h"
 #include "program_paths.h"
+#include "program_version.h"
 
 inline constexpr const char* kProgramTitle = "QUILOR Scheduler Utility";
-inline constexpr const char* kProgramVersion = "2.0.0.1";
 
 class CMainApp {
  public:
