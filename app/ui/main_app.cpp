@@ -49,6 +49,8 @@ int CMainApp::RunWindow(int argc, char** argv, CDURNOFunc& controller) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QString::fromStdString(programName));
   QApplication::setApplicationVersion(kProgramVersion);
+  // Ties the window to the installed desktop entry (Wayland's app id).
+  QGuiApplication::setDesktopFileName(QStringLiteral("schedutil"));
   QuitOnSignals(application);
 
   InstallEmbeddedFonts();

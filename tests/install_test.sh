@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# `cmake --install` of the build tree into a scratch DESTDIR: the files land
+# where a desktop and man look for them, the desktop entry and the manual
+# page pass their checkers, and the installed program, with no build tree
+# beside it, finds its language files in the installed data folder.
+#
+#   tests/install_test.sh BUILD_DIR VERSION
+#
+# The language check watches the settings store: a program that finds the
+# remembered language "english" among its files selects "English" and writes
+# that spelling back. The same start with the installed language folder
+# moved away must leave the store as it was.
+set -euo pipefail
+
+build=$1
+version=$2
+scratch=$(mktemp -d /tmp/schedutil-install-XXXXXX)
+program_pid=
+cleanup() {
+  if [[ -n $program_pid ]]; then kill "$program_pid" 2>/dev/null || true; fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+stage=$scratch/stage
+DESTDIR=$stage cmake --install "$build" --prefix /usr >"$scratch/install.log" ||
+  { cat "$scratch/install.log" >&2; fail "cmake --install failed"; }
+
+# --- the layout: exactly these files ---
+expected=(
+  usr/bin/schedutil
+  usr/share/applications/schedutil.desktop
+  usr/share/man/man1/schedutil.1.gz
+  usr/share/schedutil/language/utility/English.ini
+  usr/share/schedutil/language/utility/Korean.ini
+)
+for size in 16 24 32 48 64 128 256; do
+  expected+=("usr/share/icons/hicolor/${size}x${size}/apps/schedutil.png")
+done
+diff -u <(printf '%s\n' "${expected[@]}" | sort) <(cd "$stage" && find . -type f -printf '%P\n' | sort) ||
+  fail "the installed files differ from the layout (- expected, + installed)"
+
+for size in 16 24 32 48 64 128 256; do
+  icon=$stage/usr/share/icons/hicolor/${size}x${size}/apps/schedutil.png
+  file -b "$icon" | grep -q "^PNG image data, $size x $size," || fail "$icon: $(file -b "$icon")"
+done
+cmp -s "$stage/usr/share/schedutil/language/utility/Korean.ini" \
+  "$(dirname "$0")/../res/language/utility/Korean.ini" || fail "Korean.ini is not the file in res/"
+
+# --- the desktop entry and the manual page ---
+desktop=$stage/usr/share/applications/schedutil.desktop
+desktop-file-validate "$desktop" || fail "desktop-file-validate: $desktop"
+grep -qx 'Exec=schedutil' "$desktop" || fail "the desktop entry does not start schedutil"
+grep -qx 'Icon=schedutil' "$desktop" || fail "the desktop entry does not name the icon schedutil"
+
+manual=$stage/usr/share/man/man1/schedutil.1.gz
+man_warnings=$(man --warnings -l "$manual" 2>&1 >/dev/null) || fail "man -l $manual failed: $man_warnings"
+[[ -z $man_warnings ]] || fail "man --warnings -l $manual: $man_warnings"
+# Every form of the usage, and the version, are in the page.
+page=$(MANWIDTH=200 man -l "$manual" 2>/dev/null)
+for form in "port=N send=M" "port=N export=FILE" "port=N import=FILE" "--help | --version" \
+  "schedutil $version" SCHEDUTIL_PORT_DIR /etc/schedutil/ports; do
+  grep -qF -- "$form" <<<"$page" || fail "the manual page lacks \"$form\""
+done
+
+# --- the installed program ---
+installed=$stage/usr/bin/schedutil
+[[ $("$installed" --version) == "schedutil $version" ]] ||
+  fail "--version says '$("$installed" --version)', not 'schedutil $version'"
+
+store=$scratch/settings.ini
+# Starts the installed window on the offscreen platform with "english"
+# remembered and waits up to `limit` seconds for the store to read
+# Language=English; prints the store's Language line at the end.
+run_window() {
+  local limit=$1
+  printf '[SOFTWARE\\Tavrel Electronics\\OrvexUtility]\nLanguage=english\n' >"$store"
+  env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen \
+    SCHEDUTIL_SETTINGS="$store" SCHEDUTIL_DATA_DIR="$scratch/data" SCHEDUTIL_PORT_DIR="$scratch/ports" \
+    "$installed" 2>"$scratch/program.err" &
+  program_pid=$!
+  local waited=0
+  while ((waited < limit * 10)) && ! grep -qx 'Language=English' "$store"; do
+    kill -0 "$program_pid" 2>/dev/null || break
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  kill -0 "$program_pid" 2>/dev/null || { cat "$scratch/program.err" >&2; fail "the installed program ended early"; }
+  kill -TERM "$program_pid"
+  wait "$program_pid" || { cat "$scratch/program.err" >&2; fail "the installed program exited with $?"; }
+  program_pid=
+  grep '^Language=' "$store"
+}
+
+[[ $(run_window 20) == Language=English ]] ||
+  fail "the installed program did not select English from $stage/usr/share/schedutil/language/utility"
+# The control: with the data folder's languages gone nothing matches, so
+# the remembered spelling stays.
+mv "$stage/usr/share/schedutil/language" "$scratch/language-away"
+[[ $(run_window 3) == Language=english ]] ||
+  fail "without the installed language folder the program still found a language"
+
+echo "installed layout, desktop entry, manual page and language lookup: ok"
