@@ -10,6 +10,7 @@
 #include "durno_func.h"
 #include "main_app.h"
 #include "send_mode.h"
+#include "upload_mode.h"
 
 namespace {
 
@@ -23,12 +24,32 @@ constexpr int kExitNoController = 4;
 constexpr int kExitBadFile = 5;
 constexpr int kExitWriteNotAcknowledged = 6;
 constexpr int kExitBothGiven = 7;
+// Upload mode's own.
+constexpr int kExitUploadRejected = 8;
+constexpr int kExitBootLoaderSilent = 9;
+constexpr int kExitUploadLineFailed = 10;
+
+int ExitStatusOf(UploadModeResult result) {
+  switch (result) {
+    case UploadModeResult::kNotRequested:
+    case UploadModeResult::kDone: return 0;
+    case UploadModeResult::kNoPort:
+    case UploadModeResult::kPortFailed: return kExitPortFailed;
+    case UploadModeResult::kNoController: return kExitNoController;
+    case UploadModeResult::kBadFile: return kExitBadFile;
+    case UploadModeResult::kRejected: return kExitUploadRejected;
+    case UploadModeResult::kBootLoaderSilent: return kExitBootLoaderSilent;
+    case UploadModeResult::kLinkFailed: return kExitUploadLineFailed;
+  }
+  return kExitUploadLineFailed;
+}
 
 void PrintUsage() {
   std::printf(
       "Usage: schedutil [port=N send=M] [port=N] [ip=ADDRESS] [/debug]\n"
       "       schedutil port=N export=FILE [/debug]\n"
       "       schedutil port=N import=FILE [/debug]\n"
+      "       schedutil port=N upload=FILE [/debug]\n"
       "       schedutil --help | --version\n"
       "\n"
       "Configuration utility for the schedule controller.\n"
@@ -48,6 +69,15 @@ void PrintUsage() {
       "                  refused (or could not be written), 6 a write was not\n"
       "                  acknowledged (the import stopped there), 7 export= and\n"
       "                  import= given together\n"
+      "  port=N upload=FILE\n"
+      "                  update the firmware of the controller on COM port N\n"
+      "                  from the image FILE, without a window; a progress bar\n"
+      "                  is drawn on standard error when it is a terminal.\n"
+      "                  Exit status: 0 updated, 3 the port did not open,\n"
+      "                  4 no controller answered, 5 FILE is no firmware image,\n"
+      "                  7 given with export= or import=, 8 the boot loader\n"
+      "                  refused a block five times, 9 the boot loader stopped\n"
+      "                  answering, 10 the line failed during the upload\n"
       "  port=N, ip=A    a connection target offered in the window\n"
       "  /debug          trace every frame sent and received on standard error\n"
       "  --help          show this text\n"
@@ -80,6 +110,15 @@ int main(int argc, char** argv) {
   app.PrepareFolders();
   // The one controller object of the process; its end closes the port.
   CDURNOFunc controller;
+  char unused[2];
+  if (GetCmdLineArg("upload=", unused, sizeof unused) > 0) {
+    if (GetCmdLineArg("export=", unused, sizeof unused) > 0 ||
+        GetCmdLineArg("import=", unused, sizeof unused) > 0) {
+      std::fprintf(stderr, "schedutil: upload= cannot be given with export= or import=\n");
+      return kExitBothGiven;
+    }
+    return ExitStatusOf(RunUploadMode(argc, argv, controller));
+  }
   switch (RunBackupMode(controller)) {
     case BackupModeResult::kNotRequested: break;
     case BackupModeResult::kDone: return 0;

@@ -90,7 +90,9 @@ bool IsAccessProblem(int err) {
 }
 
 std::string DescribeOpenFailure(const std::string& path, int err) {
-  std::string text = path + ": " + std::strerror(err);
+  // A port-directory entry is a link; the user must learn which device it is.
+  const std::string device = RealPath(path);
+  std::string text = path + (device != path ? " -> " + device : std::string()) + ": " + std::strerror(err);
   struct stat info {};
   if ((err == EACCES || err == EPERM) && stat(RealPath(path).c_str(), &info) == 0) {
     const std::string group = GroupName(info.st_gid);

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-// "PATH: strerror", and for these errors more:
+// "PATH: strerror" ("PATH -> DEVICE: strerror" when PATH is a link to the
+// device, as port-directory entries are), and for these errors more:
 //   EACCES, EPERM        the device's group and mode, and the fix: join the
 //                        group and log in again (a new group counts only
 //                        from the next login);

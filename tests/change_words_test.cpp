@@ -5,22 +5,13 @@
 
 #include <cstring>
 
+#include "sample_record.h"
+
 namespace {
 
 using Lines = std::vector<std::string>;
 
-ScheduleRecord Sample() {
-  ScheduleRecord record{};
-  record.setWeekdays(0b0000110);  // Mon Tue
-  record.setTimeOfDay(TimeOfDay{8, 0, 0});
-  record.setAtTimeWhileOn(true);
-  record.setRs232(true);
-  record.setBaudIndex(4);
-  record.setReplyTenths(10);
-  const uint8_t payload[] = {'H', 'i'};
-  record.setPayload(payload);
-  return record;
-}
+ScheduleRecord Sample() { return SampleRecord(0b0000110); }  // Mon Tue
 
 Lines Describe(const ScheduleRecord& wanted, const ChangeWords& words = {}) {
   return DescribeWrites(5, Sample(), wanted, WritesToMatch(Sample(), wanted), words);

@@ -63,6 +63,12 @@ TEST(PortAccess, APermissionProblemNamesTheGroupTheModeAndTheFix) {
   EXPECT_TRUE(Contains(text, "(c")) << text;  // the mode, as ls shows it
   // Any other error is the system's words alone.
   EXPECT_EQ(DescribeOpenFailure(pty.path, ENOENT), pty.path + ": No such file or directory");
+  // A port-directory entry names the device it leads to.
+  TempPortDir dir;
+  const std::string entry = dir.path() + "/COM5";
+  ASSERT_EQ(symlink(pty.path.c_str(), entry.c_str()), 0);
+  EXPECT_TRUE(DescribeOpenFailure(entry, EACCES).starts_with(entry + " -> " + pty.path + ": Permission denied"))
+      << DescribeOpenFailure(entry, EACCES);
 }
 
 TEST(PortAccess, ABusyPortNamesTheProgramsThatHoldIt) {

@@ -7,20 +7,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sample_record.h"
+
 namespace {
 
-ScheduleRecord Sample() {
-  ScheduleRecord record{};
-  record.setWeekdays(0b0111110);
-  record.setTimeOfDay(TimeOfDay{8, 0, 0});
-  record.setAtTimeWhileOn(true);
-  record.setRs232(true);
-  record.setBaudIndex(4);
-  record.setReplyTenths(10);
-  const uint8_t payload[] = {'H', 'i'};
-  record.setPayload(payload);
-  return record;
-}
+ScheduleRecord Sample() { return SampleRecord(0b0111110); }
 
 ScheduleRecord Erased() {
   ScheduleRecord record;

@@ -33,6 +33,11 @@ constexpr LangKey kKeys[] = {
     {"IDS_MSG_PORT_PROBE", U::kFormat, kEntry, "Asking COM%d for the controller..."},
     {"IDS_MSG_PORT_NOT_OPENED", U::kFormat, kPortReason, "COM%d could not be opened: %s"},
     {"IDS_MSG_PORT_NO_ANSWER", U::kFormat, kEntry, "No controller answered on COM%d."},
+    // A serial device server on the network: the connection, and why it gave
+    // no controller (the reason names the server and the system's words).
+    {"IDS_MSG_NET_PROBE", U::kFormat, kPath, "Connecting to %s for the controller..."},
+    {"IDS_MSG_NET_NOT_OPENED", U::kFormat, kPath, "No connection to the server: %s"},
+    {"IDS_MSG_NET_NO_ANSWER", U::kFormat, kPath, "No controller answered at %s."},
     {"IDS_MSG_FACTORYRESET", U::kMessageBox, {}},
     {"IDS_MSGBOX_RTC_TIMESET", U::kMessageBox, {}},
     // Export of all settings: the file dialog's filter (what follows the

@@ -1,0 +1,158 @@
+// Upload mode (port=N upload=FILE) through the real program, against the
+// simulator's boot loader on a pseudo-terminal, with no display.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "controller_sim.h"
+#include "loop_thread.h"
+#include "run_program.h"
+#include "terminal_progress.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kExitPortFailed = 3;
+constexpr int kExitNoController = 4;
+constexpr int kExitBadFile = 5;
+constexpr int kExitGivenTogether = 7;
+constexpr int kExitRejected = 8;
+constexpr int kExitBootLoaderSilent = 9;
+constexpr int kExitLineFailed = 10;
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The image as the boot loader receives it: the file less its end mark.
+std::vector<uint8_t> SampleImage() {
+  std::vector<uint8_t> file = FileBytes(SAMPLE_FIRMWARE);
+  file.pop_back();
+  return file;
+}
+
+const std::string kUpload = std::string("upload=") + SAMPLE_FIRMWARE;
+
+class UploadMode : public ::testing::Test {
+ protected:
+  void StartController(sim::Options options = {}) {
+    std::string error;
+    controller = sim::ControllerSim::Start(dir.path(), 3, options, &error);
+    ASSERT_TRUE(controller) << error;
+  }
+  // Runs the program and, once the boot loader holds `bytes` of the image,
+  // does `meanwhile` to the controller.
+  ProgramOutcome RunAndMeanwhile(size_t bytes, const std::function<void()>& meanwhile) {
+    ProgramRun run(SCHEDUTIL_EXE, {"port=3", kUpload});
+    EXPECT_TRUE(WaitUntil([&] { return controller->FirmwareReceived().size() >= bytes; }, 20s));
+    meanwhile();
+    return run.Finish(30s);
+  }
+  TempPortDir dir;
+  std::unique_ptr<sim::ControllerSim> controller;
+};
+
+TEST_F(UploadMode, TheBootLoaderReceivesTheWholeImageAndTheProgramExitsZero) {
+  StartController();
+  const ProgramOutcome outcome = RunProgram(SCHEDUTIL_EXE, {"port=3", kUpload});
+  ASSERT_EQ(outcome.status, 0) << outcome.errors;
+  EXPECT_EQ(controller->FirmwareReceived(), SampleImage());
+  // Standard error is no terminal here: no bar is drawn into it.
+  EXPECT_EQ(outcome.errors.find('['), std::string::npos) << outcome.errors;
+}
+
+TEST_F(UploadMode, EachFailureHasItsOwnExitStatus) {
+  const std::string notFirmware = dir.path() + "/notes.txt";
+  std::ofstream(notFirmware) << "not an image\n";
+  struct Case {
+    const char* name;
+    sim::Options options;
+    std::vector<std::string> args;
+    int status;
+  };
+  sim::Options silent;
+  silent.faults.silent = true;
+  sim::Options rejecting;
+  rejecting.faults.bootAnswers = "aa";
+  rejecting.faults.bootRejections = 5;
+  const std::vector<Case> cases = {
+      {"no such port", {}, {"port=9", kUpload}, kExitPortFailed},
+      {"no port at all", {}, {kUpload}, kExitPortFailed},
+      {"nothing answers", silent, {"port=3", kUpload}, kExitNoController},
+      {"not a firmware image", {}, {"port=3", "upload=" + notFirmware}, kExitBadFile},
+      {"missing file", {}, {"port=3", "upload=" + dir.path() + "/none.bin"}, kExitBadFile},
+      {"with export", {}, {"port=3", kUpload, "export=" + dir.path() + "/x.hex"}, kExitGivenTogether},
+      {"five rejections in a row", rejecting, {"port=3", kUpload}, kExitRejected},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartController(c.options);
+    const ProgramOutcome outcome = RunProgram(SCHEDUTIL_EXE, c.args);
+    EXPECT_EQ(outcome.status, c.status) << outcome.errors;
+    EXPECT_FALSE(outcome.errors.empty());
+    controller.reset();
+  }
+}
+
+TEST_F(UploadMode, ABootLoaderThatFallsSilentEndsTheUploadWithItsStatus) {
+  StartController();
+  sim::Faults silent;
+  silent.silent = true;
+  const ProgramOutcome outcome = RunAndMeanwhile(512, [&] { controller->SetFaults(silent); });
+  EXPECT_EQ(outcome.status, kExitBootLoaderSilent) << outcome.errors;
+  EXPECT_NE(outcome.errors.find("stopped answering"), std::string::npos) << outcome.errors;
+}
+
+TEST_F(UploadMode, ALineThatGoesAwayDuringTheUploadEndsItWithItsStatus) {
+  StartController();
+  const ProgramOutcome outcome = RunAndMeanwhile(512, [&] { controller->HangUp(); });
+  EXPECT_EQ(outcome.status, kExitLineFailed) << outcome.errors;
+  EXPECT_LT(controller->FirmwareReceived().size(), SampleImage().size());
+}
+
+TEST_F(UploadMode, OnATerminalTheBarIsRedrawnInPlaceUpToTheWholeImage) {
+  StartController();
+  // script(1) gives the program a terminal for its standard error.
+  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY script -qec \"stty cols 60; '" SCHEDUTIL_EXE
+                              "' port=3 '" + kUpload + "'\" /dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string text;
+  char chunk[512];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) text.append(chunk, n);
+  const int status = pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+  const uint64_t total = SampleImage().size();
+  EXPECT_NE(text.find("\r" + ProgressBarLine(total / 2, total, 60)), std::string::npos) << text;
+  EXPECT_NE(text.find("\r" + ProgressBarLine(total, total, 60)), std::string::npos) << text;
+  EXPECT_NE(text.find("firmware updated"), std::string::npos) << text;
+}
+
+TEST(ProgressBarLine, FitsTheTerminalAndShowsTheFigures) {
+  struct Case {
+    uint64_t done, total;
+    int columns;
+    const char* line;
+  };
+  const Case cases[] = {
+      {0, 4096, 40, "[..............]    0%     0/4096 bytes"},
+      {2048, 4096, 40, "[#######.......]   50%  2048/4096 bytes"},
+      {4096, 4096, 40, "[##############]  100%  4096/4096 bytes"},
+      {5000, 4096, 40, "[##############]  100%  4096/4096 bytes"},  // never past the end
+      {10, 0, 40, "[....................]    0%  0/0 bytes"},
+      {2048, 4096, 30, " 50%  2048/4096 bytes"},  // too narrow for a bar
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string line = ProgressBarLine(c.done, c.total, c.columns);
+    EXPECT_EQ(line, c.line);
+    EXPECT_LT(line.size(), static_cast<size_t>(c.columns));
+  }
+}
+
+}  // namespace
