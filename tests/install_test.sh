@@ -61,11 +61,19 @@ grep -qx 'Icon=schedutil' "$desktop" || fail "the desktop entry does not name th
 manual=$stage/usr/share/man/man1/schedutil.1.gz
 man_warnings=$(man --warnings -l "$manual" 2>&1 >/dev/null) || fail "man -l $manual failed: $man_warnings"
 [[ -z $man_warnings ]] || fail "man --warnings -l $manual: $man_warnings"
-# Every form of the usage, and the version, are in the page.
 page=$(MANWIDTH=200 man -l "$manual" 2>/dev/null)
-for form in "port=N send=M" "port=N export=FILE" "port=N import=FILE" "--help | --version" \
-  "schedutil $version" SCHEDUTIL_PORT_DIR /etc/schedutil/ports; do
-  grep -qF -- "$form" <<<"$page" || fail "the manual page lacks \"$form\""
+grep -qF "schedutil $version" <<<"$page" || fail "the manual page does not carry the version $version"
+# Every key and option of the usage that --help prints is in the synopsis,
+# so a new form of the command line cannot go unmentioned.
+synopsis=$(sed -n '/^SYNOPSIS/,/^DESCRIPTION/p' <<<"$page")
+usage=$("$stage/usr/bin/schedutil" --help | sed '/^$/q')
+words=$(grep -oE '[a-z]+=[A-Z]+|--[a-z]+|/[a-z]+' <<<"$usage" | sort -u)
+[[ $(wc -l <<<"$words") -ge 5 ]] || fail "no usage read from --help: $usage"
+for word in $words; do
+  grep -qF -- "$word" <<<"$synopsis" || fail "the manual page's synopsis lacks $word (from --help)"
+done
+for text in SCHEDUTIL_PORT_DIR /etc/schedutil/ports /usr/share/schedutil; do
+  grep -qF -- "$text" <<<"$page" || fail "the manual page does not mention $text"
 done
 
 # --- the installed program ---
