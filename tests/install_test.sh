@@ -4,7 +4,7 @@
 # page pass their checkers, and the installed program, with no build tree
 # beside it, finds its language files in the installed data folder.
 #
-#   tests/install_test.sh BUILD_DIR VERSION
+#   tests/install_test.sh BUILD_DIR VERSION [CMAKE]
 #
 # The language check watches the settings store: a program that finds the
 # remembered language "english" among its files selects "English" and writes
@@ -14,6 +14,7 @@ set -euo pipefail
 
 build=$1
 version=$2
+cmake=${3:-cmake}
 scratch=$(mktemp -d /tmp/schedutil-install-XXXXXX)
 program_pid=
 cleanup() {
@@ -28,7 +29,7 @@ fail() {
 }
 
 stage=$scratch/stage
-DESTDIR=$stage cmake --install "$build" --prefix /usr >"$scratch/install.log" ||
+DESTDIR=$stage "$cmake" --install "$build" --prefix /usr >"$scratch/install.log" ||
   { cat "$scratch/install.log" >&2; fail "cmake --install failed"; }
 
 # --- the layout: exactly these files ---
