@@ -1,6 +1,7 @@
 #include "connection_session.h"
 
 #include "auto_detect.h"
+#include "controller_link.h"
 #include "debug_trace.h"
 #include "link_timing.h"
 #include "timer_ids.h"
@@ -65,11 +66,7 @@ void ConnectionSession::StartDirect(int port) {
   controller_.CreateLink();
   SetState(State::kSearching);
   CDURNOComm& link = *controller_.link;
-  link.portNumber = port;
-  link.baudRate = 9600;
-  link.byteSize = 8;
-  link.parity = 0;
-  link.stopBits = 0;
+  PrepareControllerLink(link, LinkTarget::Serial(port));
   if (link.OpenPort(&notifier_) != CSerialPort::kOpened) {
     portError_ = link.lastError();
     TearDown(EndReason::kPortNotOpened);
