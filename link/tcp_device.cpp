@@ -129,6 +129,7 @@ bool TcpDevice::Apply(const LineSettings& settings) {
   // Data that comes meanwhile predates any command of ours and is dropped.
   const auto expected = telnet::ExpectedReplies(settings);
   std::vector<telnet::ComPortReply> answers;
+  std::string said;  // a server that turns us away may say why in plain text
   uint8_t block[256];
   while (answers.size() < expected.size() && !decoder_.comPortRefused()) {
     const int wait = MillisecondsUntil(deadline);
@@ -138,8 +139,12 @@ bool TcpDevice::Apply(const LineSettings& settings) {
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;
     size_t got = 0;
-    if (ReadDecoded(block, sizeof block, &got) == ReadStatus::kHangUp) {
+    const ReadStatus status = ReadDecoded(block, sizeof block, &got);
+    for (size_t i = 0; i < got && said.size() < 80; ++i)
+      if (block[i] >= 0x20 && block[i] < 0x7F) said += static_cast<char>(block[i]);
+    if (status == ReadStatus::kHangUp) {
       error_ = name_ + ": the server closed the connection while the line was set";
+      if (!said.empty()) error_ += " (it said \"" + said + "\")";
       return false;
     }
     for (auto& answer : decoder_.TakeComPortReplies())
