@@ -190,6 +190,12 @@ LinkDevice::ReadStatus TcpDevice::ReadDecoded(uint8_t* buffer, size_t capacity, 
   for (;;) {
     const ssize_t n = ::recv(fd_, buffer, capacity, MSG_DONTWAIT);
     if (n > 0) {
+      // Acknowledge at once: a server that writes a reply in pieces with
+      // Nagle on waits for our ACK before each further piece, and Linux
+      // delays an ACK up to 40 ms. The kernel clears this after a while,
+      // so it is set again after every read.
+      const int on = 1;
+      setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
       if (!rfc2217_) {
         *got = static_cast<size_t>(n);
         return ReadStatus::kData;
