@@ -1,6 +1,6 @@
-// schedutil: the utility's entry point. Backup mode ("port=" with "export=" or
-// "import=") and send mode ("port=" with "send=") are decided before the
-// toolkit starts, so they run without any display.
+// schedutil: the utility's entry point. Backup mode ("port=" or "ip=" with
+// "export=" or "import=") and send mode ("port=" or "ip=" with "send=") are
+// decided before the toolkit starts, so they run without any display.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -27,8 +27,9 @@ constexpr int kExitBothGiven = 7;
 void PrintUsage() {
   std::printf(
       "Usage: schedutil [port=N send=M] [port=N] [ip=ADDRESS] [/debug]\n"
-      "       schedutil port=N export=FILE [/debug]\n"
-      "       schedutil port=N import=FILE [/debug]\n"
+      "       schedutil port=N|ip=ADDRESS send=M [/debug]\n"
+      "       schedutil port=N|ip=ADDRESS export=FILE [/debug]\n"
+      "       schedutil port=N|ip=ADDRESS import=FILE [/debug]\n"
       "       schedutil --help | --version\n"
       "\n"
       "Configuration utility for the schedule controller.\n"
@@ -48,7 +49,12 @@ void PrintUsage() {
       "                  refused (or could not be written), 6 a write was not\n"
       "                  acknowledged (the import stopped there), 7 export= and\n"
       "                  import= given together\n"
-      "  port=N, ip=A    a connection target offered in the window\n"
+      "  ip=ADDRESS      in place of port=N in each of the above: the controller\n"
+      "                  behind a serial device server, over TCP. ADDRESS is\n"
+      "                  HOST, HOST:TCPPORT or [IPv6]:TCPPORT (TCP port 4001 when\n"
+      "                  none is given); rfc2217://HOST:TCPPORT also sets the\n"
+      "                  server's line to 9600 8N1 (RFC 2217). ip= wins over port=\n"
+      "  port=N, ip=A    alone: a connection target offered in the window\n"
       "  /debug          trace every frame sent and received on standard error\n"
       "  --help          show this text\n"
       "  --version       show the version\n"
@@ -107,7 +113,7 @@ int main(int argc, char** argv) {
   if (!WindowSystemAvailable()) {
     std::fprintf(stderr,
                  "schedutil: no display to show the window on (DISPLAY is not set); "
-                 "send mode needs port=N and send=M\n");
+                 "send mode needs port=N (or ip=ADDRESS) and send=M\n");
     return kExitNoDisplay;
   }
   return app.RunWindow(argc, argv, controller);
