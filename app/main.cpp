@@ -26,10 +26,11 @@ constexpr int kExitBothGiven = 7;
 
 void PrintUsage() {
   std::printf(
-      "Usage: schedutil [port=N send=M] [port=N] [ip=ADDRESS] [/debug]\n"
-      "       schedutil port=N|ip=ADDRESS send=M [/debug]\n"
-      "       schedutil port=N|ip=ADDRESS export=FILE [/debug]\n"
-      "       schedutil port=N|ip=ADDRESS import=FILE [/debug]\n"
+      "Usage: schedutil [port=N | ip=ADDRESS] [/debug]\n"
+      "       schedutil port=N send=M [/debug]\n"
+      "       schedutil port=N export=FILE [/debug]\n"
+      "       schedutil port=N import=FILE [/debug]\n"
+      "       schedutil ip=ADDRESS send=M|export=FILE|import=FILE [/debug]\n"
       "       schedutil --help | --version\n"
       "\n"
       "Configuration utility for the schedule controller.\n"

@@ -1,25 +1,20 @@
 // The link over a real serial device server: Debian's ser2net on the
 // loopback address bridges TCP to the simulator's pseudo-terminal, raw and
 // with the telnet com-port option. The test starts and stops ser2net itself.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "controller_sim.h"
 #include "intel_hex.h"
 #include "link_harness.h"
 #include "run_program.h"
+#include "ser2net_server.h"
 #include "settings_image.h"
 #include "worker_reaper.h"
 
@@ -30,109 +25,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kCom = 6;
-
-std::string FindSer2net() {
-  for (const char* dir : {"/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
-    const std::string path = std::string(dir) + "/ser2net";
-    if (access(path.c_str(), X_OK) == 0) return path;
-  }
-  return {};
-}
-
-// A loopback port nobody listens on just now.
-uint16_t FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  ::close(fd);
-  return port;
-}
-
-// True when the kernel lists a listening socket on 127.0.0.1:port. Asked
-// here rather than by connecting: a trial connection makes ser2net open the
-// device and hold it a moment after.
-bool ListeningOnLoopback(uint16_t port) {
-  std::ifstream table("/proc/net/tcp");
-  char wanted[32];
-  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
-  std::string line;
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state;
-    fields >> slot >> local >> remote >> state;
-    if (local == wanted && state == "0A") return true;
-  }
-  return false;
-}
-
-// ser2net in the foreground with one raw and one RFC 2217 accepter, both
-// bridging to `device` at `lineSettings` (ser2net's notation, "9600n81").
-class Ser2net {
- public:
-  Ser2net(const std::string& folder, const std::string& device, const std::string& lineSettings)
-      : device_(device), rawPort_(FreeLoopbackPort()), telnetPort_(FreeLoopbackPort()) {
-    const std::string config = folder + "/ser2net.yaml";
-    std::ofstream(config) << "connection: &raw\n"
-                          << "  accepter: tcp,127.0.0.1," << rawPort_ << "\n"
-                          << "  connector: serialdev," << device << "," << lineSettings
-                          << ",local\n"
-                          << "connection: &rfc2217\n"
-                          << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << telnetPort_ << "\n"
-                          << "  connector: serialdev," << device << "," << lineSettings
-                          << ",local\n";
-    const std::string log = folder + "/ser2net.log";
-    const std::string program = FindSer2net();
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(out, 1);
-      dup2(out, 2);
-      execl(program.c_str(), "ser2net", "-n", "-d", "-c", config.c_str(), nullptr);
-      _exit(127);
-    }
-  }
-  ~Ser2net() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 300; ++i) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-      std::this_thread::sleep_for(10ms);
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-
-  bool Ready() {
-    return pid_ > 0 && WaitUntil([&] {
-             return ListeningOnLoopback(rawPort_) && ListeningOnLoopback(telnetPort_);
-           });
-  }
-  // ser2net closes the device a moment after its client left, and turns the
-  // next client away until then.
-  bool DeviceReleased() {
-    return WaitUntil([&] {
-      std::error_code error;
-      for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error))
-        if (fs::read_symlink(entry.path(), error) == device_) return false;
-      return true;
-    });
-  }
-
-  LinkTarget Raw() const { return LinkTarget{0, "127.0.0.1", rawPort_, false}; }
-  LinkTarget Rfc2217() const { return LinkTarget{0, "127.0.0.1", telnetPort_, true}; }
-
- private:
-  std::string device_;
-  uint16_t rawPort_;
-  uint16_t telnetPort_;
-  pid_t pid_ = -1;
-};
 
 speed_t DeviceSpeed(const std::string& device) {
   const int fd = ::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -159,13 +51,13 @@ class OverSer2net : public ::testing::Test {
   }
   // Starts ser2net with its port at `lineSettings`.
   void StartServer(const std::string& lineSettings = "9600n81") {
-    server_ = std::make_unique<Ser2net>(dir_.path(), sim_->DevicePath(), lineSettings);
+    server_ = std::make_unique<Ser2netServer>(dir_.path(), sim_->DevicePath(), lineSettings);
     ASSERT_TRUE(server_->Ready()) << "ser2net did not start listening";
   }
 
   TempPortDir dir_;
   std::unique_ptr<sim::ControllerSim> sim_;
-  std::unique_ptr<Ser2net> server_;
+  std::unique_ptr<Ser2netServer> server_;
 };
 
 }  // namespace
