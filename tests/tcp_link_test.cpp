@@ -188,11 +188,30 @@ TEST_F(TcpLink, ATargetThatDoesNotOpenSaysWhereAndWhy) {
     FakeServer gone(FakeServer::Mode::kStall);
     closedPort = gone.port();
   }
+  // A listener whose queue one waiting connection fills: the kernel drops
+  // the next caller's SYN, so that connect neither succeeds nor fails.
+  const int full = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(full, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(full, 0), 0);
+  ASSERT_EQ(::getsockname(full, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const int waiting = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(waiting, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const uint16_t fullPort = ntohs(address.sin_port);
+  LinkTiming timing = Timing();
+  timing.connectTimeoutMs = 200;
+  SetTiming(timing);
+
   const struct {
     const char* name;
     LinkTarget target;
     std::string where, why;
   } cases[] = {
+      {"no answer to the call", {0, "127.0.0.1", fullPort, false},
+       "127.0.0.1:" + std::to_string(fullPort), "timed out after 200 ms"},
       {"refused", {0, "127.0.0.1", closedPort, false},
        "127.0.0.1:" + std::to_string(closedPort), "refused"},
       {"refused over rfc2217", {0, "127.0.0.1", closedPort, true},
@@ -212,4 +231,6 @@ TEST_F(TcpLink, ATargetThatDoesNotOpenSaysWhereAndWhy) {
     link.ClosePort();
   }
   EXPECT_EQ(LiveWorkerCount(), 0);
+  ::close(waiting);
+  ::close(full);
 }
