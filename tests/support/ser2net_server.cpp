@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,6 +77,8 @@ Ser2netServer::Ser2netServer(const std::string& folder, const std::string& devic
   const std::string log = folder + "/ser2net.log";
   pid_ = fork();
   if (pid_ == 0) {
+    // A test that dies before its destructor runs takes ser2net with it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     dup2(out, 1);
     dup2(out, 2);

@@ -22,7 +22,8 @@ class Ser2netServer {
   // ser2net's notation ("9600n81") is what the device starts at.
   Ser2netServer(const std::string& folder, const std::string& device,
                 const std::string& lineSettings);
-  // Stops it (SIGTERM, then SIGKILL after three seconds) and reaps it.
+  // Stops it (SIGTERM, then SIGKILL after three seconds) and reaps it. It
+  // also ends when the thread that started it ends.
   ~Ser2netServer();
   Ser2netServer(const Ser2netServer&) = delete;
   Ser2netServer& operator=(const Ser2netServer&) = delete;
