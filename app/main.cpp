@@ -1,6 +1,6 @@
-// schedutil: the utility's entry point. Backup mode ("port=" with "export=" or
-// "import=") and send mode ("port=" with "send=") are decided before the
-// toolkit starts, so they run without any display.
+// schedutil: the utility's entry point. Backup mode ("port=" or "ip=" with
+// "export=" or "import=") and send mode ("port=" or "ip=" with "send=") are
+// decided before the toolkit starts, so they run without any display.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -46,10 +46,12 @@ int ExitStatusOf(UploadModeResult result) {
 
 void PrintUsage() {
   std::printf(
-      "Usage: schedutil [port=N send=M] [port=N] [ip=ADDRESS] [/debug]\n"
+      "Usage: schedutil [port=N | ip=ADDRESS] [/debug]\n"
+      "       schedutil port=N send=M [/debug]\n"
       "       schedutil port=N export=FILE [/debug]\n"
       "       schedutil port=N import=FILE [/debug]\n"
       "       schedutil port=N upload=FILE [/debug]\n"
+      "       schedutil ip=ADDRESS send=M|export=FILE|import=FILE|upload=FILE [/debug]\n"
       "       schedutil --help | --version\n"
       "\n"
       "Configuration utility for the schedule controller.\n"
@@ -78,7 +80,12 @@ void PrintUsage() {
       "                  7 given with export= or import=, 8 the boot loader\n"
       "                  refused a block five times, 9 the boot loader stopped\n"
       "                  answering, 10 the line failed during the upload\n"
-      "  port=N, ip=A    a connection target offered in the window\n"
+      "  ip=ADDRESS      in place of port=N in each of the above: the controller\n"
+      "                  behind a serial device server, over TCP. ADDRESS is\n"
+      "                  HOST, HOST:TCPPORT or [IPv6]:TCPPORT (TCP port 4001 when\n"
+      "                  none is given); rfc2217://HOST:TCPPORT also sets the\n"
+      "                  server's line to 9600 8N1 (RFC 2217). ip= wins over port=\n"
+      "  port=N, ip=A    alone: a connection target offered in the window\n"
       "  /debug          trace every frame sent and received on standard error\n"
       "  --help          show this text\n"
       "  --version       show the version\n"
@@ -146,7 +153,7 @@ int main(int argc, char** argv) {
   if (!WindowSystemAvailable()) {
     std::fprintf(stderr,
                  "schedutil: no display to show the window on (DISPLAY is not set); "
-                 "send mode needs port=N and send=M\n");
+                 "send mode needs port=N (or ip=ADDRESS) and send=M\n");
     return kExitNoDisplay;
   }
   return app.RunWindow(argc, argv, controller);

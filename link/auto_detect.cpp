@@ -1,5 +1,6 @@
 #include "auto_detect.h"
 
+#include "controller_link.h"
 #include "link_timing.h"
 #include "port_enumeration.h"
 
@@ -15,11 +16,7 @@ int AutoDetectStep(CDURNOFunc& controller, bool start) {
   NotifyTarget* target = link->notifyWindow.load();
   const int port = NextPort(start, nullptr);
   if (port != 0) {
-    link->portNumber = port;
-    link->baudRate = 9600;
-    link->byteSize = 8;
-    link->parity = 0;
-    link->stopBits = 0;
+    PrepareControllerLink(*link, LinkTarget::Serial(port));
     if (link->OpenPort(target) == CSerialPort::kOpened && controller.SendProbe()) return 1;
     // Passed over, but not silently: the user can mend this one.
     if (link->lastOpenDenied())

@@ -13,7 +13,7 @@
 #include "headless_dialogue.h"
 #include "intel_hex.h"
 #include "record_writes.h"
-#include "send_mode.h"
+#include "script_target.h"
 #include "settings_file.h"
 #include "settings_image.h"
 
@@ -94,15 +94,15 @@ BackupModeResult Import(CDURNOFunc& controller, HeadlessDialogue& dialogue, cons
 }  // namespace
 
 BackupModeResult RunBackupMode(CDURNOFunc& controller) {
-  char portText[32];
   char exportPath[kPathBuffer];
   char importPath[kPathBuffer];
-  const bool hasPort = GetCmdLineArg("port=", portText, sizeof portText) > 0;
+  const ScriptTarget target = ScriptTargetFromCommandLine();
   const size_t exportLength = GetCmdLineArg("export=", exportPath, sizeof exportPath);
   const size_t importLength = GetCmdLineArg("import=", importPath, sizeof importPath);
   const bool exporting = exportLength > 0;
   const bool importing = importLength > 0;
-  if (!hasPort || (!exporting && !importing)) return BackupModeResult::kNotRequested;
+  if (target.kind == ScriptTarget::Kind::kAbsent || (!exporting && !importing))
+    return BackupModeResult::kNotRequested;
   if (exporting && importing) {
     std::fprintf(stderr, "schedutil: give export= or import=, not both\n");
     return BackupModeResult::kBothGiven;
@@ -119,22 +119,24 @@ BackupModeResult RunBackupMode(CDURNOFunc& controller) {
     if (!file) return BackupModeResult::kBadFile;
   }
 
-  bool overflowed = false;
-  const int64_t port = LeadingDecimal(portText, &overflowed);
+  if (target.kind == ScriptTarget::Kind::kInvalid) {
+    std::fprintf(stderr, "schedutil: %s\n", target.problem.c_str());
+    return BackupModeResult::kPortFailed;
+  }
+  const std::string where = TargetText(target.target);
   HeadlessDialogue dialogue(controller);
   std::string why;
-  // A number that does not fit names no port, as a non-numeric one does.
-  if (!dialogue.Open(overflowed ? 0 : static_cast<int>(port), &why)) {
-    std::fprintf(stderr, "schedutil: COM%s did not open (%s)\n", portText, why.c_str());
+  if (!dialogue.Open(target.target, &why)) {
+    std::fprintf(stderr, "schedutil: %s did not open (%s)\n", where.c_str(), why.c_str());
     return BackupModeResult::kPortFailed;
   }
   if (!dialogue.Identify()) {
-    std::fprintf(stderr, "schedutil: no controller answered on COM%s\n", portText);
+    std::fprintf(stderr, "schedutil: no controller answered on %s\n", where.c_str());
     return BackupModeResult::kNoController;
   }
   if (!dialogue.ReadAllEntries()) {
-    std::fprintf(stderr, "schedutil: the controller on COM%s stopped answering while read\n",
-                 portText);
+    std::fprintf(stderr, "schedutil: the controller on %s stopped answering while read\n",
+                 where.c_str());
     return BackupModeResult::kNoController;
   }
   std::printf("read %d entries\n", kScheduleCount);

@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -51,4 +52,23 @@ size_t GetCmdLineArg(const char* name, char* result, size_t resultSize) {
     if (upper == wanted) return Fill(name, std::strlen(name), result, resultSize);
   }
   return 0;
+}
+
+int64_t LeadingDecimal(const char* text, bool* overflowed) {
+  *overflowed = false;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  uint64_t magnitude = 0;
+  uint8_t lowByte = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    const unsigned digit = static_cast<unsigned>(*text - '0');
+    lowByte = static_cast<uint8_t>(lowByte * 10 + digit);
+    if (magnitude <= (uint64_t{1} << 32)) magnitude = magnitude * 10 + digit;
+  }
+  if (magnitude > 0x7FFFFFFFu + (negative ? 1u : 0u)) {
+    *overflowed = true;
+    // Only the low byte can still be trusted.
+    return negative ? -static_cast<int64_t>(lowByte) : lowByte;
+  }
+  return negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Stores the process's arguments (argv[0] is the program and is never matched).
 void SetCommandLine(int argc, const char* const* argv);
@@ -12,3 +13,8 @@ void SetCommandLine(int argc, const char* const* argv);
 // Fills `result` (cut to resultSize - 1 characters, always terminated) and
 // returns its length; 0 when absent or empty.
 size_t GetCmdLineArg(const char* name, char* result, size_t resultSize);
+
+// The leading decimal number of a text: optional sign, then digits; 0 when
+// there are none. Sets *overflowed when it does not fit 32 signed bits; the
+// low byte is right in any case.
+int64_t LeadingDecimal(const char* text, bool* overflowed);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "controller_link.h"
 #include "link_timing.h"
 #include "worker_reaper.h"
 
@@ -26,16 +27,11 @@ HeadlessDialogue::~HeadlessDialogue() {
   }
 }
 
-bool HeadlessDialogue::Open(int port, std::string* why) {
+bool HeadlessDialogue::Open(const LinkTarget& target, std::string* why) {
   controller_.notifyWindow = &loop_;
   controller_.CreateLink();
   CDURNOComm& link = *controller_.link;
-  // The same line settings as send mode: the controller's only ones.
-  link.portNumber = port;
-  link.baudRate = 9600;
-  link.byteSize = 8;
-  link.parity = 0;
-  link.stopBits = 0;
+  PrepareControllerLink(link, target);
   if (link.OpenPort(&loop_) == CSerialPort::kOpened) return true;
   *why = link.lastError();
   return false;

@@ -1,4 +1,4 @@
-// The headless modes' dialogue with one controller: it opens the port,
+// The headless modes' dialogue with one controller: it opens the link,
 // identifies the controller, reads the forty entries and waits for write
 // acknowledgements, without a window.
 //
@@ -19,6 +19,7 @@
 
 #include "durno_func.h"
 #include "headless_loop.h"
+#include "link_target.h"
 
 class HeadlessDialogue {
  public:
@@ -27,9 +28,9 @@ class HeadlessDialogue {
   HeadlessDialogue(const HeadlessDialogue&) = delete;
   HeadlessDialogue& operator=(const HeadlessDialogue&) = delete;
 
-  // Opens COM `port` at the controller's line settings; false with the
+  // Opens the target at the controller's line settings; false with the
   // system's words in `why` when it did not open.
-  bool Open(int port, std::string* why);
+  bool Open(const LinkTarget& target, std::string* why);
   // The identification query; true once it was answered.
   bool Identify();
   // Reads entries 1..40 into the controller's records; true when all came.

@@ -16,6 +16,7 @@ struct LinkTiming {
   unsigned clockTickMs = 1000;          // controller clock display tick
   unsigned delayedWriteMs = 500;        // entry panel's delayed write-back
   unsigned uploadTickMs = 250;          // firmware upload watchdog tick
+  unsigned connectTimeoutMs = 3000;     // TCP connect to a serial device server
 };
 
 // A copy of the timing in force; safe from any thread.

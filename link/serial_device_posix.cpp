@@ -173,14 +173,8 @@ SerialDevice::ReadStatus SerialDevice::ReadAvailable(uint8_t* buffer, size_t cap
 
 size_t SerialDevice::Write(const uint8_t* data, size_t count,
                            std::chrono::steady_clock::time_point deadline, int wakeFd) {
-  using Clock = std::chrono::steady_clock;
   if (fd_ < 0) return 0;
-  const bool unlimited = deadline == Clock::time_point::max();
-  auto remainingMs = [&]() -> int {
-    if (unlimited) return -1;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() < 0 ? 0 : static_cast<int>(left.count());
-  };
+  auto remainingMs = [&] { return MillisecondsUntil(deadline); };
   size_t written = 0;
   while (written < count) {
     const ssize_t n = ::write(fd_, data + written, count - written);
@@ -212,15 +206,4 @@ size_t SerialDevice::Write(const uint8_t* data, size_t count,
     if (::poll(&wake, wakeFd >= 0 ? 1 : 0, 1) > 0) break;
   }
   return written;
-}
-
-short WaitReadable(int fd, int wakeFd) {
-  pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-  for (;;) {
-    const int ready = ::poll(fds, 2, -1);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return POLLERR;
-    if (fds[1].revents) return 0;
-    return fds[0].revents;
-  }
 }

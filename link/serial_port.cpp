@@ -37,6 +37,10 @@ int CSerialPort::OpenPort(NotifyTarget* target) {
   lastError_.clear();
   lastOpenDenied_ = false;
 
+  // No worker of this port runs now (ClosePort joined them, and one left to
+  // end by itself touches nothing of the port), so the device may change.
+  device_ = networkTarget_.IsNetwork() ? static_cast<LinkDevice*>(&tcpDevice_) : &serialDevice_;
+
   auto period = std::make_shared<PortPeriod>();
   if (!period->Valid()) {
     lastError_ = "cannot create the wake-up descriptor";
@@ -61,26 +65,49 @@ int CSerialPort::OpenPort(NotifyTarget* target) {
   return kOpened;
 }
 
+void CSerialPort::SetTarget(const LinkTarget& target) {
+  if (target.IsNetwork()) {
+    networkTarget_ = target;
+    portNumber = 0;
+  } else {
+    networkTarget_ = LinkTarget{};
+    portNumber = target.comPort;
+  }
+}
+
+LinkTarget CSerialPort::Target() const {
+  return networkTarget_.IsNetwork() ? networkTarget_ : LinkTarget::Serial(portNumber);
+}
+
 int CSerialPort::OpenDevice(const std::shared_ptr<PortPeriod>& period) {
-  const std::string path = DevicePathForPort(portNumber);
-  if (path.empty()) {
-    lastError_ = "COM" + std::to_string(portNumber.load()) + " names no device";
-    return kCannotOpen;
+  if (networkTarget_.IsNetwork()) {
+    if (!tcpDevice_.Open(networkTarget_, period->wakeFd,
+                         std::chrono::milliseconds(Timing().connectTimeoutMs))) {
+      lastError_ = tcpDevice_.error();
+      return kCannotOpen;
+    }
+  } else {
+    const std::string path = DevicePathForPort(portNumber);
+    if (path.empty()) {
+      lastError_ = "COM" + std::to_string(portNumber.load()) + " names no device";
+      return kCannotOpen;
+    }
+    if (!serialDevice_.Open(path)) {
+      lastError_ = serialDevice_.error();
+      lastOpenDenied_ = serialDevice_.deniedAccess();
+      return kCannotOpen;
+    }
   }
-  if (!device_.Open(path)) {
-    lastError_ = device_.error();
-    lastOpenDenied_ = device_.deniedAccess();
-    return kCannotOpen;
-  }
-  device_.Purge();
+  device_->Purge();
   if (!ApplySettings()) {
-    lastError_ = device_.error();
-    device_.Close();
+    lastError_ = device_->error();
+    device_->Close();
     return kSettingsRefused;
   }
   isOpen = 1;
-  const int fd = device_.fd();
-  if (!receiveWorker_.Start([this, period, fd] { ReceiveThread(period, fd); })) {
+  LinkDevice* device = device_;
+  const int fd = device->fd();
+  if (!receiveWorker_.Start([this, period, device, fd] { ReceiveThread(period, device, fd); })) {
     lastError_ = "cannot start the receive worker";
     // OpenPort's ClosePort shuts the device, after any write that saw it open.
     isOpen = 0;
@@ -89,7 +116,7 @@ int CSerialPort::OpenDevice(const std::shared_ptr<PortPeriod>& period) {
   return kOpened;
 }
 
-int CSerialPort::ApplySettings() { return device_.Apply(Settings()) ? 1 : 0; }
+int CSerialPort::ApplySettings() { return device_->Apply(Settings()) ? 1 : 0; }
 
 void CSerialPort::ClosePort() {
   JoinFinishedWorkers();
@@ -132,10 +159,10 @@ void CSerialPort::ClosePort() {
 }
 
 void CSerialPort::ShutDevice() {
-  if (!device_.IsOpen()) return;
-  device_.DropDtr();
-  device_.Purge();
-  device_.Close();
+  if (!device_->IsOpen()) return;
+  device_->DropDtr();
+  device_->Purge();
+  device_->Close();
 }
 
 size_t CSerialPort::WriteBytes(const uint8_t* data, size_t count) {
@@ -156,7 +183,7 @@ size_t CSerialPort::WriteWithin(const PortPeriod& period, const uint8_t* data, s
   const Clock::time_point deadline =
       msPerByte == 0 ? Clock::time_point::max()
                      : Clock::now() + std::chrono::milliseconds(uint64_t{msPerByte} * count);
-  return device_.Write(data, count, deadline, period.wakeFd);
+  return device_->Write(data, count, deadline, period.wakeFd);
 }
 
 size_t CSerialPort::DrainReceived(const std::function<void()>& whileHeld) {
@@ -171,7 +198,7 @@ size_t CSerialPort::DrainReceived(const std::function<void()>& whileHeld) {
     uint8_t block[1024];
     for (;;) {
       size_t got = 0;
-      device_.ReadAvailable(block, sizeof block, &got);
+      device_->ReadAvailable(block, sizeof block, &got);
       if (got == 0 || rxQueue.Append(block, got) != got) break;
       moved += got;
     }
@@ -182,7 +209,7 @@ size_t CSerialPort::DrainReceived(const std::function<void()>& whileHeld) {
   return moved;
 }
 
-void CSerialPort::ReceiveThread(std::shared_ptr<PortPeriod> period, int fd) {
+void CSerialPort::ReceiveThread(std::shared_ptr<PortPeriod> period, LinkDevice* device, int fd) {
   uint8_t block[1024];
   bool hungUp = false;
   while (!period->Stopping()) {
@@ -200,10 +227,10 @@ void CSerialPort::ReceiveThread(std::shared_ptr<PortPeriod> period, int fd) {
         // worker waited for the lock.
         if (period->Stopping()) break;
         size_t got = 0;
-        const auto status = device_.ReadAvailable(block, sizeof block, &got);
+        const auto status = device->ReadAvailable(block, sizeof block, &got);
         // An empty read is no hang-up (the owner may have drained the bytes,
         // and a raw terminal says 0 for nothing); the flags and the errors are.
-        if (status == SerialDevice::ReadStatus::kHangUp || (got == 0 && gone)) hungUp = true;
+        if (status == LinkDevice::ReadStatus::kHangUp || (got == 0 && gone)) hungUp = true;
         if (got > 0 && rxQueue.Append(block, got) == got) {
           target = notifyWindow.load();
           message = Message{rxDataMessage, static_cast<uintptr_t>(portNumber.load()),

@@ -1,4 +1,6 @@
-// One COM port: open, configure, receive into a queue and announce, write.
+// One COM port, or a serial device server on the network (SetTarget): open,
+// configure, receive into a queue and announce, write. Which of the two it
+// is matters only to OpenDevice; everything else goes through LinkDevice.
 // It also carries the transaction engine (tx_engine.cpp): the job queue, the
 // send and time-out workers and their events.
 //
@@ -55,7 +57,9 @@
 
 #include "notify.h"
 #include "safe_buffer.h"
+#include "link_target.h"
 #include "serial_device.h"
+#include "tcp_device.h"
 #include "worker_reaper.h"
 
 struct PortPeriod;
@@ -87,9 +91,17 @@ class CSerialPort {
   CSerialPort(const CSerialPort&) = delete;
   CSerialPort& operator=(const CSerialPort&) = delete;
 
-  // Opens COM `portNumber` at the line settings below; a null target keeps
-  // the one set before. Any result but kOpened leaves the port closed.
+  // Opens the link target (COM `portNumber` unless a network target was
+  // set) at the line settings below; a null notify target keeps the one set
+  // before. Any result but kOpened leaves the port closed. A network target
+  // may block here for name resolution and up to the connect time-out.
   int OpenPort(NotifyTarget* target);
+  // Owner thread, while closed. A serial target sets portNumber; a network
+  // target sets it to 0, which its notices then carry.
+  void SetTarget(const LinkTarget& target);
+  // The target the next OpenPort opens: the network target set, or COM
+  // `portNumber`.
+  LinkTarget Target() const;
   // Always succeeds; harmless on a closed port. Queued jobs are dropped.
   void ClosePort();
   // Any thread. Blocks until the device took the bytes, the write time-out
@@ -121,7 +133,8 @@ class CSerialPort {
   // the current open period (0 while closed): an open idle port adds nothing.
   uint64_t engineWakeups() const;
 
-  // Why the last OpenPort failed, with the system's words.
+  // Why the last OpenPort failed, with the system's words; a network
+  // target's names host:port.
   const std::string& lastError() const { return lastError_; }
   // The last OpenPort failed because the user may not open the device or
   // another program holds it (lastError says which and what to do).
@@ -160,12 +173,16 @@ class CSerialPort {
 
   // `fd` is read here, on the owner thread: a worker left to end by itself
   // must not race the close that rewrites the device's descriptor.
-  void ReceiveThread(std::shared_ptr<PortPeriod> period, int fd);
+  void ReceiveThread(std::shared_ptr<PortPeriod> period, LinkDevice* device, int fd);
   void SendThread(std::shared_ptr<PortPeriod> period);
   void TimeoutThread(std::shared_ptr<PortPeriod> period);
 
   std::mutex sendLock_;
-  SerialDevice device_;
+  SerialDevice serialDevice_;
+  TcpDevice tcpDevice_;
+  // The one of the two in use; chosen by OpenPort before any worker starts.
+  LinkDevice* device_ = &serialDevice_;
+  LinkTarget networkTarget_;  // host empty: the target is COM portNumber
   mutable std::mutex periodLock_;
   std::shared_ptr<PortPeriod> period_;
   LinkWorker sendWorker_;

@@ -73,7 +73,7 @@ void CSerialPort::SendThread(std::shared_ptr<PortPeriod> period) {
     const LineSettings before = Settings();
     const LineSettings wanted{header.baudRate, header.byteSize, header.stopBits, header.parity};
     const bool switched = header.baudRate != 0 && !(wanted == before);
-    if (switched) device_.Apply(wanted);
+    if (switched) device_->Apply(wanted);
 
     replyTimeoutMs = header.replyTimeoutMs;
     expectedCode = header.expectedCode;
@@ -91,7 +91,7 @@ void CSerialPort::SendThread(std::shared_ptr<PortPeriod> period) {
       period->jobDone.WaitFor(std::chrono::milliseconds(Timing().untimedJobWaitMs));
     if (period->Stopping()) break;
     if (answered || header.replyTimeoutMs == 0) txQueue.Consume(recordLength);
-    if (switched) device_.Apply(before);
+    if (switched) device_->Apply(before);
 
     // Whatever is held now (the next job, or this one again) goes after the
     // pause between jobs.

@@ -13,6 +13,7 @@
 #include "app_surroundings.h"
 #include "controller_sim.h"
 #include "frames.h"
+#include "ser2net_server.h"
 #include "timer_ids.h"
 #include "worker_reaper.h"
 
@@ -402,6 +403,34 @@ class ConnectionSessionTest : public QObject {
     // commands are queued before a valid clock comes back.
     QTRY_VERIFY_WITH_TIMEOUT(Commands(*com4, 0x26) >= 3, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(rig.session.controllerClock().hour < 24, 5000);
+  }
+
+  // A serial device server typed or given as the target: opened alone, read
+  // as a COM port is; one nobody runs ends at once, named in the error.
+  void aNetworkTargetIsOpenedAloneAndReadOrNamedWhenItDoesNotOpen() {
+    if (FindSer2net().empty()) QSKIP("ser2net is not installed (scripts/install-deps)");
+    AppSurroundings around;
+    auto com5 = around.StartController(5);
+    Ser2netServer server(around.root(), com5->DevicePath(), "9600n81");
+    QVERIFY(server.Ready());
+    {
+      Rig rig;
+      rig.session.StartDirect(server.Rfc2217());
+      QTRY_COMPARE_WITH_TIMEOUT(rig.session.state(), State::kConnected, 10000);
+      QTRY_VERIFY_WITH_TIMEOUT(rig.session.controllerClock().Known(), 10000);
+      QCOMPARE(rig.entries.size(), static_cast<qsizetype>(kScheduleCount));
+      QCOMPARE(rig.session.directPort(), 0);
+      QVERIFY(rig.session.directTarget() == server.Rfc2217());
+      rig.session.Disconnect(EndReason::kUserDisconnect);
+      QTRY_COMPARE(rig.session.state(), State::kIdle);
+    }
+    Rig rig;
+    const LinkTarget nobody{0, "127.0.0.1", FreeLoopbackPort(), false};
+    rig.session.StartDirect(nobody);
+    QCOMPARE(rig.session.state(), State::kIdle);
+    QCOMPARE(rig.LastEnd(), EndReason::kPortNotOpened);
+    QVERIFY2(rig.session.portError().find(TargetText(nobody)) != std::string::npos,
+             rig.session.portError().c_str());
   }
 
   void cleanup() { QTRY_VERIFY((JoinFinishedWorkers(), LiveWorkerCount() == 0)); }

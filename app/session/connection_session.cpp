@@ -1,6 +1,7 @@
 #include "connection_session.h"
 
 #include "auto_detect.h"
+#include "controller_link.h"
 #include "debug_trace.h"
 #include "link_timing.h"
 #include "timer_ids.h"
@@ -42,6 +43,7 @@ QString ConnectionSession::ControllerName() const {
 void ConnectionSession::StartSearch() {
   if (state_ != State::kIdle) return;
   directPort_ = 0;
+  direct_ = false;
   controller_.notifyWindow = &notifier_;
   controller_.CreateLink();
   SetState(State::kSearching);
@@ -58,18 +60,21 @@ void ConnectionSession::ReportSearchProblem() {
 }
 
 void ConnectionSession::StartDirect(int port) {
-  if (state_ != State::kIdle || port <= 0) return;
-  directPort_ = port;
+  if (port <= 0) return;
+  StartDirect(LinkTarget::Serial(port));
+}
+
+void ConnectionSession::StartDirect(const LinkTarget& target) {
+  if (state_ != State::kIdle) return;
+  direct_ = true;
+  directTarget_ = target;
+  directPort_ = target.IsNetwork() ? 0 : target.comPort;
   portError_.clear();
   controller_.notifyWindow = &notifier_;
   controller_.CreateLink();
   SetState(State::kSearching);
   CDURNOComm& link = *controller_.link;
-  link.portNumber = port;
-  link.baudRate = 9600;
-  link.byteSize = 8;
-  link.parity = 0;
-  link.stopBits = 0;
+  PrepareControllerLink(link, target);
   if (link.OpenPort(&notifier_) != CSerialPort::kOpened) {
     portError_ = link.lastError();
     TearDown(EndReason::kPortNotOpened);
@@ -193,7 +198,7 @@ void ConnectionSession::StepSearch() {
   if (!link) return;
   link->answered = 1;
   link->ClosePort();
-  if (state_ == State::kSearching && directPort_ != 0)
+  if (state_ == State::kSearching && direct_)
     TearDown(EndReason::kNoAnswer);
   else if (state_ == State::kSearching) {
     AutoDetectStep(controller_, false);

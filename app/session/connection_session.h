@@ -49,6 +49,7 @@
 #include "background_writer.h"
 #include "controller_clock.h"
 #include "durno_func.h"
+#include "link_target.h"
 #include "qt_notify_target.h"
 
 class ConnectionSession : public QObject, public LinkMessageReceiver, public ReceivedDataSink {
@@ -86,8 +87,15 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
   // port does not open, or nothing answers the probe, the connection ends at
   // once (kPortNotOpened, kNoAnswer) instead of trying other ports.
   void StartDirect(int port);
-  // The port of the current or last StartDirect; 0 after StartSearch.
+  // The same for any target, a serial device server's included. A network
+  // target's OpenPort blocks this thread for name resolution and the connect
+  // (up to the connect time-out per address).
+  void StartDirect(const LinkTarget& target);
+  // The COM port of the current or last StartDirect; 0 after StartSearch
+  // and for a network target.
   int directPort() const { return directPort_; }
+  // The target of the current or last StartDirect; meaningless after StartSearch.
+  const LinkTarget& directTarget() const { return directTarget_; }
   // Why the typed port did not open (the system's words).
   const std::string& portError() const { return portError_; }
   // Any state but idle: ends the connection or the search for `reason`;
@@ -184,6 +192,8 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
   bool firmwareMode_ = false;
   bool writesChecked_ = false;
   int directPort_ = 0;
+  bool direct_ = false;  // the current or last start was StartDirect
+  LinkTarget directTarget_;
   std::string searchProblem_;  // the last one reported
   std::string portError_;
   uint64_t firmwareRun_ = 0;  // counts the runs of firmware mode

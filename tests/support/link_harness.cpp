@@ -43,6 +43,16 @@ int LinkHarness::Open(int com) {
   return result;
 }
 
+int LinkHarness::Open(const LinkTarget& target) {
+  int result = 0;
+  loop.RunAndWait([&] {
+    controller.CreateLink();
+    controller.link->SetTarget(target);
+    result = controller.link->OpenPort(&loop);
+  });
+  return result;
+}
+
 void LinkHarness::Run(const std::function<void(CDURNOFunc&)>& task) {
   loop.RunAndWait([&] { task(controller); });
 }

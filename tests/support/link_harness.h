@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "durno_func.h"
+#include "link_target.h"
 #include "loop_thread.h"
 
 struct Notice {
@@ -24,6 +25,8 @@ class LinkHarness {
 
   // On the loop thread: CreateLink, port number, OpenPort with the loop.
   int Open(int com);
+  // The same for any target, a serial device server's included.
+  int Open(const LinkTarget& target);
   // Runs `task` on the loop thread with the controller.
   void Run(const std::function<void(CDURNOFunc&)>& task);
 

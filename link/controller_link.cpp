@@ -1,0 +1,9 @@
+#include "controller_link.h"
+
+void PrepareControllerLink(CDURNOComm& link, const LinkTarget& target) {
+  link.SetTarget(target);
+  link.baudRate = 9600;
+  link.byteSize = 8;
+  link.parity = 0;
+  link.stopBits = 0;
+}

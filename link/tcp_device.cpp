@@ -1,0 +1,277 @@
+#include "tcp_device.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool IsConnectionGone(int err) {
+  return err == ECONNRESET || err == EPIPE || err == ENOTCONN || err == ETIMEDOUT ||
+         err == EHOSTUNREACH || err == ENETUNREACH || err == EBADF;
+}
+
+}  // namespace
+
+bool TcpDevice::Open(const LinkTarget& target, int wakeFd, std::chrono::milliseconds connectLimit) {
+  Close();
+  error_.clear();
+  name_ = TargetText(LinkTarget{0, target.host, target.tcpPort, false});
+  rfc2217_ = target.rfc2217;
+  decoder_ = telnet::Decoder{};
+  pendingAnswers_.clear();
+
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_ADDRCONFIG;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(target.tcpPort);
+  const int resolved = getaddrinfo(target.host.c_str(), service.c_str(), &hints, &found);
+  if (resolved != 0) {
+    error_ = name_ + ": name not resolved (" +
+             (resolved == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(resolved)) + ")";
+    return false;
+  }
+  std::string why;
+  for (addrinfo* address = found; address && fd_ < 0; address = address->ai_next)
+    ConnectTo(*address, wakeFd, connectLimit, &why);
+  freeaddrinfo(found);
+  if (fd_ < 0) {
+    error_ = name_ + ": " + why;
+    return false;
+  }
+  // Frames are a few bytes each and wait for their answer: send at once.
+  const int on = 1;
+  setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  if (rfc2217_) {
+    const auto greeting = decoder_.Greeting();
+    std::lock_guard<std::mutex> hold(writeLock_);
+    const auto deadline = Clock::now() + connectLimit;
+    if (SendLocked(greeting.data(), greeting.size(), deadline, wakeFd) != greeting.size()) {
+      error_ = name_ + ": the server took no telnet greeting";
+      Close();
+      return false;
+    }
+  }
+  awaitSettingsAnswers_ = rfc2217_;
+  return true;
+}
+
+bool TcpDevice::ConnectTo(const addrinfo& address, int wakeFd, std::chrono::milliseconds limit,
+                          std::string* why) {
+  const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                          address.ai_protocol);
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  int err = 0;
+  if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
+    err = errno;
+    if (err == EINPROGRESS || err == EINTR) {
+      const auto deadline = Clock::now() + limit;
+      pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+      for (;;) {
+        const int ready = ::poll(fds, wakeFd >= 0 ? 2 : 1, MillisecondsUntil(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+          err = ETIMEDOUT;
+          *why = "timed out after " + std::to_string(limit.count()) + " ms";
+        } else if (wakeFd >= 0 && (fds[1].revents & POLLIN)) {
+          err = ECANCELED;
+          *why = "cancelled";
+        } else {
+          socklen_t length = sizeof err;
+          if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &length) != 0) err = errno;
+          if (err != 0) *why = std::strerror(err);
+        }
+        break;
+      }
+    } else {
+      *why = std::strerror(err);
+    }
+  }
+  if (err != 0) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+bool TcpDevice::Apply(const LineSettings& settings) {
+  if (fd_ < 0) return false;
+  if (!rfc2217_) return true;
+  const auto commands = telnet::LineSettingsCommands(settings);
+  const auto deadline = Clock::now() + kSettingsAnswerLimit;
+  {
+    std::lock_guard<std::mutex> hold(writeLock_);
+    FlushAnswersLocked(deadline, -1);
+    if (SendLocked(commands.data(), commands.size(), deadline, -1) != commands.size()) {
+      error_ = name_ + ": the server took no line settings";
+      return false;
+    }
+  }
+  if (!awaitSettingsAnswers_) return true;
+  awaitSettingsAnswers_ = false;
+
+  // Right after connecting nobody else reads yet: collect the answers here.
+  // Data that comes meanwhile predates any command of ours and is dropped.
+  const auto expected = telnet::ExpectedReplies(settings);
+  std::vector<telnet::ComPortReply> answers;
+  std::string said;  // a server that turns us away may say why in plain text
+  uint8_t block[256];
+  while (answers.size() < expected.size() && !decoder_.comPortRefused()) {
+    const int wait = MillisecondsUntil(deadline);
+    if (wait == 0) break;
+    pollfd readable = {fd_, POLLIN, 0};
+    const int ready = ::poll(&readable, 1, wait);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    size_t got = 0;
+    const ReadStatus status = ReadDecoded(block, sizeof block, &got);
+    for (size_t i = 0; i < got && said.size() < 80; ++i)
+      if (block[i] >= 0x20 && block[i] < 0x7F) said += static_cast<char>(block[i]);
+    if (status == ReadStatus::kHangUp) {
+      error_ = name_ + ": the server closed the connection while the line was set";
+      if (!said.empty()) error_ += " (it said \"" + said + "\")";
+      return false;
+    }
+    for (auto& answer : decoder_.TakeComPortReplies())
+      if (answer.command > telnet::kServerReplyOffset) answers.push_back(std::move(answer));
+  }
+  // A server that refused the option or stayed silent is taken as it is:
+  // its port is set up on its side.
+  for (const auto& answer : answers) {
+    for (const auto& want : expected) {
+      if (answer.command == want.command && answer.value != want.value) {
+        error_ = name_ + ": the server refused the line settings";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+void TcpDevice::Purge() {
+  uint8_t block[1024];
+  size_t got = 0;
+  while (fd_ >= 0 && ReadDecoded(block, sizeof block, &got) == ReadStatus::kData) {
+  }
+}
+
+void TcpDevice::Close() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+}
+
+LinkDevice::ReadStatus TcpDevice::ReadAvailable(uint8_t* buffer, size_t capacity, size_t* got) {
+  // A batch of only telnet commands is no answer yet: look again.
+  for (;;) {
+    const ReadStatus status = ReadDecoded(buffer, capacity, got);
+    if (status != ReadStatus::kData || *got > 0) return status;
+  }
+}
+
+LinkDevice::ReadStatus TcpDevice::ReadDecoded(uint8_t* buffer, size_t capacity, size_t* got) {
+  *got = 0;
+  if (fd_ < 0) return ReadStatus::kHangUp;
+  for (;;) {
+    const ssize_t n = ::recv(fd_, buffer, capacity, MSG_DONTWAIT);
+    if (n > 0) {
+      // Acknowledge at once: a server that writes a reply in pieces with
+      // Nagle on waits for our ACK before each further piece, and Linux
+      // delays an ACK up to 40 ms. The kernel clears this after a while,
+      // so it is set again after every read.
+      const int on = 1;
+      setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+      if (!rfc2217_) {
+        *got = static_cast<size_t>(n);
+        return ReadStatus::kData;
+      }
+      *got = decoder_.Decode(buffer, static_cast<size_t>(n), buffer);
+      SendAnswers();
+      return ReadStatus::kData;
+    }
+    // An orderly close reads as 0 bytes, which a socket says only then.
+    if (n == 0) return ReadStatus::kHangUp;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return ReadStatus::kNothing;
+    return IsConnectionGone(errno) ? ReadStatus::kHangUp : ReadStatus::kNothing;
+  }
+}
+
+void TcpDevice::SendAnswers() {
+  auto answers = decoder_.TakeAnswers();
+  if (answers.empty()) return;
+  {
+    std::lock_guard<std::mutex> hold(answersLock_);
+    pendingAnswers_.insert(pendingAnswers_.end(), answers.begin(), answers.end());
+  }
+  // A Write under way sends them before its next bytes; never wait for it here.
+  std::unique_lock<std::mutex> hold(writeLock_, std::try_to_lock);
+  if (hold.owns_lock()) FlushAnswersLocked(Clock::now() + kSettingsAnswerLimit, -1);
+}
+
+void TcpDevice::FlushAnswersLocked(Clock::time_point deadline, int wakeFd) {
+  std::vector<uint8_t> answers;
+  {
+    std::lock_guard<std::mutex> hold(answersLock_);
+    answers.swap(pendingAnswers_);
+  }
+  if (!answers.empty()) SendLocked(answers.data(), answers.size(), deadline, wakeFd);
+}
+
+size_t TcpDevice::Write(const uint8_t* data, size_t count, Clock::time_point deadline,
+                        int wakeFd) {
+  if (fd_ < 0) return 0;
+  std::lock_guard<std::mutex> hold(writeLock_);
+  if (!rfc2217_) return SendLocked(data, count, deadline, wakeFd);
+  FlushAnswersLocked(deadline, wakeFd);
+  const auto wire = telnet::Escape(data, count);
+  size_t sent = SendLocked(wire.data(), wire.size(), deadline, wakeFd);
+  if (sent == wire.size()) return count;
+  // Count the caller's bytes whose whole escaped form went out.
+  size_t taken = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t width = data[i] == telnet::kIac ? 2 : 1;
+    if (sent < width) break;
+    sent -= width;
+    ++taken;
+  }
+  return taken;
+}
+
+size_t TcpDevice::SendLocked(const uint8_t* bytes, size_t count, Clock::time_point deadline,
+                             int wakeFd) {
+  size_t sent = 0;
+  while (sent < count) {
+    // MSG_NOSIGNAL: a server gone away must not end the program with SIGPIPE.
+    const ssize_t n = ::send(fd_, bytes + sent, count - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return sent;
+    const int wait = MillisecondsUntil(deadline);
+    if (wait == 0) return sent;
+    pollfd fds[2] = {{fd_, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+    const int ready = ::poll(fds, wakeFd >= 0 ? 2 : 1, wait);
+    if (ready < 0 && errno != EINTR) return sent;
+    if (wakeFd >= 0 && (fds[1].revents & POLLIN)) return sent;
+    if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return sent;
+  }
+  return sent;
+}

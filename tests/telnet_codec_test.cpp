@@ -1,0 +1,139 @@
+// The telnet layer of a serial device server: escaping, decoding in any
+// split, negotiation answers, com-port subnegotiations, settings commands.
+#include "telnet_codec.h"
+
+#include <gtest/gtest.h>
+
+using Bytes = std::vector<uint8_t>;
+using namespace telnet;
+
+namespace {
+
+// Decodes `in` cut into pieces of `step` bytes (0: all at once).
+Bytes DecodeInSteps(Decoder& decoder, const Bytes& in, size_t step) {
+  Bytes out;
+  const size_t piece = step == 0 ? in.size() : step;
+  for (size_t at = 0; at < in.size(); at += piece) {
+    Bytes chunk(in.begin() + at, in.begin() + std::min(in.size(), at + piece));
+    const size_t n = decoder.Decode(chunk.data(), chunk.size(), chunk.data());
+    out.insert(out.end(), chunk.begin(), chunk.begin() + n);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(TelnetCodec, EscapeDoublesEveryFF) {
+  const struct {
+    const char* name;
+    Bytes in, wire;
+  } cases[] = {
+      {"no FF", {0xF1, 0x59, 0x00, 0x20, 0x79, 0xF2}, {0xF1, 0x59, 0x00, 0x20, 0x79, 0xF2}},
+      {"an erased entry's bytes", {0xFF, 0xFF}, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {"FF between data", {0x01, 0xFF, 0x02}, {0x01, 0xFF, 0xFF, 0x02}},
+      {"empty", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Escape(c.in.data(), c.in.size()), c.wire);
+  }
+}
+
+TEST(TelnetCodec, DecodeKeepsDataAndStripsCommandsInEverySplit) {
+  const struct {
+    const char* name;
+    Bytes in, data;
+    Bytes answers;
+    std::vector<ComPortReply> replies;
+  } cases[] = {
+      {"plain data", {0xF1, 0x59, 0xF2}, {0xF1, 0x59, 0xF2}, {}, {}},
+      {"IAC IAC is one FF", {0x10, 0xFF, 0xFF, 0x20}, {0x10, 0xFF, 0x20}, {}, {}},
+      {"NOP and GA vanish", {0x01, 0xFF, 241, 0x02, 0xFF, 249}, {0x01, 0x02}, {}, {}},
+      {"com-port answer stripped and kept",
+       {0x41, 0xFF, kSb, kOptionComPort, 101, 0x00, 0x00, 0x25, 0x80, 0xFF, kSe, 0x42},
+       {0x41, 0x42},
+       {},
+       {{101, {0x00, 0x00, 0x25, 0x80}}}},
+      {"escaped FF inside a subnegotiation",
+       {0xFF, kSb, kOptionComPort, 101, 0x00, 0x00, 0xFF, 0xFF, 0xFF, kSe},
+       {},
+       {},
+       {{101, {0x00, 0x00, 0xFF}}}},
+      {"another option's subnegotiation dropped", {0xFF, kSb, 24, 1, 0xFF, kSe, 0x33}, {0x33}, {}, {}},
+      {"unknown option offered: refused",
+       {0xFF, kWill, 1, 0xFF, kDo, 1},
+       {},
+       {0xFF, kDont, 1, 0xFF, kWont, 1},
+       {}},
+      {"suppress go-ahead offered: accepted once",
+       {0xFF, kWill, kOptionSuppressGoAhead, 0xFF, kWill, kOptionSuppressGoAhead},
+       {},
+       {0xFF, kDo, kOptionSuppressGoAhead},
+       {}},
+  };
+  for (const auto& c : cases) {
+    for (size_t step : {0u, 1u, 2u, 3u}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(step));
+      Decoder decoder;
+      EXPECT_EQ(DecodeInSteps(decoder, c.in, step), c.data);
+      EXPECT_EQ(decoder.TakeAnswers(), c.answers);
+      EXPECT_EQ(decoder.TakeComPortReplies(), c.replies);
+      EXPECT_TRUE(decoder.TakeAnswers().empty()) << "answers are handed out once";
+    }
+  }
+}
+
+TEST(TelnetCodec, OffersAreNotAnsweredAgainWhenTheServerAgrees) {
+  Decoder decoder;
+  EXPECT_EQ(decoder.Greeting(), (Bytes{0xFF, kWill, kOptionComPort, 0xFF, kWill, kOptionBinary,
+                                       0xFF, kDo, kOptionBinary}));
+  const Bytes agreed = {0xFF, kDo, kOptionComPort, 0xFF, kDo, kOptionBinary,
+                        0xFF, kWill, kOptionBinary};
+  DecodeInSteps(decoder, agreed, 0);
+  EXPECT_TRUE(decoder.TakeAnswers().empty());
+  EXPECT_FALSE(decoder.comPortRefused());
+
+  // Later the server withdraws binary: the change is acknowledged.
+  DecodeInSteps(decoder, {0xFF, kDont, kOptionBinary}, 0);
+  EXPECT_EQ(decoder.TakeAnswers(), (Bytes{0xFF, kWont, kOptionBinary}));
+}
+
+TEST(TelnetCodec, AServerRefusingTheComPortOptionIsNoted) {
+  Decoder decoder;
+  decoder.Greeting();
+  DecodeInSteps(decoder, {0xFF, kDont, kOptionComPort}, 0);
+  EXPECT_TRUE(decoder.comPortRefused());
+  EXPECT_TRUE(decoder.TakeAnswers().empty()) << "a refused offer needs no answer";
+}
+
+TEST(TelnetCodec, SettingsCommandsCarryTheLineSettings) {
+  const struct {
+    const char* name;
+    Bytes command, expected;
+  } cases[] = {
+      {"9600", SetBaudRateCommand(9600), {0xFF, kSb, 44, 1, 0x00, 0x00, 0x25, 0x80, 0xFF, kSe}},
+      {"a speed with an FF byte", SetBaudRateCommand(0x0001C2FF),
+       {0xFF, kSb, 44, 1, 0x00, 0x01, 0xC2, 0xFF, 0xFF, 0xFF, kSe}},
+      {"8 data bits", SetDataSizeCommand(8), {0xFF, kSb, 44, 2, 8, 0xFF, kSe}},
+      {"no parity", SetParityCommand(0), {0xFF, kSb, 44, 3, 1, 0xFF, kSe}},
+      {"even parity", SetParityCommand(2), {0xFF, kSb, 44, 3, 3, 0xFF, kSe}},
+      {"space parity", SetParityCommand(4), {0xFF, kSb, 44, 3, 5, 0xFF, kSe}},
+      {"one stop bit", SetStopSizeCommand(0), {0xFF, kSb, 44, 4, 1, 0xFF, kSe}},
+      {"one and a half", SetStopSizeCommand(1), {0xFF, kSb, 44, 4, 3, 0xFF, kSe}},
+      {"two stop bits", SetStopSizeCommand(2), {0xFF, kSb, 44, 4, 2, 0xFF, kSe}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.command, c.expected);
+  }
+
+  // 9600 8N1 in one go, and the answers a server gives when it took them.
+  Bytes all;
+  for (const auto& part : {cases[0].expected, cases[2].expected, cases[3].expected,
+                           cases[6].expected})
+    all.insert(all.end(), part.begin(), part.end());
+  EXPECT_EQ(LineSettingsCommands(LineSettings{}), all);
+  const std::vector<ComPortReply> answers = {
+      {101, {0x00, 0x00, 0x25, 0x80}}, {102, {8}}, {103, {1}}, {104, {1}}};
+  EXPECT_EQ(ExpectedReplies(LineSettings{}), answers);
+}
