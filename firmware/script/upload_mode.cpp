@@ -13,13 +13,12 @@
 #include "command_line.h"
 #include "connection_session.h"
 #include "firmware_upload.h"
-#include "send_mode.h"
+#include "script_target.h"
 #include "terminal_progress.h"
 
 namespace {
 
 constexpr size_t kPathBuffer = PATH_MAX + 1;
-constexpr size_t kValueBuffer = 32;
 
 // The bar on standard error, redrawn in place; nothing when it is no terminal.
 class ProgressOnTerminal {
@@ -56,14 +55,17 @@ const char* EndText(ConnectionSession::EndReason reason) {
 UploadModeResult RunUploadMode(int argc, char** argv, CDURNOFunc& controller) {
   char path[kPathBuffer];
   if (GetCmdLineArg("upload=", path, sizeof path) == 0) return UploadModeResult::kNotRequested;
-  char portText[kValueBuffer];
-  bool overflowed = false;
-  const int64_t port =
-      GetCmdLineArg("port=", portText, sizeof portText) > 0 ? LeadingDecimal(portText, &overflowed) : 0;
-  if (port <= 0 || overflowed) {
-    std::fprintf(stderr, "schedutil: upload=FILE needs port=N\n");
+  const ScriptTarget given = ScriptTargetFromCommandLine();
+  if (given.kind == ScriptTarget::Kind::kAbsent) {
+    std::fprintf(stderr, "schedutil: upload=FILE needs port=N or ip=ADDRESS\n");
     return UploadModeResult::kNoPort;
   }
+  if (given.kind == ScriptTarget::Kind::kInvalid) {
+    std::fprintf(stderr, "schedutil: %s\n", given.problem.c_str());
+    return UploadModeResult::kNoPort;
+  }
+  const LinkTarget& target = given.target;
+  const std::string where = TargetText(target);
 
   CAtmegaFw firmware;
   if (!firmware.Load(path)) {
@@ -86,9 +88,9 @@ UploadModeResult RunUploadMode(int argc, char** argv, CDURNOFunc& controller) {
   QObject::connect(&session, &ConnectionSession::statusReady, &session, [&] {
     if (uploadStarted) return;
     uploadStarted = true;
-    std::printf("controller %s answered on COM%d; uploading %u bytes from %s\n",
-                session.ControllerName().toLocal8Bit().constData(), static_cast<int>(port),
-                firmware.Length(), path);
+    std::printf("controller %s answered on %s; uploading %u bytes from %s\n",
+                session.ControllerName().toLocal8Bit().constData(), where.c_str(), firmware.Length(),
+                path);
     std::fflush(stdout);
     clock.start();
     progress.Show(0, firmware.Length());
@@ -125,15 +127,15 @@ UploadModeResult RunUploadMode(int argc, char** argv, CDURNOFunc& controller) {
                    [&](ConnectionSession::EndReason reason) {
                      if (uploadStarted) return;  // the upload's own end says it
                      if (reason == ConnectionSession::EndReason::kPortNotOpened) {
-                       std::fprintf(stderr, "schedutil: COM%d did not open (%s)\n", static_cast<int>(port),
+                       std::fprintf(stderr, "schedutil: %s did not open (%s)\n", where.c_str(),
                                     session.portError().c_str());
                        return stop(UploadModeResult::kPortFailed);
                      }
-                     std::fprintf(stderr, "schedutil: COM%d: %s\n", static_cast<int>(port), EndText(reason));
+                     std::fprintf(stderr, "schedutil: %s: %s\n", where.c_str(), EndText(reason));
                      stop(UploadModeResult::kNoController);
                    });
 
-  session.StartDirect(static_cast<int>(port));
+  session.StartDirect(target);
   // A port that does not open ends the session before the loop runs.
   if (session.state() != ConnectionSession::State::kIdle) application.exec();
   if (session.state() != ConnectionSession::State::kIdle)

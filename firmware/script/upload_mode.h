@@ -1,6 +1,6 @@
-// Upload mode: started with "port=" and "upload=FILE", the program updates
-// the controller's firmware from FILE without a window: it connects to that
-// port alone, reads the controller as the window does, hands the image to the
+// Upload mode: started with "upload=FILE" and "port=" or "ip=", the program
+// updates the controller's firmware from FILE without a window: it connects
+// to that target alone, reads the controller as the window does, hands the image to the
 // boot loader block by block and ends. While it runs, standard error shows a
 // progress bar when it is a terminal; each step and the outcome are printed
 // on standard output, each failure on standard error.
@@ -11,7 +11,7 @@
 enum class UploadModeResult {
   kNotRequested,    // "upload=" missing or empty
   kDone,            // the boot loader acknowledged the last block
-  kNoPort,          // "upload=" without a usable "port="
+  kNoPort,          // "upload=" without a usable "port=" or "ip="
   kPortFailed,      // the port did not open
   kNoController,    // nothing answered, or the controller was lost before the upload
   kBadFile,         // the file is unreadable or no firmware image
