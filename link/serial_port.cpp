@@ -51,6 +51,7 @@ int CSerialPort::OpenPort(NotifyTarget* target) {
     std::lock_guard<std::mutex> guard(periodLock_);
     period_ = period;
   }
+  if (openCancelled_) period->Stop();
   if (!sendWorker_.Start([this, period] { SendThread(period); }) ||
       !timeoutWorker_.Start([this, period] { TimeoutThread(period); })) {
     lastError_ = "cannot start the engine's workers";
@@ -117,6 +118,13 @@ int CSerialPort::OpenDevice(const std::shared_ptr<PortPeriod>& period) {
 }
 
 int CSerialPort::ApplySettings() { return device_->Apply(Settings()) ? 1 : 0; }
+
+void CSerialPort::CancelOpen() {
+  openCancelled_ = true;
+  // A period made before the flag was set is stopped here; one made after
+  // it sees the flag.
+  if (auto period = CurrentPeriod()) period->Stop();
+}
 
 void CSerialPort::ClosePort() {
   JoinFinishedWorkers();

@@ -102,6 +102,12 @@ class CSerialPort {
   // The target the next OpenPort opens: the network target set, or COM
   // `portNumber`.
   LinkTarget Target() const;
+  // Any thread, while another runs OpenPort: wakes a connect in progress, or
+  // one that has not begun yet, so that OpenPort fails soon (name resolution
+  // cannot be woken). Its owner closes the port once OpenPort returned. For
+  // good: every later open of this port fails too (the window makes a fresh
+  // link for each connection).
+  void CancelOpen();
   // Always succeeds; harmless on a closed port. Queued jobs are dropped.
   void ClosePort();
   // Any thread. Blocks until the device took the bytes, the write time-out
@@ -190,4 +196,5 @@ class CSerialPort {
   LinkWorker receiveWorker_;
   std::string lastError_;
   bool lastOpenDenied_ = false;
+  std::atomic<bool> openCancelled_{false};
 };

@@ -4,9 +4,15 @@
 // route and the controller clock.
 #include "connection_session.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -60,6 +66,32 @@ struct Rig {
 };
 
 size_t Commands(const sim::ControllerSim& s, uint8_t code) { return s.CountReceived(code); }
+
+// A loopback server whose queue of connections waiting to be accepted is
+// full: a further connect stays unanswered until it gives up.
+struct FullListener {
+  FullListener() {
+    listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener, 0) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    // The one connection the queue holds, never accepted.
+    queued = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(queued, reinterpret_cast<sockaddr*>(&address), length) != 0) return;
+    port = ntohs(address.sin_port);
+  }
+  ~FullListener() {
+    if (queued >= 0) close(queued);
+    if (listener >= 0) close(listener);
+  }
+  int listener = -1;
+  int queued = -1;
+  uint16_t port = 0;
+};
 
 }  // namespace
 
@@ -427,10 +459,46 @@ class ConnectionSessionTest : public QObject {
     Rig rig;
     const LinkTarget nobody{0, "127.0.0.1", FreeLoopbackPort(), false};
     rig.session.StartDirect(nobody);
-    QCOMPARE(rig.session.state(), State::kIdle);
+    // The open runs beside this thread; its end comes through the event loop.
+    QTRY_COMPARE_WITH_TIMEOUT(rig.session.state(), State::kIdle, 10000);
     QCOMPARE(rig.LastEnd(), EndReason::kPortNotOpened);
     QVERIFY2(rig.session.portError().find(TargetText(nobody)) != std::string::npos,
              rig.session.portError().c_str());
+  }
+
+  // Opening a network target never holds this thread: a connect that the
+  // server does not take (its queue is full) leaves the session searching,
+  // and stopping it, or destroying the session, ends the attempt long before
+  // the connect would give up by itself.
+  void aNetworkOpenRunsBesideTheEventLoopAndEndsWhenStopped() {
+    AppSurroundings around;
+    LinkTiming patient = around.timing;
+    patient.connectTimeoutMs = 60000;
+    SetTiming(patient);
+    FullListener server;
+    QVERIFY(server.port != 0);
+    const LinkTarget stalled{0, "127.0.0.1", server.port, false};
+    {
+      Rig rig;
+      rig.session.StartDirect(stalled);
+      QCOMPARE(rig.session.state(), State::kSearching);
+      QTest::qWait(300);
+      QVERIFY(rig.session.Opening());  // still connecting, and this thread ran on
+      rig.session.Disconnect(EndReason::kSearchStopped);
+      QTRY_COMPARE_WITH_TIMEOUT(rig.session.state(), State::kIdle, 10000);
+      QCOMPARE(rig.LastEnd(), EndReason::kSearchStopped);
+      QVERIFY(!rig.controller.link);
+    }
+    QElapsedTimer destroying;
+    {
+      Rig rig;
+      rig.session.StartDirect(stalled);
+      QTest::qWait(100);
+      QVERIFY(rig.session.Opening());
+      destroying.start();
+    }
+    // Far below the minute the connect would have waited.
+    QVERIFY2(destroying.elapsed() < 20000, qPrintable(QString::number(destroying.elapsed())));
   }
 
   void cleanup() { QTRY_VERIFY((JoinFinishedWorkers(), LiveWorkerCount() == 0)); }

@@ -29,6 +29,7 @@
 #include "lock_holder.h"
 #include "frames.h"
 #include "question_box.h"
+#include "ser2net_server.h"
 #include "settings_image.h"
 #include "sub_sch.h"
 #include "timer_ids.h"
@@ -151,9 +152,11 @@ class MainFormTest : public QObject {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("items");
     QTest::addColumn<QString>("selected");
+    // Nobody listens on the address: it is refused at once.
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(FreeLoopbackPort());
     QTest::newRow("port") << QStringList{"port=3"} << QStringList{"SERIAL", "3"} << "3";
-    QTest::newRow("ip wins over port") << QStringList{"ip=10.0.0.5", "port=3"}
-                                       << QStringList{"SERIAL", "10.0.0.5"} << "10.0.0.5";
+    QTest::newRow("ip wins over port") << QStringList{"ip=" + address, "port=3"}
+                                       << QStringList{"SERIAL", address} << address;
   }
   void startArgumentsFillTheConnectionList() {
     QFETCH(QStringList, arguments);
@@ -166,15 +169,50 @@ class MainFormTest : public QObject {
     AppSurroundings around(argv);
     PortWithoutDevice(around, 3);
     Form f;
-    // The form presses its own connect button once: a port is tried alone
-    // (here it does not open), an address is only kept listed.
+    // The form presses its own connect button once: the port or the
+    // address is tried alone (here neither opens).
     QTest::qWait(50);
     QStringList listed;
     for (int i = 0; i < f.Connections()->count(); ++i) listed << f.Connections()->itemText(i);
     QCOMPARE(listed, items);
     QCOMPARE(f.Connections()->currentText(), selected);
-    QCOMPARE(f.session.state(), ConnectionSession::State::kIdle);
-    QCOMPARE(f.session.directPort(), selected == QStringLiteral("3") ? 3 : 0);
+    QTRY_COMPARE_WITH_TIMEOUT(f.session.state(), ConnectionSession::State::kIdle, 10000);
+    QCOMPARE(QString::fromStdString(TargetText(f.session.directTarget())),
+             selected == QStringLiteral("3") ? QStringLiteral("COM3") : selected);
+  }
+
+  // A serial device server typed as HOST:TCPPORT: connected to alone through
+  // ser2net and read as a COM port is, with no port of this machine touched;
+  // one nobody listens on says so, naming it, and stays said.
+  void aTypedServerAddressConnectsThroughIt() {
+    if (FindSer2net().empty()) QSKIP("ser2net is not installed (scripts/install-deps)");
+    AppSurroundings around;
+    auto com1 = around.StartController(1);
+    sim::Options behind;
+    behind.name = "BEHIND-NET";
+    auto com5 = around.StartController(5, behind);
+    Ser2netServer server(around.root(), com5->DevicePath(), "9600n81");
+    QVERIFY(server.Ready());
+    Form f;
+    const QString typed = QString::fromStdString(TargetText(server.Raw()));
+    f.Connections()->setEditText(typed);
+    f.Press("connectButton1136");
+    QCOMPARE(f.Status(), QString::fromStdString(FormatLangText("IDS_MSG_NET_PROBE", {typed.toStdString()})));
+    QTRY_COMPARE_WITH_TIMEOUT(f.session.state(), ConnectionSession::State::kConnected, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.session.controllerClock().Known(), 10000);
+    QCOMPARE(f.session.ControllerName(), QStringLiteral("BEHIND-NET"));
+    QCOMPARE(com1->BytesReceived().size(), size_t{0});
+    f.Press("connectButton1136");
+    QTRY_COMPARE_WITH_TIMEOUT(f.session.state(), ConnectionSession::State::kIdle, 10000);
+
+    const std::string nobody = "127.0.0.1:" + std::to_string(FreeLoopbackPort());
+    f.Connections()->setEditText(QString::fromStdString(nobody));
+    f.Press("connectButton1136");
+    QTRY_COMPARE_WITH_TIMEOUT(f.session.state(), ConnectionSession::State::kIdle, 10000);
+    QCOMPARE(f.Status(), QString::fromStdString(FormatLangText("IDS_MSG_NET_NOT_OPENED", {f.session.portError()})));
+    QVERIFY2(f.session.portError().starts_with(nobody + ": "), f.session.portError().c_str());
+    QTest::qWait(around.timing.statusClearMs + 100);
+    QVERIFY(!f.Status().isEmpty());
   }
 
   void aTypedTargetIsListedOnce() {

@@ -11,6 +11,7 @@
 #include <QTabWidget>
 
 #include <algorithm>
+#include <optional>
 
 #include "command_line.h"
 #include "compact_tabs.h"
@@ -18,6 +19,7 @@
 #include "import_preview.h"
 #include "lang_texts.h"
 #include "language_files.h"
+#include "link_target.h"
 #include "link_timing.h"
 #include "port_names.h"
 #include "program_version.h"
@@ -164,7 +166,8 @@ void CMainForm::FollowSession() {
 }
 
 void CMainForm::TakeStartArguments() {
-  char value[32];
+  // Room for "rfc2217://" and a host name of the longest kind with its port.
+  char value[300];
   size_t length = GetCmdLineArg("ip=", value, sizeof value);
   if (length == 0) length = GetCmdLineArg("port=", value, sizeof value);
   if (length == 0) return;
@@ -251,14 +254,20 @@ void CMainForm::ToggleConnection() {
     return;
   }
   RememberTarget(target);
+  // Said first: a port that does not open ends the attempt at once, and
+  // that message must stay.
   if (const int port = PortNumberOfTarget(target.toStdString()); port > 0) {
-    // Said first: a port that does not open ends the attempt at once, and
-    // that message must stay.
     SetStatus(QString::fromStdString(FormatLangText("IDS_MSG_PORT_PROBE", {port})),
               qRgb(0, 0, 0));
     session_.StartDirect(port);
+    return;
   }
-  // Any other target is only remembered in the list.
+  if (const std::optional<LinkTarget> server = ParseNetworkTarget(target.trimmed().toStdString())) {
+    SetStatus(QString::fromStdString(FormatLangText("IDS_MSG_NET_PROBE", {TargetText(*server)})),
+              qRgb(0, 0, 0));
+    session_.StartDirect(*server);
+  }
+  // Anything else is only remembered in the list.
 }
 
 void CMainForm::RememberTarget(const QString& target) {
@@ -271,15 +280,20 @@ void CMainForm::ShowDisconnected(ConnectionSession::EndReason reason) {
   RefreshControlStates();
   if (reason == ConnectionSession::EndReason::kSearchStopped) return;  // left empty
   // Why a typed port gave no controller stays on the line until the next try.
+  const bool server = session_.directTarget().IsNetwork();
   if (reason == ConnectionSession::EndReason::kPortNotOpened) {
-    SetStatus(QString::fromStdString(FormatLangText(
-                  "IDS_MSG_PORT_NOT_OPENED", {session_.directPort(), session_.portError()})),
+    // The server's reason names it already ("host:port: Connection refused").
+    SetStatus(QString::fromStdString(
+                  server ? FormatLangText("IDS_MSG_NET_NOT_OPENED", {session_.portError()})
+                         : FormatLangText("IDS_MSG_PORT_NOT_OPENED",
+                                          {session_.directPort(), session_.portError()})),
               kErrorColour);
     return;
   }
   if (reason == ConnectionSession::EndReason::kNoAnswer) {
     SetStatus(QString::fromStdString(
-                  FormatLangText("IDS_MSG_PORT_NO_ANSWER", {session_.directPort()})),
+                  server ? FormatLangText("IDS_MSG_NET_NO_ANSWER", {TargetText(session_.directTarget())})
+                         : FormatLangText("IDS_MSG_PORT_NO_ANSWER", {session_.directPort()})),
               kErrorColour);
     return;
   }

@@ -23,6 +23,10 @@ ConnectionSession::ConnectionSession(CDURNOFunc& controller, QObject* parent)
 }
 
 ConnectionSession::~ConnectionSession() {
+  if (opener_.joinable()) {
+    controller_.link->CancelOpen();
+    opener_.join();
+  }
   // No signals from here on: the views may be half gone.
   Release();
   controller_.notifyWindow = nullptr;
@@ -75,7 +79,28 @@ void ConnectionSession::StartDirect(const LinkTarget& target) {
   SetState(State::kSearching);
   CDURNOComm& link = *controller_.link;
   PrepareControllerLink(link, target);
-  if (link.OpenPort(&notifier_) != CSerialPort::kOpened) {
+  if (!target.IsNetwork()) {
+    FinishOpening(link.OpenPort(&notifier_));
+    return;
+  }
+  endWhenOpened_.reset();
+  opener_ = std::thread([this, &link] {
+    const int result = link.OpenPort(&notifier_);
+    // Dropped unread when the session is destroyed first; it joins us then.
+    QMetaObject::invokeMethod(this, [this, result] { FinishOpening(result); }, Qt::QueuedConnection);
+  });
+}
+
+void ConnectionSession::FinishOpening(int result) {
+  if (opener_.joinable()) opener_.join();
+  if (endWhenOpened_) {
+    const EndReason reason = *endWhenOpened_;
+    endWhenOpened_.reset();
+    TearDown(reason);
+    return;
+  }
+  CDURNOComm& link = *controller_.link;
+  if (result != CSerialPort::kOpened) {
     portError_ = link.lastError();
     TearDown(EndReason::kPortNotOpened);
     return;
@@ -86,6 +111,12 @@ void ConnectionSession::StartDirect(const LinkTarget& target) {
 
 void ConnectionSession::Disconnect(EndReason reason) {
   if (state_ == State::kIdle) return;
+  if (Opening()) {
+    // The link belongs to the opener until it is done; the end follows then.
+    if (!endWhenOpened_) endWhenOpened_ = reason;
+    controller_.link->CancelOpen();
+    return;
+  }
   if (reason == EndReason::kUserDisconnect && state_ == State::kConnected && !firmwareMode_) {
     emit finishing();
     // A handler may have ended the connection already.
@@ -162,6 +193,9 @@ bool ConnectionSession::FromCurrentPeriod(const Message& message) const {
 }
 
 void ConnectionSession::OnLinkMessage(const Message& message) {
+  // Nothing was sent yet, and the link is the opener's until it is done;
+  // bytes that came meanwhile stay queued for the next notice.
+  if (Opening()) return;
   if (message.id == rxTimeout_)
     OnTimeout(message);
   else if (!FromCurrentPeriod(message))

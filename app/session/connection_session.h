@@ -43,8 +43,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <thread>
 
 #include "background_writer.h"
 #include "controller_clock.h"
@@ -88,9 +90,13 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
   // once (kPortNotOpened, kNoAnswer) instead of trying other ports.
   void StartDirect(int port);
   // The same for any target, a serial device server's included. A network
-  // target's OpenPort blocks this thread for name resolution and the connect
-  // (up to the connect time-out per address).
+  // target is opened on a thread of its own, since name resolution and the
+  // connect may take seconds: the session stays searching meanwhile, ignores
+  // the link until the open is done, and a Disconnect then wakes the connect
+  // and ends the attempt as soon as the open returns.
   void StartDirect(const LinkTarget& target);
+  // A network target's open is still in progress.
+  bool Opening() const { return opener_.joinable(); }
   // The COM port of the current or last StartDirect; 0 after StartSearch
   // and for a network target.
   int directPort() const { return directPort_; }
@@ -184,6 +190,8 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
   void TearDown(EndReason reason);
   // Stops the timers and releases the link; no signal.
   void Release();
+  // The open of StartDirect is done (`result` is OpenPort's): probe, or end.
+  void FinishOpening(int result);
 
   CDURNOFunc& controller_;
   QtNotifyTarget notifier_;
@@ -194,6 +202,9 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
   int directPort_ = 0;
   bool direct_ = false;  // the current or last start was StartDirect
   LinkTarget directTarget_;
+  // Runs a network target's OpenPort; the link is its alone until joined.
+  std::thread opener_;
+  std::optional<EndReason> endWhenOpened_;  // a Disconnect came during the open
   std::string searchProblem_;  // the last one reported
   std::string portError_;
   uint64_t firmwareRun_ = 0;  // counts the runs of firmware mode
