@@ -10,6 +10,7 @@
 #include "controller_sim.h"
 #include "loop_thread.h"
 #include "run_program.h"
+#include "ser2net_server.h"
 #include "terminal_progress.h"
 
 using namespace std::chrono_literals;
@@ -64,6 +65,24 @@ TEST_F(UploadMode, TheBootLoaderReceivesTheWholeImageAndTheProgramExitsZero) {
   EXPECT_EQ(controller->FirmwareReceived(), SampleImage());
   // Standard error is no terminal here: no bar is drawn into it.
   EXPECT_EQ(outcome.errors.find('['), std::string::npos) << outcome.errors;
+}
+
+// Behind a serial device server, raw and over RFC 2217 (whose escaping of
+// 0xFF bytes the image's blocks go through).
+TEST_F(UploadMode, AControllerBehindASerialDeviceServerIsUpdatedWithIp) {
+  if (FindSer2net().empty()) GTEST_SKIP() << "ser2net is not installed (scripts/install-deps)";
+  StartController();
+  Ser2netServer server(dir.path(), controller->DevicePath(), "9600n81");
+  ASSERT_TRUE(server.Ready());
+  for (const LinkTarget& target : {server.Raw(), server.Rfc2217()}) {
+    SCOPED_TRACE(TargetText(target));
+    ASSERT_TRUE(server.DeviceReleased());
+    // The controller restarts into its firmware after the last upload.
+    ASSERT_TRUE(WaitUntil([&] { return !controller->InBootLoader(); }));
+    const ProgramOutcome outcome = RunProgram(SCHEDUTIL_EXE, {"ip=" + TargetText(target), kUpload});
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(controller->FirmwareReceived(), SampleImage());
+  }
 }
 
 TEST_F(UploadMode, EachFailureHasItsOwnExitStatus) {
