@@ -11,6 +11,7 @@
 #include "bench_setup.h"
 #include "controller_sim.h"
 #include "link_harness.h"
+#include "timed_initial_read.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -29,14 +30,6 @@ bool Identify(LinkHarness& h) {
   return h.WaitForDecoded(0x40);
 }
 
-// Bytes that crossed the line in frames logged at or after `from`.
-size_t LineBytesSince(const sim::ControllerSim& controller, Clock::time_point from) {
-  size_t bytes = 0;
-  for (const auto& frame : controller.Log())
-    if (frame.time >= from) bytes += frame.bytes.size();
-  return bytes;
-}
-
 int PacedInitialRead(double* ratio) {
   constexpr unsigned kRate = 9600;
   TempPortDir dir;
@@ -44,28 +37,11 @@ int PacedInitialRead(double* ratio) {
   if (!controller) return 1;
   LinkHarness h;
   if (!Identify(h)) return 1;
-
-  const Clock::time_point start = Clock::now();
-  h.Run([](CDURNOFunc& c) {
-    for (int k = 1; k <= kScheduleCount; ++k) c.SendReadEntry(k);
-    c.SendQueryStatus();
-    c.SendReadClock();
-  });
-  if (!h.WaitForDecoded('G', 1, std::chrono::seconds(60))) {
-    std::fprintf(stderr, "the clock reply never came\n");
-    return 1;
-  }
-  Clock::time_point end{};
-  for (const auto& n : h.Decoded())
-    if (n.message.wParam == 'G') end = n.time;
-  const double elapsed = Seconds(end - start);
-  const size_t bytes = LineBytesSince(*controller, start);
-  const double minimum = bytes * 10.0 / kRate;
-  *ratio = elapsed / minimum;
-  std::printf("initial read at %u bit/s: 42 transactions, %zu bytes on the line\n", kRate, bytes);
-  std::printf("elapsed            %.3f s\n", elapsed);
-  std::printf("line-time minimum  %.3f s\n", minimum);
-  std::printf("overhead           %.1f ms per transaction\n", (elapsed - minimum) * 1000 / 42);
+  InitialReadFigures figures;
+  if (!TimeInitialRead(h, *controller, kRate, &figures)) return 1;
+  *ratio = figures.Ratio();
+  std::printf("initial read at %u bit/s: 42 transactions, %zu bytes on the line\n", kRate, figures.bytes);
+  PrintInitialRead(figures, "");
   return 0;
 }
 

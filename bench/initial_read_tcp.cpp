@@ -11,22 +11,12 @@
 #include "controller_sim.h"
 #include "link_harness.h"
 #include "ser2net_server.h"
-
-using Clock = std::chrono::steady_clock;
+#include "timed_initial_read.h"
 
 namespace {
 
 constexpr int kCom = 1;
 constexpr unsigned kRate = 9600;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-size_t LineBytesSince(const sim::ControllerSim& controller, Clock::time_point from) {
-  size_t bytes = 0;
-  for (const auto& frame : controller.Log())
-    if (frame.time >= from) bytes += frame.bytes.size();
-  return bytes;
-}
 
 int InitialRead(const char* name, const LinkTarget& target, const sim::ControllerSim& controller,
                 double* ratio) {
@@ -40,28 +30,12 @@ int InitialRead(const char* name, const LinkTarget& target, const sim::Controlle
     std::fprintf(stderr, "%s: no identification\n", name);
     return 1;
   }
-  const Clock::time_point start = Clock::now();
-  h.Run([](CDURNOFunc& c) {
-    for (int k = 1; k <= kScheduleCount; ++k) c.SendReadEntry(k);
-    c.SendQueryStatus();
-    c.SendReadClock();
-  });
-  if (!h.WaitForDecoded('G', 1, std::chrono::seconds(60))) {
-    std::fprintf(stderr, "%s: the clock reply never came\n", name);
-    return 1;
-  }
-  Clock::time_point end{};
-  for (const auto& n : h.Decoded())
-    if (n.message.wParam == 'G') end = n.time;
-  const double elapsed = Seconds(end - start);
-  const size_t bytes = LineBytesSince(controller, start);
-  const double minimum = bytes * 10.0 / kRate;
-  *ratio = elapsed / minimum;
+  InitialReadFigures figures;
+  if (!TimeInitialRead(h, controller, kRate, &figures)) return 1;
+  *ratio = figures.Ratio();
   std::printf("%s over ser2net, %u bit/s behind it: 42 transactions, %zu bytes on the line\n", name,
-              kRate, bytes);
-  std::printf("  elapsed            %.3f s\n", elapsed);
-  std::printf("  line-time minimum  %.3f s\n", minimum);
-  std::printf("  overhead           %.1f ms per transaction\n", (elapsed - minimum) * 1000 / 42);
+              kRate, figures.bytes);
+  PrintInitialRead(figures, "  ");
   return 0;
 }
 
