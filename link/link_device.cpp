@@ -21,3 +21,14 @@ int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
+
+bool WaitWritable(int fd, int wakeFd, std::chrono::steady_clock::time_point deadline) {
+  const int wait = MillisecondsUntil(deadline);
+  if (wait == 0) return false;
+  pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+  const int ready = ::poll(fds, wakeFd >= 0 ? 2 : 1, wait);
+  if (ready < 0 && errno != EINTR) return false;
+  if (wakeFd >= 0 && (fds[1].revents & POLLIN)) return false;
+  if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
+  return true;
+}

@@ -64,3 +64,8 @@ short WaitReadable(int fd, int wakeFd);
 
 // Milliseconds left until `deadline` (0 when past), -1 for time_point::max().
 int MillisecondsUntil(std::chrono::steady_clock::time_point deadline);
+
+// A write that found `fd` full waits here until it may go on: true when `fd`
+// takes bytes again (or a signal broke the wait), false when the deadline
+// passed, `wakeFd` (may be -1) became readable, or `fd` failed.
+bool WaitWritable(int fd, int wakeFd, std::chrono::steady_clock::time_point deadline);

@@ -174,7 +174,6 @@ SerialDevice::ReadStatus SerialDevice::ReadAvailable(uint8_t* buffer, size_t cap
 size_t SerialDevice::Write(const uint8_t* data, size_t count,
                            std::chrono::steady_clock::time_point deadline, int wakeFd) {
   if (fd_ < 0) return 0;
-  auto remainingMs = [&] { return MillisecondsUntil(deadline); };
   size_t written = 0;
   while (written < count) {
     const ssize_t n = ::write(fd_, data + written, count - written);
@@ -187,20 +186,14 @@ size_t SerialDevice::Write(const uint8_t* data, size_t count,
       tcflush(fd_, TCOFLUSH);
       return written;
     }
-    const int wait = remainingMs();
-    if (wait == 0) return written;
-    pollfd fds[2] = {{fd_, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
-    const int ready = ::poll(fds, wakeFd >= 0 ? 2 : 1, wait);
-    if (ready < 0 && errno != EINTR) return written;
-    if (wakeFd >= 0 && (fds[1].revents & POLLIN)) return written;
-    if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return written;
+    if (!WaitWritable(fd_, wakeFd, deadline)) return written;
   }
   // Wait for the line to take the bytes, as a completed serial write does;
   // the same deadline bounds it. Not every driver reports its queue.
   for (;;) {
     int queued = 0;
     if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) break;
-    const int wait = remainingMs();
+    const int wait = MillisecondsUntil(deadline);
     if (wait == 0) break;
     pollfd wake = {wakeFd, POLLIN, 0};
     if (::poll(&wake, wakeFd >= 0 ? 1 : 0, 1) > 0) break;

@@ -265,13 +265,7 @@ size_t TcpDevice::SendLocked(const uint8_t* bytes, size_t count, Clock::time_poi
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return sent;
-    const int wait = MillisecondsUntil(deadline);
-    if (wait == 0) return sent;
-    pollfd fds[2] = {{fd_, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
-    const int ready = ::poll(fds, wakeFd >= 0 ? 2 : 1, wait);
-    if (ready < 0 && errno != EINTR) return sent;
-    if (wakeFd >= 0 && (fds[1].revents & POLLIN)) return sent;
-    if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return sent;
+    if (!WaitWritable(fd_, wakeFd, deadline)) return sent;
   }
   return sent;
 }
