@@ -535,6 +535,79 @@ class SchedulePanelTest : public QObject {
     QCOMPARE(write.bytes, std::vector<uint8_t>{0x3C});
   }
 
+  // A screen reader or a voice-control tool changes a control through the
+  // accessibility interfaces, not by clicks or keys: each such change is
+  // the user's, and is written as the same change made by hand would be.
+  void changesMadeThroughAccessibilityAreWritten() {
+    enum class Through { kValue, kReplaceText, kSetText, kOwnCall };
+    struct Row {
+      const char* handle;
+      Through through;
+      QVariant value;
+      RecordChange change;
+      std::function<void(ScheduleRecord&)> apply;
+    };
+    const std::vector<Row> rows = {
+        {"send count", Through::kValue, 3, RecordChange::kSendControl,
+         [](ScheduleRecord& r) { r.setSendCount(3); }},
+        {"reply time", Through::kValue, 2.5, RecordChange::kSendControl,
+         [](ScheduleRecord& r) { r.setReplyTenths(25); }},
+        // The spin boxes' edits are read-only to keys, not to this.
+        {"reply time", Through::kReplaceText, QStringLiteral("4.2"), RecordChange::kSendControl,
+         [](ScheduleRecord& r) { r.setReplyTenths(42); }},
+        {"time", Through::kValue, QTime(5, 6, 7), RecordChange::kTimeOfDay,
+         [](ScheduleRecord& r) { r.setTimeOfDay(TimeOfDay{5, 6, 7}); }},
+        {"time", Through::kReplaceText, QStringLiteral("05 : 06 : 07"), RecordChange::kTimeOfDay,
+         [](ScheduleRecord& r) { r.setTimeOfDay(TimeOfDay{5, 6, 7}); }},
+        {"payload", Through::kSetText, QStringLiteral("A B"), RecordChange::kPayload,
+         [](ScheduleRecord& r) { r.setPayload(std::vector<uint8_t>{0x41, 0x42}); }},
+        {"payload", Through::kReplaceText, QStringLiteral("C"), RecordChange::kPayload,
+         [](ScheduleRecord& r) { r.setPayload(std::vector<uint8_t>{0x43}); }},
+        // An automation tool sets a list's choice as the program would.
+        {"data bits", Through::kOwnCall, 1, RecordChange::kLineFormat,
+         [](ScheduleRecord& r) { r.setDataBitsIndex(1); }},
+    };
+    for (const Row& row : rows) {
+      const QString name = QStringLiteral("entry 05 ") + QLatin1String(row.handle);
+      const QString trace = name + QStringLiteral(" through ") + QString::number(int(row.through));
+      Rig rig({1});
+      QVERIFY(rig.Connect());
+      QVERIFY(QTest::qWaitForWindowActive(&rig.window));
+      QWidget* control = nullptr;
+      for (QWidget* widget : rig.Panel(5)->findChildren<QWidget*>())
+        if (widget->accessibleDescription() == name) control = widget;
+      QVERIFY2(control, qPrintable(name));
+      QAccessibleInterface* node = QAccessible::queryAccessibleInterface(control);
+      control->setFocus();
+      switch (row.through) {
+        case Through::kValue:
+          QVERIFY2(node->valueInterface(), qPrintable(name));
+          node->valueInterface()->setCurrentValue(row.value);
+          break;
+        case Through::kReplaceText: {
+          QAccessibleEditableTextInterface* text = node->editableTextInterface();
+          QVERIFY2(text, qPrintable(trace));
+          text->replaceText(0, node->textInterface()->characterCount(), row.value.toString());
+          break;
+        }
+        case Through::kSetText: node->setText(QAccessible::Value, row.value.toString()); break;
+        case Through::kOwnCall:
+          qobject_cast<QComboBox*>(control)->setCurrentIndex(row.value.toInt());
+          break;
+      }
+      // Then the focus moves on, as a screen reader's user would.
+      rig.Control<QCheckBox>(5, "rs232Box10082")->setFocus();
+      QVERIFY2(WaitForWrites(rig, 1), qPrintable(trace));
+      ScheduleRecord expected = rig.sim->Record(5);
+      row.apply(expected);
+      const WriteUnit unit = WriteUnitFor(row.change, expected);
+      const Write write = Writes(*rig.sim).at(0);
+      QCOMPARE((std::tuple{write.entry, write.offset}), (std::tuple{5, int{unit.offset}}));
+      QCOMPARE(write.bytes, WriteUnitBytes(expected, unit));
+      QCOMPARE(Writes(*rig.sim).size(), size_t{1});
+    }
+  }
+
   // Every edit arrived: after a series of edits of every kind, what the
   // simulator stores is what the panels show after a reconnect.
   void editsOfEveryKindAreWhatAReconnectShows() {

@@ -217,9 +217,12 @@ void CMainForm::UpdateEnabling() {
   // pages closes. Under an import no panel takes an edit.
   pageSelector_->setEnabled(identified && lock_ != Lock::kImport);
   pageSelector_->tabBar()->setEnabled(open);
+  // What acts on the controller's data waits for the initial read to end:
+  // before it, the panels hold nothing from this controller yet.
+  const bool readDone = session_.state() == ConnectionSession::State::kConnected;
   for (QPushButton* button : {ui_->exportButton1031, ui_->importButton1032,
                               ui_->factoryResetButton1033, ui_->timeSyncButton1034})
-    button->setEnabled(identified && open);
+    button->setEnabled(readDone && open);
   ui_->connectionList1135->setEnabled(session_.state() == ConnectionSession::State::kIdle && open);
   // Disconnecting is how a user stops an import.
   ui_->connectButton1136->setEnabled(lock_ != Lock::kUpload);
@@ -326,6 +329,7 @@ bool CMainForm::Ask(const char* key, QMessageBox::StandardButton defaultButton) 
 }
 
 void CMainForm::AskTimeSync() {
+  if (session_.state() != ConnectionSession::State::kConnected) return;
   if (!session_.controllerClock().Known()) return;
   if (Ask("IDS_MSGBOX_RTC_TIMESET", QMessageBox::Yes)) session_.SetClockFromPc();
 }
@@ -333,6 +337,7 @@ void CMainForm::AskTimeSync() {
 // --- factory reset ---
 
 void CMainForm::AskFactoryReset() {
+  if (session_.state() != ConnectionSession::State::kConnected) return;
   // No is the default: Enter must not wipe a controller.
   if (Ask("IDS_MSG_FACTORYRESET", QMessageBox::No)) session_.FactoryReset();
 }

@@ -55,7 +55,8 @@ void CMainForm::RefreshPages() {
 // --- export of all settings ---
 
 void CMainForm::ExportSettings() {
-  if (!session_.Identified()) return;
+  // Not before the initial read has filled every entry.
+  if (session_.state() != ConnectionSession::State::kConnected) return;
   // Edits still waiting for their delayed write go to the controller now,
   // so the file and the controller agree.
   session_.FlushPendingEdits();

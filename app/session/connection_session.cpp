@@ -150,12 +150,15 @@ void ConnectionSession::FinishWhenSent() {
 }
 
 void ConnectionSession::FactoryReset() {
-  if (state_ != State::kReading && state_ != State::kConnected) return;
+  // Not during the initial read: what it wipes has not even been shown yet.
+  if (state_ != State::kConnected) return;
   controller_.SendFactoryReset();
   notifier_.SetTimer(kFactoryResetTimer, Timing().resetDisconnectMs);
 }
 
-void ConnectionSession::SetClockFromPc() { controller_.SendSetClock(); }
+void ConnectionSession::SetClockFromPc() {
+  if (state_ == State::kConnected) controller_.SendSetClock();
+}
 
 // --- raw writes for the boot loader ---
 

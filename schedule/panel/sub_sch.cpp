@@ -164,23 +164,30 @@ void CSubSCH::FollowControls() {
                                        Timing().replyTimeoutMs);
   });
 
+  // As with the boxes, any change the panel did not make itself is the
+  // user's, whether a click, a key, or assistive technology made it.
   for (QComboBox* list : {ui_->baudList5214, ui_->dataBitsList5215, ui_->stopBitsList5216,
                           ui_->parityList5217}) {
     const int id = list->property("controlId").toInt();
-    // activated: only a user's choice; the program's selections say nothing.
-    connect(list, &QComboBox::activated, this, [this, id] { OnListChosen(id); });
+    connect(list, &QComboBox::currentIndexChanged, this, [this, id] {
+      if (!showing_) OnListChosen(id);
+    });
   }
 
-  // The spin boxes' edits are read-only: only the arrows change them.
+  // The spin boxes' edits are read-only, but assistive technology may still
+  // set a value or a text: that too is written, after the same delay.
   const auto delayWrite = [this](int id) {
-    if (ready_) timers_.Set(id, Timing().delayedWriteMs);
+    if (ready_ && !showing_) timers_.Set(id, Timing().delayedWriteMs);
   };
-  connect(ui_->pulseLength2317, &CNumSpinCtrl::stepped, this,
+  connect(ui_->pulseLength2317, &CNumSpinCtrl::valueChanged, this,
           [delayWrite] { delayWrite(kPanelPulseWriteTimer); });
-  connect(ui_->replyTime2319, &CNumSpinCtrl::stepped, this,
+  connect(ui_->replyTime2319, &CNumSpinCtrl::valueChanged, this,
           [delayWrite] { delayWrite(kPanelReplyWriteTimer); });
-  connect(ui_->sendCount2321, &CountSpinBox::stepped, this,
+  connect(ui_->sendCount2321, &QSpinBox::valueChanged, this,
           [delayWrite] { delayWrite(kPanelCountWriteTimer); });
+  connect(ui_->payloadEdit5213, &QLineEdit::textChanged, this, [this] {
+    if (!showing_) payloadTyped_ = true;
+  });
   // The time is written after its last change whatever `ready` is; only the
   // user changes it, and only while the panel is enabled.
   connect(ui_->timePicker10085, &TimeOfDayEdit::userChanged, this,
@@ -203,6 +210,9 @@ void CSubSCH::Refresh() {
 }
 
 void CSubSCH::Clear() {
+  // Nothing of the last connection may be handed over to the next one.
+  ready_ = false;
+  payloadTyped_ = false;
   for (int id : {kPanelPulseWriteTimer, kPanelReplyWriteTimer, kPanelCountWriteTimer,
                  kPanelTimeWriteTimer})
     timers_.Kill(id);
@@ -229,6 +239,7 @@ void CSubSCH::Fill() {
   UpdateContactGroup();
   ui_->textModeBox10097->setChecked(record_->textMode());
   ShowPayload();
+  payloadTyped_ = false;
   ui_->sendCount2321->setValue(
       std::clamp(record_->sendCountMinusOne() + 1, kSendCountMin, kSendCountMax));
   SelectItemWithData(ui_->baudList5214, record_->baudIndex());
@@ -337,19 +348,31 @@ void CSubSCH::FlushPendingWrites() {
 
 void CSubSCH::OnTimer(int id) {
   timers_.Kill(id);  // each delayed write fires once
-  if (!record_) return;
+  if (!record_ || !ready_) return;
+  const ShowingControls showing(showing_);
   switch (id) {
     case kPanelPulseWriteTimer:
-      record_->setTriggerHalfSeconds(PulseSecondsToHalfSeconds(ui_->pulseLength2317->GetValue()));
-      Write(RecordChange::kAction);
+      // Only assistive technology reaches a disabled control; a user could
+      // not have made that change, so the record's value is shown again.
+      if (ui_->pulseLength2317->isEnabled()) {
+        record_->setTriggerHalfSeconds(PulseSecondsToHalfSeconds(ui_->pulseLength2317->GetValue()));
+        Write(RecordChange::kAction);
+      }
+      // A text set from outside may lie off the grid: show what was written.
+      UpdateContactGroup();
       return;
     case kPanelTimeWriteTimer:
+      if (!ui_->timePicker10085->isEnabled()) {
+        ui_->timePicker10085->ShowTime(record_->timeOfDay());
+        return;
+      }
       record_->setTimeOfDay(ui_->timePicker10085->shownTime());
       Write(RecordChange::kTimeOfDay);
       return;
     case kPanelReplyWriteTimer:
       record_->setReplyTenths(ReplySecondsToTenths(ui_->replyTime2319->GetValue()));
       Write(RecordChange::kSendControl);
+      ui_->replyTime2319->SetLimitedValue(TenthsToReplySeconds(record_->replyTenths()));
       return;
     case kPanelCountWriteTimer:
       record_->setSendCountMinusOne(static_cast<uint8_t>(ui_->sendCount2321->value() - 1));
@@ -360,13 +383,15 @@ void CSubSCH::OnTimer(int id) {
 }
 
 // Commits what the user typed, once, and only when it gives other bytes
-// than the record holds. The edit's modified flag is the user's: the
-// program's setText clears it, so tabbing through a shown entry (an erased
-// one included, whose bytes would never match a parsed line) writes nothing.
+// than the record holds. Only a change of the text that the panel did not
+// make counts as typed (the edit's own modified flag would not do: clear()
+// sets it, and assistive technology's setText clears it), so tabbing through
+// a shown entry (an erased one included, whose bytes would never match a
+// parsed line) writes nothing.
 void CSubSCH::CommitPayload() {
   QLineEdit* edit = ui_->payloadEdit5213;
-  if (!ready_ || !record_ || !edit->isModified()) return;
-  edit->setModified(false);
+  if (!ready_ || !record_ || !payloadTyped_) return;
+  payloadTyped_ = false;
   const std::vector<uint8_t> bytes = ParseSendString(CodeUnits(edit->text()), kPayloadCapacity);
   if (record_->setPayload(bytes)) Write(RecordChange::kPayload);
   // The edit keeps the text as typed until the next refresh or re-render.

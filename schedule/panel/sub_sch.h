@@ -5,12 +5,13 @@
 // length, the reply time or the send count, and for the send string when
 // its edit loses the focus after the user changed it.
 //
-// Only a user's action writes. The controls report the user's changes apart
-// from the program's (the lists' activated, the spin boxes' stepped, the time
-// edit's userChanged, the edit's modified flag); the boxes' toggles are
-// ignored while the panel itself sets them (`showing_`); and `ready` is 0
-// while a refresh fills them. So showing a record, a language switch or a
-// disconnected refresh never sends a byte.
+// Only a user's action writes. Every change of a control that the panel did
+// not make itself is the user's, whether a click, a key or assistive
+// technology made it: the panel marks its own changes (`showing_`), and
+// `ready` is 0 from a clearing until the panel is filled from the controller
+// again. So showing a record, a language switch or a disconnected refresh
+// never sends a byte, and nothing typed before a connection ended is handed
+// to the next one.
 //
 // User-interface thread only; the panel changes the controller's table in
 // place, as the reply decoder does on the same thread.
@@ -84,4 +85,5 @@ class CSubSCH : public QWidget {
   ControlTimers timers_;
   bool ready_ = false;
   bool showing_ = false;  // the panel itself is setting its controls
+  bool payloadTyped_ = false;  // the send string's text changed since shown
 };

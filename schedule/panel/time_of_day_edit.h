@@ -16,6 +16,9 @@
 
 class TimeOfDayEdit : public QTimeEdit {
   Q_OBJECT
+  // What assistive technology's value interface reads and sets; a time set
+  // through it is a user's change like any other.
+  Q_PROPERTY(QTime value READ time WRITE setTime)
 
  public:
   static constexpr char kNoTimeText[] = "-- : -- : --";

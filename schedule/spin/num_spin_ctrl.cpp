@@ -41,6 +41,7 @@ void TrimFraction(std::string& text, char separator) {
 CNumSpinCtrl::CNumSpinCtrl(QWidget* parent)
     : QAbstractSpinBox(parent), decimalSeparator(*std::localeconv()->decimal_point) {
   lineEdit()->setReadOnly(true);
+  connect(lineEdit(), &QLineEdit::textChanged, this, [this] { emit valueChanged(); });
   ApplyLimitsUnlessStepIsZero();
 }
 
@@ -62,6 +63,14 @@ double CNumSpinCtrl::GetValue() const {
 }
 
 void CNumSpinCtrl::SetValue(double value) { lineEdit()->setText(QString::fromStdString(Text(value))); }
+
+void CNumSpinCtrl::SetLimitedValue(double value) {
+  if (!std::isfinite(value)) return;
+  value = std::clamp(value, std::min(minimum, maximum), std::max(minimum, maximum));
+  if (step > 0) value = minimum + std::round((value - minimum) / step) * step;
+  SetValue(value);
+  SyncPosition(value);
+}
 
 void CNumSpinCtrl::SyncPosition(double value) {
   if (minimum == maximum) return;

@@ -21,6 +21,11 @@
 
 class CNumSpinCtrl : public QAbstractSpinBox {
   Q_OBJECT
+  // What assistive technology reads and sets (its value interface asks for
+  // these names); a value set this way is clamped and put on the step grid.
+  Q_PROPERTY(double value READ GetValue WRITE SetLimitedValue NOTIFY valueChanged)
+  Q_PROPERTY(double minimum MEMBER minimum)
+  Q_PROPERTY(double maximum MEMBER maximum)
 
  public:
   explicit CNumSpinCtrl(QWidget* parent = nullptr);
@@ -44,6 +49,9 @@ class CNumSpinCtrl : public QAbstractSpinBox {
   double GetValue() const;
   // Writes the value as text; the position does not move.
   void SetValue(double value);
+  // Writes the value, clamped to the limits and cut to the step grid, and
+  // moves the position to it.
+  void SetLimitedValue(double value);
   // Moves the position to match the value; the text does not change.
   void SyncPosition(double value);
   // The built-in formatting: "%g", or `decimals` fixed or exponent digits.
@@ -61,6 +69,9 @@ class CNumSpinCtrl : public QAbstractSpinBox {
  signals:
   // A user's step changed the text (arrows, keys or wheel).
   void stepped();
+  // The text changed, whoever changed it: a step, SetValue, or assistive
+  // technology through the value property or the edit's text.
+  void valueChanged();
 
  protected:
   // Both directions always: the limits are handled while stepping.
