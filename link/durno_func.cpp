@@ -1,5 +1,6 @@
 #include "durno_func.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -35,6 +36,17 @@ void CDURNOFunc::ResetState() {
   connected = 0;
   std::memset(identReply, 0, sizeof identReply);
   std::memset(clockReply, 0, sizeof clockReply);
+}
+
+std::vector<int> CDURNOFunc::QueuedWriteEntries() const {
+  std::vector<int> entries;
+  if (!link) return entries;
+  // A write frame: start, marker, device, code, entry, offset, count, data...
+  for (const std::vector<uint8_t>& frame : link->QueuedFrames())
+    if (frame.size() > 4 && frame[3] == frames::kCmdWriteEntry) entries.push_back(frame[4]);
+  std::sort(entries.begin(), entries.end());
+  entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+  return entries;
 }
 
 int CDURNOFunc::Queue(const uint8_t* frame, size_t length, uint8_t expectedReply) {

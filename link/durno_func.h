@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 #include "durno_comm.h"
 #include "frames.h"
@@ -51,6 +52,10 @@ class CDURNOFunc {
   int SendWriteEntry(int entry, int offset, int count);
   int SendReadEntry(int entry);
   int SendQueryStatus();
+
+  // The entries (1-40) with a write still queued or unanswered, ascending;
+  // none without a link.
+  std::vector<int> QueuedWriteEntries() const;
 
   void ProcessReceived();
   // For the time-out handler, before it acts: drains what the device holds

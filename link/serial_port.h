@@ -54,6 +54,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "notify.h"
 #include "safe_buffer.h"
@@ -121,6 +122,9 @@ class CSerialPort {
   // then a 10 ms pause); otherwise queued as a job. 1 on success.
   int SendFrame(const uint8_t* frame, size_t length, uint32_t expectedCode,
                 uint32_t replyTimeoutMs);
+  // Owner thread: the frames of the jobs still queued, the one in flight
+  // first (a job leaves the queue once answered).
+  std::vector<std::vector<uint8_t>> QueuedFrames() const;
   // The decoder's reply match, once per scanner step (code 0 for a skipped byte).
   void MatchReply(uint32_t code);
 

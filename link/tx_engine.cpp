@@ -35,6 +35,22 @@ int CSerialPort::SendFrame(const uint8_t* frame, size_t length, uint32_t expecte
   return txQueue.Append(job.data(), job.size()) == job.size() ? 1 : 0;
 }
 
+std::vector<std::vector<uint8_t>> CSerialPort::QueuedFrames() const {
+  std::vector<uint8_t> held(txQueue.Length());
+  held.resize(txQueue.CopyFront(held.data(), held.size()));
+  std::vector<std::vector<uint8_t>> frames;
+  size_t at = 0;
+  while (held.size() - at >= sizeof(TxJobHeader)) {
+    TxJobHeader header;
+    std::memcpy(&header, held.data() + at, sizeof header);
+    const size_t begin = at + sizeof header;
+    if (held.size() - begin < header.frameLength) break;  // still being appended
+    frames.emplace_back(held.begin() + begin, held.begin() + begin + header.frameLength);
+    at = begin + header.frameLength;
+  }
+  return frames;
+}
+
 void CSerialPort::MatchReply(uint32_t code) {
   if (code != expectedCode.load()) return;
   answered = 1;

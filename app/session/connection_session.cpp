@@ -1,5 +1,7 @@
 #include "connection_session.h"
 
+#include <algorithm>
+
 #include "auto_detect.h"
 #include "controller_link.h"
 #include "debug_trace.h"
@@ -233,6 +235,8 @@ void ConnectionSession::OnTimeout(const Message& message) {
 void ConnectionSession::StepSearch() {
   CDURNOComm* link = controller_.link.get();
   if (!link) return;
+  // Closing drops the queue: what it held was never acknowledged.
+  if (state_ != State::kSearching) NoteUnwritten();
   link->answered = 1;
   link->ClosePort();
   if (state_ == State::kSearching && direct_)
@@ -371,6 +375,7 @@ void ConnectionSession::TickClock() {
 
 void ConnectionSession::SetState(State state) {
   if (state_ == state) return;
+  if (state_ == State::kIdle) unwrittenEntries_.clear();  // a new connection
   state_ = state;
   emit stateChanged(state);
 }
@@ -391,8 +396,18 @@ void ConnectionSession::Release() {
   controller_.ResetState();
 }
 
+void ConnectionSession::NoteUnwritten() {
+  for (int entry : controller_.QueuedWriteEntries())
+    if (std::find(unwrittenEntries_.begin(), unwrittenEntries_.end(), entry) == unwrittenEntries_.end())
+      unwrittenEntries_.push_back(entry);
+  std::sort(unwrittenEntries_.begin(), unwrittenEntries_.end());
+}
+
 void ConnectionSession::TearDown(EndReason reason) {
   const bool wasIdle = state_ == State::kIdle;
+  // Taken before the link goes: after a user's disconnect that finished its
+  // writes there is none.
+  if (!wasIdle && LinkOpen()) NoteUnwritten();
   Release();
   SetState(State::kIdle);
   if (!wasIdle) emit disconnected(reason);

@@ -47,6 +47,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "background_writer.h"
 #include "controller_clock.h"
@@ -115,6 +116,11 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
   // Asks the views to hand their pending edits to the link now (finishing()),
   // as before an upload takes the line.
   void FlushPendingEdits() { emit finishing(); }
+  // The entries whose writes were queued but not acknowledged when the last
+  // connection ended, ascending; empty when every write was answered.
+  const std::vector<int>& unwrittenEntries() const { return unwrittenEntries_; }
+  // The entries with a write queued now and not yet acknowledged.
+  std::vector<int> QueuedWriteEntries() const { return controller_.QueuedWriteEntries(); }
   // The link is open / still has commands queued or in flight (a command
   // stays queued until its answer came or its wait ran out).
   bool LinkOpen() const;
@@ -188,6 +194,8 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
   void TickClock();
   void SetState(State state);
   void TearDown(EndReason reason);
+  // Adds the entries with writes still queued to unwrittenEntries_.
+  void NoteUnwritten();
   // Stops the timers and releases the link; no signal.
   void Release();
   // The open of StartDirect is done (`result` is OpenPort's): probe, or end.
@@ -207,6 +215,7 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
   std::optional<EndReason> endWhenOpened_;  // a Disconnect came during the open
   std::string searchProblem_;  // the last one reported
   std::string portError_;
+  std::vector<int> unwrittenEntries_;
   uint64_t firmwareRun_ = 0;  // counts the runs of firmware mode
   // Made at the first background write of a link period; released with it.
   std::unique_ptr<BackgroundWriter> rawWriter_;

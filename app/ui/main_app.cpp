@@ -7,10 +7,11 @@
 
 #include "connection_session.h"
 #include "embedded_font.h"
+#include "close_on_stop_signal.h"
 #include "finish_before_close.h"
 #include "main_form.h"
 #include "main_frm.h"
-#include "quit_on_signals.h"
+#include "stop_signals.h"
 #include "ui_font.h"
 
 CMainApp* CMainApp::instance_ = nullptr;
@@ -51,7 +52,7 @@ int CMainApp::RunWindow(int argc, char** argv, CDURNOFunc& controller) {
   QApplication::setApplicationVersion(kProgramVersion);
   // Ties the window to the installed desktop entry (Wayland's app id).
   QGuiApplication::setDesktopFileName(QStringLiteral("schedutil"));
-  QuitOnSignals(application);
+  WatchStopSignals(application);
 
   InstallEmbeddedFonts();
   const QString face = QString::fromStdString(EmbeddedFaceName());
@@ -67,8 +68,11 @@ int CMainApp::RunWindow(int argc, char** argv, CDURNOFunc& controller) {
     CMainFrm frame;
     frame.SetForm(new CMainForm(session, programFolder, settingsFile, boldFont));
     FinishWritesBeforeClose(&frame, session);
+    auto* stop = new CloseOnStopSignal(&frame, session);
+    SetStopSignalHandler([stop](int signalNumber) { stop->Stop(signalNumber); });
     frame.show();
     result = application.exec();
+    SetStopSignalHandler(nullptr);
   }
   boldFont = QFont();
   RemoveEmbeddedFonts();
