@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -37,16 +38,44 @@ TEST(IntelHexTest, WhatIsWrittenReadsBackWhole) {
 }
 
 TEST(IntelHexTest, ReadsWhatOtherToolsWrite) {
-  // Lower-case digits, LF line ends, blank lines, an extended linear address
-  // of 0 and a start address: all fine.
+  // Lower-case digits, LF line ends, blank lines, extended linear addresses
+  // and a start address: all fine. The image reaches past 64 KiB so that the
+  // linear address of 1 moves the data, and the one of 0 after it moves it
+  // back.
+  constexpr size_t kPast64K = 0x10000 + 128;
   const HexImage read = ReadIntelHex(
-      "\n:020000040000FA\n:0400000500000000F7\n:02004000aabb59\n\n:00000001FF\n\n", 128);
+      "\n:020000040001F9\n:0400000500000000F7\n:02004000aabb59\n\n"
+      ":020000040000FA\n:01000000CC33\n:00000001FF\n\n",
+      kPast64K);
   ASSERT_EQ(read.error, HexError::kNone) << HexErrorText(read.error);
-  EXPECT_EQ(read.bytes[64], 0xAA);
-  EXPECT_EQ(read.bytes[65], 0xBB);
+  EXPECT_EQ(read.bytes[0x10040], 0xAA);
+  EXPECT_EQ(read.bytes[0x10041], 0xBB);
+  EXPECT_EQ(read.bytes[0], 0xCC);
   // Addresses the file does not give stay uncovered.
-  EXPECT_TRUE(read.covered[64] && read.covered[65]);
-  EXPECT_FALSE(read.covered[0] || read.covered[66]);
+  EXPECT_TRUE(read.covered[0x10040] && read.covered[0x10041] && read.covered[0]);
+  EXPECT_FALSE(read.covered[64] || read.covered[0x10042] || read.covered[1]);
+}
+
+TEST(IntelHexTest, AnAddressRecordMovesTheDataThatFollows) {
+  struct Case {
+    const char* name;
+    const char* text;
+    size_t at;  // where the one data byte 0xCC lands
+  };
+  const Case cases[] = {
+      // A segment address counts in 16-byte paragraphs: 4 is address 64.
+      {"segment 0004", ":020000020004F8\r\n:01000000CC33\r\n:00000001FF\r\n", 64},
+      {"linear 0 after segment 0004",
+       ":020000020004F8\r\n:020000040000FA\r\n:01000000CC33\r\n:00000001FF\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HexImage read = ReadIntelHex(c.text, kSettingsBytes);
+    ASSERT_EQ(read.error, HexError::kNone) << HexErrorText(read.error);
+    EXPECT_EQ(read.bytes[c.at], 0xCC);
+    EXPECT_EQ(std::count(read.covered.begin(), read.covered.end(), true), 1);
+    EXPECT_TRUE(read.covered[c.at]);
+  }
 }
 
 TEST(IntelHexTest, RefusesABadFileWithTheLineAndTheReason) {
@@ -62,9 +91,12 @@ TEST(IntelHexTest, RefusesABadFileWithTheLineAndTheReason) {
       {"odd digits", ":03000000010203F\r\n:00000001FF\r\n", HexError::kNotARecord, 1},
       {"too short", ":0000\r\n:00000001FF\r\n", HexError::kNotARecord, 1},
       {"length too big", ":04000000010203F6\r\n:00000001FF\r\n", HexError::kLengthMismatch, 1},
+      {"length too small", ":02000000010203F7\r\n:00000001FF\r\n", HexError::kLengthMismatch, 1},
       {"bad checksum", ":03000000010203F8\r\n:00000001FF\r\n", HexError::kBadChecksum, 1},
       {"bad checksum, line 2", ":03000000010203F7\r\n:03000300010203F5\r\n:00000001FF\r\n",
        HexError::kBadChecksum, 2},
+      {"bad checksum after blank lines", "\r\n \t\n:03000000010203F8\r\n:00000001FF\r\n",
+       HexError::kBadChecksum, 3},
       {"unknown type", ":00000006FA\r\n:00000001FF\r\n", HexError::kUnknownType, 1},
       {"end record with data", ":01000001AA54\r\n", HexError::kBadAddressRecord, 1},
       {"address record of one byte", ":0100000401FA\r\n:00000001FF\r\n", HexError::kBadAddressRecord, 1},
