@@ -36,14 +36,20 @@ TEST(ChangeWordsTest, EachChangeIsOneLineWithTheValuesBeforeAndAfter) {
       {"weekdays", [](ScheduleRecord& r) { r.setWeekdays(0); }, {"#05 weekdays Mon Tue \u2192 none"}},
       {"start", [](ScheduleRecord& r) { r.setOnSensorOff(true); },
        {"#05 start at set time while on \u2192 sensor off"}},
+      {"start on the sensor going on", [](ScheduleRecord& r) { r.setOnSensorOn(true); },
+       {"#05 start at set time while on \u2192 sensor on"}},
       {"action",
        [](ScheduleRecord& r) {
          r.setRs485(true);
          r.setPulseSeconds(1.5);
        },
        {"#05 action RS232 \u2192 RS232 RS485 pulse 1.5 s"}},
+      {"contact on", [](ScheduleRecord& r) { r.setContactOn(true); },
+       {"#05 action RS232 \u2192 RS232 contact on"}},
       {"baud", [](ScheduleRecord& r) { r.setBaudIndex(6); }, {"#05 baud 9600 \u2192 19200"}},
       {"line", [](ScheduleRecord& r) { r.setParityIndex(2); }, {"#05 line 8 1 NONE \u2192 8 1 EVEN"}},
+      {"stop bits", [](ScheduleRecord& r) { r.setStopBitsIndex(2); },
+       {"#05 line 8 1 NONE \u2192 8 2 NONE"}},
       {"text mode", [](ScheduleRecord& r) { r.setTextMode(true); },
        {"#05 line 8 1 NONE \u2192 8 1 NONE text"}},
       {"sending", [](ScheduleRecord& r) { r.setSendCount(3); }, {"#05 sending 1.0 s x1 \u2192 1.0 s x3"}},
@@ -54,6 +60,20 @@ TEST(ChangeWordsTest, EachChangeIsOneLineWithTheValuesBeforeAndAfter) {
        },
        {"#05 send string 48 69 \u2192 48 65 79 20"}},
       {"payload emptied", [](ScheduleRecord& r) { r.setPayload({}); }, {"#05 send string 48 69 \u2192 none"}},
+      {"payload in text mode",
+       [](ScheduleRecord& r) {
+         const uint8_t text[] = {'H', 'e', 'y'};
+         r.setPayload(text);
+         r.setTextMode(true);
+       },
+       {"#05 line 8 1 NONE \u2192 8 1 NONE text", "#05 send string 48 69 \u2192 H e y"}},
+      // One 0xFF byte is a value like any other, not an erased entry.
+      {"payload of one FF byte",
+       [](ScheduleRecord& r) {
+         const uint8_t ff[] = {0xFF};
+         r.setPayload(ff);
+       },
+       {"#05 send string 48 69 \u2192 FF"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
