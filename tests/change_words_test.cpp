@@ -35,9 +35,9 @@ TEST(ChangeWordsTest, EachChangeIsOneLineWithTheValuesBeforeAndAfter) {
        {"#05 time 08:00:00 \u2192 09:30:00", "#05 weekdays Mon Tue \u2192 Mon Tue Sat"}},
       {"weekdays", [](ScheduleRecord& r) { r.setWeekdays(0); }, {"#05 weekdays Mon Tue \u2192 none"}},
       {"start", [](ScheduleRecord& r) { r.setOnSensorOff(true); },
-       {"#05 start at set time while on \u2192 sensor off"}},
+       {"#05 start Run at set time while on \u2192 Run when off"}},
       {"start on the sensor going on", [](ScheduleRecord& r) { r.setOnSensorOn(true); },
-       {"#05 start at set time while on \u2192 sensor on"}},
+       {"#05 start Run at set time while on \u2192 Run when on"}},
       {"action",
        [](ScheduleRecord& r) {
          r.setRs485(true);
@@ -45,7 +45,7 @@ TEST(ChangeWordsTest, EachChangeIsOneLineWithTheValuesBeforeAndAfter) {
        },
        {"#05 action RS232 \u2192 RS232 RS485 pulse 1.5 s"}},
       {"contact on", [](ScheduleRecord& r) { r.setContactOn(true); },
-       {"#05 action RS232 \u2192 RS232 contact on"}},
+       {"#05 action RS232 \u2192 RS232 Contact on"}},
       {"baud", [](ScheduleRecord& r) { r.setBaudIndex(6); }, {"#05 baud 9600 \u2192 19200"}},
       {"line", [](ScheduleRecord& r) { r.setParityIndex(2); }, {"#05 line 8 1 NONE \u2192 8 1 EVEN"}},
       {"stop bits", [](ScheduleRecord& r) { r.setStopBitsIndex(2); },

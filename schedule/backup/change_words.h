@@ -11,7 +11,9 @@
 
 // The words the lines are made of; the window fills them from the language
 // file (the panels' own labels where there are some), and these English
-// defaults stand for any it lacks.
+// defaults stand for any it lacks. They are the English file's words, so
+// that the scripted import, which has no language file, prints the lines an
+// English window shows.
 struct ChangeWords {
   std::string weekdays = "weekdays";
   std::string time = "time";
@@ -25,13 +27,13 @@ struct ChangeWords {
   std::string none = "none";
   std::string text = "text";
   std::array<std::string, 7> weekdayNames{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  std::string sensorOn = "sensor on";
-  std::string sensorOff = "sensor off";
-  std::string atTimeWhileOn = "at set time while on";
+  std::string sensorOn = "Run when on";
+  std::string sensorOff = "Run when off";
+  std::string atTimeWhileOn = "Run at set time while on";
   std::string rs232 = "RS232";
   std::string rs485 = "RS485";
-  std::string contactOn = "contact on";
-  std::string contactOff = "contact off";
+  std::string contactOn = "Contact on";
+  std::string contactOff = "Contact off";
   std::string pulse = "pulse";
 };
 
