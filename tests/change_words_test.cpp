@@ -97,6 +97,81 @@ TEST(ChangeWordsTest, AnErasedEntryIsOneLineSayingSo) {
   for (const std::string& line : lines) EXPECT_NE(line.find(" erased \u2192 "), std::string::npos) << line;
 }
 
+ScheduleRecord Erased() {
+  ScheduleRecord record;
+  std::memset(record.bytes, 0xFF, sizeof record.bytes);
+  return record;
+}
+
+template <class Edit>
+ScheduleRecord With(ScheduleRecord record, Edit edit) {
+  edit(record);
+  return record;
+}
+
+// Every unit an import writes has a line, and the line shows a difference.
+// Where the words of both sides are alike (bits no control shows, values no
+// control can set) the unit's bytes stand in, in hexadecimal.
+TEST(ChangeWordsTest, EveryWrittenUnitHasALineWhoseSidesDiffer) {
+  struct Case {
+    const char* name;
+    ScheduleRecord current;
+    ScheduleRecord wanted;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"an erased entry given an hour of 24", Erased(),
+       With(Erased(),
+            [](ScheduleRecord& r) {
+              r.setHour(24);
+              r.setMinute(0);
+              r.setSecond(0);
+            }),
+       {"#05 time FF FF FF FF \u2192 FF 18 00 00"}},
+      {"an hour of 24 to 25", With(Sample(), [](ScheduleRecord& r) { r.setHour(24); }),
+       With(Sample(), [](ScheduleRecord& r) { r.setHour(25); }),
+       {"#05 time 06 18 00 00 \u2192 06 19 00 00"}},
+      {"weekday bit 7", Sample(), With(Sample(), [](ScheduleRecord& r) { r.bytes[kOffsetWeekdays] |= 0x80; }),
+       {"#05 weekdays 06 \u2192 86"}},
+      // The time unit carries the weekday byte: its bit 7 is shown even
+      // though the time has words.
+      {"a new time and weekday bit 7", Sample(),
+       With(Sample(),
+            [](ScheduleRecord& r) {
+              r.setTimeOfDay(TimeOfDay{9, 30, 0});
+              r.bytes[kOffsetWeekdays] |= 0x80;
+            }),
+       {"#05 time 06 08 00 00 \u2192 86 09 1E 00"}},
+      {"trigger bit 3", Sample(), With(Sample(), [](ScheduleRecord& r) { r.bytes[kOffsetTrigger] |= 0x08; }),
+       {"#05 start 04 \u2192 0C"}},
+      {"action bit 7", Sample(), With(Sample(), [](ScheduleRecord& r) { r.bytes[kOffsetAction] |= 0x80; }),
+       {"#05 action 01 \u2192 81"}},
+      {"line-format bits 5 and 6", Sample(),
+       With(Sample(), [](ScheduleRecord& r) { r.bytes[kOffsetLineFormat] |= 0x60; }),
+       {"#05 line 00 \u2192 60"}},
+      {"a baud index without a rate to another", With(Sample(), [](ScheduleRecord& r) { r.setBaudIndex(20); }),
+       With(Sample(), [](ScheduleRecord& r) { r.setBaudIndex(21); }), {"#05 baud 14 \u2192 15"}},
+      // Length 255 over 50 bytes of 0xFF: the send string as an erased
+      // entry holds it.
+      {"the send string erased", Sample(),
+       With(Sample(), [](ScheduleRecord& r) { std::memset(r.bytes + kOffsetPayloadLength, 0xFF, 51); }),
+       {"#05 send string 48 69 \u2192 erased"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<RecordWrite> writes = WritesToMatch(c.current, c.wanted);
+    ASSERT_FALSE(writes.empty());
+    const Lines lines = DescribeWrites(5, c.current, c.wanted, writes, {});
+    EXPECT_EQ(lines, c.lines);
+    for (const std::string& line : lines) {
+      const size_t arrow = line.find(" \u2192 ");
+      ASSERT_NE(arrow, std::string::npos) << line;
+      const std::string after = line.substr(arrow + std::strlen(" \u2192 "));
+      EXPECT_FALSE(line.substr(0, arrow).ends_with(' ' + after)) << line;
+    }
+  }
+}
+
 TEST(ChangeWordsTest, TheWordsComeFromTheCaller) {
   ChangeWords korean;
   korean.time = "시간";

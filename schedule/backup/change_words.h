@@ -1,6 +1,9 @@
 // An import's changes in words a technician reads: one line per changed
 // unit, "#05 time 08:00:00 → 09:30:00", or one line "#05 erased" when the
-// file erases the entry.
+// file erases the entry. A unit whose change the words cannot show (a bit
+// no control shows, a time of 24:00:00) is shown by its bytes instead,
+// "#05 time 06 18 00 00 → 06 19 00 00": every write has a line, and every
+// line shows a difference.
 #pragma once
 
 #include <array>
@@ -41,8 +44,8 @@ struct ChangeWords {
 bool IsErased(const ScheduleRecord& record);
 
 // The lines for entry `entryNumber` (1-40) going from `current` to `wanted`
-// by `writes` (WritesToMatch of the two); none when there are no writes.
-// UTF-8.
+// by `writes` (WritesToMatch of the two); none when there are no writes,
+// at least one for each write otherwise. UTF-8.
 std::vector<std::string> DescribeWrites(int entryNumber, const ScheduleRecord& current,
                                         const ScheduleRecord& wanted,
                                         const std::vector<RecordWrite>& writes,
