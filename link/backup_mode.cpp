@@ -46,6 +46,11 @@ std::optional<HexImage> ReadImportFile(const std::string& path) {
       else
         std::fprintf(stderr, "%s: %s\n", path.c_str(), HexErrorText(file.image.error));
       break;
+    case SettingsFileError::kSendStringTooLong:
+      std::fprintf(stderr, "%s:%zu: entry #%02d: a send-string length of %u, above %zu\n",
+                   path.c_str(), file.overlong.line, file.overlong.entry,
+                   unsigned{file.overlong.length}, kPayloadCapacity);
+      break;
   }
   return std::nullopt;
 }

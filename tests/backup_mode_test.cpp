@@ -168,6 +168,10 @@ TEST_F(BackupMode, ABadFileIsRefusedWithItsLineBeforeAnythingIsSent) {
        std::string(": ") + HexErrorText(HexError::kNoEndRecord)},
       {"not a record", "hello\r\n" + end, true,
        std::string(":1: ") + HexErrorText(HexError::kNotARecord)},
+      // Entry 7's send-string length byte (address 397) set to 200: the
+      // record holds 50 bytes, and no panel writes such a length.
+      {"a send-string length of 200", ":0100000041BE\r\n:01018D00C8A9\r\n" + end, true,
+       ":2: entry #07: a send-string length of 200, above 50"},
       {"larger than 1 MiB", std::string((1 << 20) + 1, '\n'), true, ": larger than 1 MiB"},
       {"missing", "", false, ": cannot be read"},
   };

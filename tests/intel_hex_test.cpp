@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 
 namespace {
@@ -35,6 +36,10 @@ TEST(IntelHexTest, WhatIsWrittenReadsBackWhole) {
   ASSERT_EQ(read.error, HexError::kNone);
   EXPECT_EQ(read.bytes, image);
   EXPECT_EQ(read.covered, std::vector<bool>(kSettingsBytes, true));
+  // Thirty-two bytes a line: address 2559 is on line 80.
+  EXPECT_EQ(read.lineOf[0], 1u);
+  EXPECT_EQ(read.lineOf[32], 2u);
+  EXPECT_EQ(read.lineOf[2559], 80u);
 }
 
 TEST(IntelHexTest, ReadsWhatOtherToolsWrite) {
@@ -119,6 +124,7 @@ TEST(IntelHexTest, RefusesABadFileWithTheLineAndTheReason) {
     // A refused file gives nothing at all.
     EXPECT_EQ(read.covered, std::vector<bool>(kSettingsBytes, false));
     EXPECT_EQ(read.bytes, Bytes(kSettingsBytes, 0));
+    EXPECT_EQ(read.lineOf, std::vector<size_t>(kSettingsBytes, 0));
   }
 }
 
@@ -147,6 +153,41 @@ TEST(SettingsImageTest, EntryKLiesAtItsPlaceAndUncoveredBytesStay) {
   EXPECT_EQ(merged[1].bytes[2], 0);
   EXPECT_EQ(merged[0].bytes[0], 1);
   EXPECT_EQ(merged[39].bytes[0], 40);
+}
+
+// A send-string length byte no record can hold refuses the file, naming the
+// entry and the line; 50 and the erased entry's 255 are fine.
+TEST(SettingsImageTest, ASendStringLengthAboveFiftyIsFound) {
+  const std::string end = ":00000001FF\r\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<OverlongSendString> found;
+  };
+  const Case cases[] = {
+      {"none given", ":0100000041BE\r\n" + end, std::nullopt},
+      {"50 at entry 7", ":01018D00323F\r\n" + end, std::nullopt},
+      {"255 at entry 7", ":01018D00FF72\r\n" + end, std::nullopt},
+      {"51 at entry 7", ":01018D00333E\r\n" + end, OverlongSendString{7, 51, 1}},
+      {"200 at entry 7, line 2", ":0100000041BE\r\n:01018D00C8A9\r\n" + end,
+       OverlongSendString{7, 200, 2}},
+      {"254 at entry 40", ":0109CD00FE2B\r\n" + end, OverlongSendString{40, 254, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HexImage file = ReadIntelHex(c.text, kSettingsImageSize);
+    ASSERT_EQ(file.error, HexError::kNone) << HexErrorText(file.error);
+    const std::optional<OverlongSendString> found = FindOverlongSendString(file);
+    ASSERT_EQ(found.has_value(), c.found.has_value());
+    if (found) {
+      EXPECT_EQ(*found, *c.found);
+    }
+  }
+  // A whole exported image of erased entries and of 50-byte strings.
+  std::vector<uint8_t> image(kSettingsImageSize, 0xFF);
+  for (size_t at = kOffsetPayloadLength; at < image.size(); at += 2 * kScheduleRecordSize)
+    image[at] = 50;
+  EXPECT_FALSE(FindOverlongSendString(ReadIntelHex(WriteIntelHex(image), kSettingsImageSize)));
 }
 
 }  // namespace

@@ -241,6 +241,11 @@ class SettingsImportTest : public QObject {
                                     << line(2, "IDS_HEXERR_OUTSIDE");
     QTest::newRow("overlapping data") << QByteArray(":0100000041BE\r\n:0100000041BE\r\n" + end)
                                       << line(2, "IDS_HEXERR_OVERLAP");
+    // Entry 7's send-string length byte set to 200, on line 2.
+    QTest::newRow("a send-string length of 200")
+        << QByteArray(":0100000041BE\r\n:01018D00C8A9\r\n" + end)
+        << QString::fromStdString(FormatLangText(
+               "IDS_MSG_IMPORT_LINE", {2, FormatLangText("IDS_HEXERR_SEND_LENGTH", {7, 200})}));
     QTest::newRow("no end record") << QByteArray(":0100000041BE\r\n") << Lang("IDS_HEXERR_NO_END");
     QTest::newRow("larger than 1 MiB") << QByteArray((1 << 20) + 1, '\n')
                                        << Lang("IDS_HEXERR_TOO_LONG");
