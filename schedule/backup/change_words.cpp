@@ -184,3 +184,16 @@ std::vector<std::string> DescribeWrites(int entryNumber, const ScheduleRecord& c
   }
   return lines;
 }
+
+std::vector<std::string> DescribeImport(std::span<const ScheduleRecord, kScheduleCount> current,
+                                        std::span<const ScheduleRecord, kScheduleCount> wanted,
+                                        const ChangeWords& words) {
+  std::vector<std::string> lines;
+  for (int k = 1; k <= kScheduleCount; ++k) {
+    const ScheduleRecord& from = current[k - 1];
+    const ScheduleRecord& to = wanted[k - 1];
+    for (std::string& line : DescribeWrites(k, from, to, WritesToMatch(from, to), words))
+      lines.push_back(std::move(line));
+  }
+  return lines;
+}

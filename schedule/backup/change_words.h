@@ -7,10 +7,12 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "record_writes.h"
+#include "settings_image.h"
 
 // The words the lines are made of; the window fills them from the language
 // file (the panels' own labels where there are some), and these English
@@ -38,6 +40,7 @@ struct ChangeWords {
   std::string contactOn = "Contact on";
   std::string contactOff = "Contact off";
   std::string pulse = "pulse";
+  bool operator==(const ChangeWords&) const = default;
 };
 
 // Every byte of the record is 0xFF, as an erased entry holds.
@@ -49,4 +52,11 @@ bool IsErased(const ScheduleRecord& record);
 std::vector<std::string> DescribeWrites(int entryNumber, const ScheduleRecord& current,
                                         const ScheduleRecord& wanted,
                                         const std::vector<RecordWrite>& writes,
+                                        const ChangeWords& words);
+
+// The lines for a whole import from `current` to `wanted`, entry by entry,
+// for the writes WritesToMatch gives: what the window asks about and what
+// the scripted import prints.
+std::vector<std::string> DescribeImport(std::span<const ScheduleRecord, kScheduleCount> current,
+                                        std::span<const ScheduleRecord, kScheduleCount> wanted,
                                         const ChangeWords& words);
