@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "atomic_file.h"
+#include "change_words.h"
 #include "command_line.h"
 #include "headless_dialogue.h"
 #include "intel_hex.h"
@@ -46,6 +47,11 @@ std::optional<HexImage> ReadImportFile(const std::string& path) {
       else
         std::fprintf(stderr, "%s: %s\n", path.c_str(), HexErrorText(file.image.error));
       break;
+    case SettingsFileError::kSendStringTooLong:
+      std::fprintf(stderr, "%s:%zu: entry #%02d: a send-string length of %u, above %zu\n",
+                   path.c_str(), file.overlong.line, file.overlong.entry,
+                   unsigned{file.overlong.length}, kPayloadCapacity);
+      break;
   }
   return std::nullopt;
 }
@@ -62,6 +68,10 @@ BackupModeResult Export(CDURNOFunc& controller, const std::string& path) {
 
 BackupModeResult Import(CDURNOFunc& controller, HeadlessDialogue& dialogue, const HexImage& file) {
   const ScheduleTable wanted = RecordsWithFile(RecordsOf(controller), file);
+  // What is about to be written, in the words the window's question uses.
+  for (const std::string& line : DescribeImport(RecordsOf(controller), wanted, ChangeWords{}))
+    std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
   std::vector<int> entryOfWrite;  // in the order the writes are queued
   size_t entriesChanged = 0;
   for (int k = 1; k <= kScheduleCount; ++k) {

@@ -178,15 +178,23 @@ TEST(AtmegaFwTest, ReleaseAndReloadStartOver) {
   const std::string path = folder.Write("two.bin", kTwoBlocks);
   CAtmegaFw fw;
   ASSERT_TRUE(fw.Load(path.c_str()));
+  // Walked to the end, and a rejection after it, so that every counter has
+  // moved before the reload.
   ASSERT_EQ(fw.NextBlock(false), 0);
-  ASSERT_EQ(fw.NextBlock(true), 0);
-  EXPECT_EQ(fw.BlockLength(), 5u);
+  ASSERT_EQ(fw.NextBlock(false), 5);
+  ASSERT_EQ(fw.NextBlock(false), 8);
+  ASSERT_EQ(fw.NextBlock(true), 8);
+  EXPECT_EQ(fw.Offset(), 8u);
+  EXPECT_EQ(fw.BlockLength(), 3u);
   EXPECT_EQ(fw.Rejections(), 1u);
 
   ASSERT_TRUE(fw.Load(path.c_str()));
   EXPECT_EQ(fw.Offset(), 0u);
   EXPECT_EQ(fw.BlockLength(), 0u);
   EXPECT_EQ(fw.Rejections(), 0u);
+  // The next upload starts at block 0 rather than "completing" at once.
+  ASSERT_EQ(fw.NextBlock(false), 0);
+  EXPECT_EQ(fw.CurrentBlock().size(), 5u);
 
   fw.Release();
   EXPECT_FALSE(fw.HasImage());
@@ -194,6 +202,23 @@ TEST(AtmegaFwTest, ReleaseAndReloadStartOver) {
   // Nothing loaded: any answer finds the (empty) image sent, reading nothing.
   EXPECT_EQ(fw.NextBlock(false), 0);
   EXPECT_TRUE(fw.CurrentBlock().empty());
+}
+
+TEST(AtmegaFwTest, AFailedLoadLeavesNoImage) {
+  const Bytes unusable[] = {{}, {0x00, 0x05, 0x41, 0x42, 0x59}, {0x00, 0x01, 0x41, 0x5A}};
+  for (const Bytes& file : unusable) {
+    SCOPED_TRACE(Hex(file));
+    CAtmegaFw fw;
+    ASSERT_TRUE(fw.LoadBytes(kTwoBlocks));
+    ASSERT_EQ(fw.NextBlock(false), 0);
+    EXPECT_FALSE(fw.LoadBytes(file));
+    EXPECT_FALSE(fw.HasImage());
+    EXPECT_TRUE(fw.Image().empty());
+    EXPECT_EQ(fw.Length(), 0u);
+    EXPECT_EQ(fw.Offset(), 0u);
+    EXPECT_EQ(fw.BlockLength(), 0u);
+    EXPECT_TRUE(fw.CurrentBlock().empty());
+  }
 }
 
 // What the update page does with each answer byte: abandon on -1, stop on a

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "controller_sim.h"
@@ -139,13 +140,92 @@ TEST_F(BackupMode, ImportWritesOnlyTheChangedUnitsAndAgainNothing) {
   for (const Write& w : writes)
     if (entries.empty() || entries.back() != w.entry) entries.push_back(w.entry);
   EXPECT_EQ(entries, (std::vector<int>{3, 17, 30}));
-  EXPECT_EQ(imported.text, "read 40 entries\nwrote " + std::to_string(writes.size()) +
-                               " units to 3 entries\n");
+  // Each change in words before the writes, as the window lists them.
+  EXPECT_EQ(imported.text, "read 40 entries\n"
+                           "#03 time 04:21:00 \u2192 03:21:00\n"
+                           "#17 baud 28800 \u2192 2400\n"
+                           "#30 weekdays Sun Mon Wed Fri \u2192 Mon Tue Wed Thu Fri\n"
+                           "wrote " + std::to_string(writes.size()) + " units to 3 entries\n");
 
   const Printed again = RunPrinting({"port=4", "import=" + file});
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(again.text, "read 40 entries\nnothing to write\n");
   EXPECT_EQ(Writes(*target).size(), writes.size());
+}
+
+ScheduleRecord Erased() {
+  ScheduleRecord record;
+  std::fill(std::begin(record.bytes), std::end(record.bytes), uint8_t{0xFF});
+  return record;
+}
+
+// Every write the import makes is printed first, in words where the words
+// show the change and in the unit's bytes where they cannot; nothing is
+// written that was not printed.
+TEST_F(BackupMode, ImportPrintsALineForEveryWriteBeforeItWrites) {
+  using Bytes = std::vector<uint8_t>;
+  struct Case {
+    const char* name;
+    void (*controller)(ScheduleTable&);  // what the controller holds, from the defaults
+    void (*file)(ScheduleTable&);        // what the file holds, from the controller's
+    std::vector<std::string> lines;
+    std::vector<Write> writes;
+  };
+  const Case cases[] = {
+      {"an erased entry given an hour of 24, the only change",
+       [](ScheduleTable& t) { t[4] = Erased(); },
+       [](ScheduleTable& t) {
+         t[4].setHour(24);
+         t[4].setMinute(0);
+         t[4].setSecond(0);
+       },
+       {"#05 time FF FF FF FF \u2192 FF 18 00 00"},
+       {{5, 0, 4, Bytes{0xFF, 0x18, 0x00, 0x00}}}},
+      {"bits no control shows",
+       [](ScheduleTable&) {},
+       [](ScheduleTable& t) {
+         t[8].bytes[kOffsetWeekdays] |= 0x80;
+         t[8].bytes[kOffsetTrigger] |= 0x08;
+         t[8].bytes[kOffsetAction] |= 0x80;
+         t[8].bytes[kOffsetLineFormat] |= 0x60;
+       },
+       {"#09 weekdays 3E \u2192 BE", "#09 start 04 \u2192 0C", "#09 action 01 \u2192 81",
+        "#09 line 80 \u2192 E0"},
+       {{9, 0, 1, Bytes{0xBE}}, {9, 4, 1, Bytes{0x0C}}, {9, 5, 1, Bytes{0x81}},
+        {9, 7, 1, Bytes{0xE0}}}},
+      {"words, and a send string erased",
+       [](ScheduleTable&) {},
+       [](ScheduleTable& t) {
+         t[11].setOnSensorOn(true);
+         std::fill(t[19].bytes + kOffsetPayloadLength, t[19].bytes + kScheduleRecordSize, uint8_t{0xFF});
+       },
+       {"#12 start Run at set time while on \u2192 Run when on",
+        "#20 send string E N T R Y SP 2 0 \u2192 erased"},
+       {{12, 4, 1, Bytes{0x01}}, {20, 13, 51, Bytes(51, 0xFF)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScheduleTable held = Store(*target);
+    c.controller(held);
+    for (int k = 1; k <= kScheduleCount; ++k) target->SetRecord(k, held[k - 1]);
+    ScheduleTable wanted = held;
+    c.file(wanted);
+    const std::string file = File("case.hex");
+    WriteText(file, WriteIntelHex(SettingsImageOf(wanted)));
+    const size_t writesBefore = Writes(*target).size();
+
+    const Printed imported = RunPrinting({"port=4", "import=" + file});
+    EXPECT_EQ(imported.status, 0);
+    std::string expected = "read 40 entries\n";
+    for (const std::string& line : c.lines) expected += line + "\n";
+    std::set<int> entries;
+    for (const Write& w : c.writes) entries.insert(w.entry);
+    expected += "wrote " + std::to_string(c.writes.size()) + " units to " +
+                std::to_string(entries.size()) + " entries\n";
+    EXPECT_EQ(imported.text, expected);
+    const std::vector<Write> all = Writes(*target);
+    EXPECT_EQ(std::vector<Write>(all.begin() + static_cast<long>(writesBefore), all.end()), c.writes);
+  }
 }
 
 TEST_F(BackupMode, ABadFileIsRefusedWithItsLineBeforeAnythingIsSent) {
@@ -168,6 +248,10 @@ TEST_F(BackupMode, ABadFileIsRefusedWithItsLineBeforeAnythingIsSent) {
        std::string(": ") + HexErrorText(HexError::kNoEndRecord)},
       {"not a record", "hello\r\n" + end, true,
        std::string(":1: ") + HexErrorText(HexError::kNotARecord)},
+      // Entry 7's send-string length byte (address 397) set to 200: the
+      // record holds 50 bytes, and no panel writes such a length.
+      {"a send-string length of 200", ":0100000041BE\r\n:01018D00C8A9\r\n" + end, true,
+       ":2: entry #07: a send-string length of 200, above 50"},
       {"larger than 1 MiB", std::string((1 << 20) + 1, '\n'), true, ": larger than 1 MiB"},
       {"missing", "", false, ": cannot be read"},
   };

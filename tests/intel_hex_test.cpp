@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <random>
 
 namespace {
@@ -34,19 +36,51 @@ TEST(IntelHexTest, WhatIsWrittenReadsBackWhole) {
   ASSERT_EQ(read.error, HexError::kNone);
   EXPECT_EQ(read.bytes, image);
   EXPECT_EQ(read.covered, std::vector<bool>(kSettingsBytes, true));
+  // Thirty-two bytes a line: address 2559 is on line 80.
+  EXPECT_EQ(read.lineOf[0], 1u);
+  EXPECT_EQ(read.lineOf[32], 2u);
+  EXPECT_EQ(read.lineOf[2559], 80u);
 }
 
 TEST(IntelHexTest, ReadsWhatOtherToolsWrite) {
-  // Lower-case digits, LF line ends, blank lines, an extended linear address
-  // of 0 and a start address: all fine.
+  // Lower-case digits, LF line ends, blank lines, extended linear addresses
+  // and a start address: all fine. The image reaches past 64 KiB so that the
+  // linear address of 1 moves the data, and the one of 0 after it moves it
+  // back.
+  constexpr size_t kPast64K = 0x10000 + 128;
   const HexImage read = ReadIntelHex(
-      "\n:020000040000FA\n:0400000500000000F7\n:02004000aabb59\n\n:00000001FF\n\n", 128);
+      "\n:020000040001F9\n:0400000500000000F7\n:02004000aabb59\n\n"
+      ":020000040000FA\n:01000000CC33\n:00000001FF\n\n",
+      kPast64K);
   ASSERT_EQ(read.error, HexError::kNone) << HexErrorText(read.error);
-  EXPECT_EQ(read.bytes[64], 0xAA);
-  EXPECT_EQ(read.bytes[65], 0xBB);
+  EXPECT_EQ(read.bytes[0x10040], 0xAA);
+  EXPECT_EQ(read.bytes[0x10041], 0xBB);
+  EXPECT_EQ(read.bytes[0], 0xCC);
   // Addresses the file does not give stay uncovered.
-  EXPECT_TRUE(read.covered[64] && read.covered[65]);
-  EXPECT_FALSE(read.covered[0] || read.covered[66]);
+  EXPECT_TRUE(read.covered[0x10040] && read.covered[0x10041] && read.covered[0]);
+  EXPECT_FALSE(read.covered[64] || read.covered[0x10042] || read.covered[1]);
+}
+
+TEST(IntelHexTest, AnAddressRecordMovesTheDataThatFollows) {
+  struct Case {
+    const char* name;
+    const char* text;
+    size_t at;  // where the one data byte 0xCC lands
+  };
+  const Case cases[] = {
+      // A segment address counts in 16-byte paragraphs: 4 is address 64.
+      {"segment 0004", ":020000020004F8\r\n:01000000CC33\r\n:00000001FF\r\n", 64},
+      {"linear 0 after segment 0004",
+       ":020000020004F8\r\n:020000040000FA\r\n:01000000CC33\r\n:00000001FF\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HexImage read = ReadIntelHex(c.text, kSettingsBytes);
+    ASSERT_EQ(read.error, HexError::kNone) << HexErrorText(read.error);
+    EXPECT_EQ(read.bytes[c.at], 0xCC);
+    EXPECT_EQ(std::count(read.covered.begin(), read.covered.end(), true), 1);
+    EXPECT_TRUE(read.covered[c.at]);
+  }
 }
 
 TEST(IntelHexTest, RefusesABadFileWithTheLineAndTheReason) {
@@ -62,9 +96,12 @@ TEST(IntelHexTest, RefusesABadFileWithTheLineAndTheReason) {
       {"odd digits", ":03000000010203F\r\n:00000001FF\r\n", HexError::kNotARecord, 1},
       {"too short", ":0000\r\n:00000001FF\r\n", HexError::kNotARecord, 1},
       {"length too big", ":04000000010203F6\r\n:00000001FF\r\n", HexError::kLengthMismatch, 1},
+      {"length too small", ":02000000010203F7\r\n:00000001FF\r\n", HexError::kLengthMismatch, 1},
       {"bad checksum", ":03000000010203F8\r\n:00000001FF\r\n", HexError::kBadChecksum, 1},
       {"bad checksum, line 2", ":03000000010203F7\r\n:03000300010203F5\r\n:00000001FF\r\n",
        HexError::kBadChecksum, 2},
+      {"bad checksum after blank lines", "\r\n \t\n:03000000010203F8\r\n:00000001FF\r\n",
+       HexError::kBadChecksum, 3},
       {"unknown type", ":00000006FA\r\n:00000001FF\r\n", HexError::kUnknownType, 1},
       {"end record with data", ":01000001AA54\r\n", HexError::kBadAddressRecord, 1},
       {"address record of one byte", ":0100000401FA\r\n:00000001FF\r\n", HexError::kBadAddressRecord, 1},
@@ -87,6 +124,7 @@ TEST(IntelHexTest, RefusesABadFileWithTheLineAndTheReason) {
     // A refused file gives nothing at all.
     EXPECT_EQ(read.covered, std::vector<bool>(kSettingsBytes, false));
     EXPECT_EQ(read.bytes, Bytes(kSettingsBytes, 0));
+    EXPECT_EQ(read.lineOf, std::vector<size_t>(kSettingsBytes, 0));
   }
 }
 
@@ -115,6 +153,41 @@ TEST(SettingsImageTest, EntryKLiesAtItsPlaceAndUncoveredBytesStay) {
   EXPECT_EQ(merged[1].bytes[2], 0);
   EXPECT_EQ(merged[0].bytes[0], 1);
   EXPECT_EQ(merged[39].bytes[0], 40);
+}
+
+// A send-string length byte no record can hold refuses the file, naming the
+// entry and the line; 50 and the erased entry's 255 are fine.
+TEST(SettingsImageTest, ASendStringLengthAboveFiftyIsFound) {
+  const std::string end = ":00000001FF\r\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<OverlongSendString> found;
+  };
+  const Case cases[] = {
+      {"none given", ":0100000041BE\r\n" + end, std::nullopt},
+      {"50 at entry 7", ":01018D00323F\r\n" + end, std::nullopt},
+      {"255 at entry 7", ":01018D00FF72\r\n" + end, std::nullopt},
+      {"51 at entry 7", ":01018D00333E\r\n" + end, OverlongSendString{7, 51, 1}},
+      {"200 at entry 7, line 2", ":0100000041BE\r\n:01018D00C8A9\r\n" + end,
+       OverlongSendString{7, 200, 2}},
+      {"254 at entry 40", ":0109CD00FE2B\r\n" + end, OverlongSendString{40, 254, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HexImage file = ReadIntelHex(c.text, kSettingsImageSize);
+    ASSERT_EQ(file.error, HexError::kNone) << HexErrorText(file.error);
+    const std::optional<OverlongSendString> found = FindOverlongSendString(file);
+    ASSERT_EQ(found.has_value(), c.found.has_value());
+    if (found) {
+      EXPECT_EQ(*found, *c.found);
+    }
+  }
+  // A whole exported image of erased entries and of 50-byte strings.
+  std::vector<uint8_t> image(kSettingsImageSize, 0xFF);
+  for (size_t at = kOffsetPayloadLength; at < image.size(); at += 2 * kScheduleRecordSize)
+    image[at] = 50;
+  EXPECT_FALSE(FindOverlongSendString(ReadIntelHex(WriteIntelHex(image), kSettingsImageSize)));
 }
 
 }  // namespace

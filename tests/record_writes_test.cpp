@@ -6,8 +6,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 
 #include "sample_record.h"
+
+// Readable failures: the change's number and the unit.
+void PrintTo(const RecordWrite& write, std::ostream* out) {
+  *out << "{change " << static_cast<int>(write.change) << ", {" << int{write.unit.offset} << ", "
+       << int{write.unit.count} << "}}";
+}
 
 namespace {
 
@@ -42,6 +49,7 @@ TEST(RecordWritesTest, EachChangeWritesItsOwnUnit) {
   const Case cases[] = {
       {"weekdays", [](ScheduleRecord& r) { r.setWeekday(kSaturday, true); }, {{C::kWeekdays, {0, 1}}}},
       {"time", [](ScheduleRecord& r) { r.setTimeOfDay(TimeOfDay{9, 30, 0}); }, {{C::kTimeOfDay, {0, 4}}}},
+      {"seconds only", [](ScheduleRecord& r) { r.setSecond(30); }, {{C::kTimeOfDay, {0, 4}}}},
       {"time and weekdays in one",
        [](ScheduleRecord& r) {
          r.setTimeOfDay(TimeOfDay{9, 30, 0});
@@ -82,10 +90,16 @@ TEST(RecordWritesTest, EachChangeWritesItsOwnUnit) {
 }
 
 TEST(RecordWritesTest, AnErasedEntryIsWrittenAsItIs) {
+  using C = RecordChange;
   const std::vector<RecordWrite> writes = WritesToMatch(Sample(), Erased());
-  // Every unit, the payload's reaching over the whole area (length 255).
-  ASSERT_EQ(writes.size(), 7u);
-  EXPECT_EQ(writes.back().unit, (WriteUnit{13, 51}));
+  // Every unit in record order, the payload's reaching over the whole area
+  // (length 255).
+  const std::vector<RecordWrite> expected = {
+      {C::kTimeOfDay, {0, 4}}, {C::kTrigger, {4, 1}},     {C::kAction, {5, 1}},
+      {C::kBaudIndex, {6, 1}}, {C::kLineFormat, {7, 1}},  {C::kSendControl, {8, 1}},
+      {C::kPayload, {13, 51}},
+  };
+  EXPECT_EQ(writes, expected);
   ScheduleRecord after = Applied(Sample(), Erased(), writes);
   std::memset(after.bytes + kOffsetReserved, 0xFF, kReservedSize);
   EXPECT_TRUE(std::equal(after.bytes, after.bytes + kScheduleRecordSize, Erased().bytes));

@@ -68,6 +68,7 @@ TEST(SendStringTest, ParsesEachTokenByTheFirstRuleThatFits) {
       {u"41 CS", 50, {0x41, 0x00}},
       {u"01 02 03 CS", 50, {0x01, 0x02, 0x03, 0x05}},
       {u"01 CS CS", 50, {0x01, 0x00, 0x00}},
+      {u"01 02 CS CS", 50, {0x01, 0x02, 0x02, 0x04}},  // a checksum counts toward the next
       {u"80 FF FF cs", 50, {0x80, 0xFF, 0xFF, 0x7E}},
       {u"01 abc 02 Cs", 50, {0x01, 0x02, 0x02}},  // dropped tokens add nothing
       {u"F1 59 01 22 01 CS F2", 50, {0xF1, 0x59, 0x01, 0x22, 0x01, 0x7D, 0xF2}},
@@ -75,6 +76,7 @@ TEST(SendStringTest, ParsesEachTokenByTheFirstRuleThatFits) {
       {u"sp Cr lF", 50, {0x20, 0x0D, 0x0A}},
       {u"SP CR LF", 50, {0x20, 0x0D, 0x0A}},
       {u"\u017Fp", 50, {0x00}},  // long s does not fold to S: a hex pair without digits
+      {u"CRx 01 SPa", 50, {0x01}},  // a name is the whole token, not its start
       // One unit: its low 8 bits.
       {u"a", 50, {0x61}},
       {u"7", 50, {0x37}},

@@ -7,14 +7,19 @@
 #include <QTabBar>
 #include <QTest>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "app_surroundings.h"
 #include "controller_sim.h"
 #include "embedded_font.h"
 #include "entry_writes.h"
 #include "form_driver.h"
+#include "import_texts.h"
 #include "frames.h"
 #include "lang_texts.h"
 #include "record_writes.h"
@@ -55,10 +60,20 @@ int ShownBaudIndex(CMainForm& form, int entry) {
   return list->currentData().isValid() ? list->currentData().toInt() : -1;
 }
 
+// Remembers `language` in the settings store, so that a form made after
+// it starts in that language; nothing for none.
+bool RememberLanguage(const AppSurroundings& around, const char* language) {
+  if (language == nullptr) return false;
+  std::ofstream(around.settings()) << "[SOFTWARE\\Tavrel Electronics\\OrvexUtility]\nLanguage="
+                                   << language << "\n";
+  return true;
+}
+
 // A form connected to a simulated controller on COM1, with the import's
 // dialogs answered: the file is `file`, the question is answered `yes`.
 struct ImportRig {
-  ImportRig() {
+  explicit ImportRig(const char* language = nullptr)
+      : languageRemembered(RememberLanguage(around, language)) {
     controller = around.StartController(1);
     form.form.chooseImportFile = [this](const QString&, const QString&) {
       ++fileDialogs;
@@ -90,6 +105,7 @@ struct ImportRig {
   std::string File(const char* name) const { return around.root() + "/" + name; }
 
   AppSurroundings around;
+  const bool languageRemembered;
   std::unique_ptr<sim::ControllerSim> controller;
   Form form;
   std::string file;
@@ -99,6 +115,29 @@ struct ImportRig {
   QStringList changes;
   QStringList warnings;
 };
+
+ScheduleRecord Erased() {
+  ScheduleRecord record;
+  std::fill(std::begin(record.bytes), std::end(record.bytes), uint8_t{0xFF});
+  return record;
+}
+
+void SetStore(sim::ControllerSim& controller, const ScheduleTable& records) {
+  for (int k = 1; k <= kScheduleCount; ++k) controller.SetRecord(k, records[k - 1]);
+}
+
+// Standard output of the program run with `args`, and its exit status.
+std::pair<int, QString> RunScript(const std::vector<std::string>& args) {
+  std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY '" SCHEDUTIL_PROGRAM_DIR "/schedutil'";
+  for (const std::string& arg : args) command += " '" + arg + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {-1, {}};
+  std::string text;
+  char chunk[512];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) text.append(chunk, n);
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, QString::fromStdString(text)};
+}
 
 // The records the rig's controller starts with: each entry its own baud
 // index and a payload, so that every entry is told apart.
@@ -241,6 +280,11 @@ class SettingsImportTest : public QObject {
                                     << line(2, "IDS_HEXERR_OUTSIDE");
     QTest::newRow("overlapping data") << QByteArray(":0100000041BE\r\n:0100000041BE\r\n" + end)
                                       << line(2, "IDS_HEXERR_OVERLAP");
+    // Entry 7's send-string length byte set to 200, on line 2.
+    QTest::newRow("a send-string length of 200")
+        << QByteArray(":0100000041BE\r\n:01018D00C8A9\r\n" + end)
+        << QString::fromStdString(FormatLangText(
+               "IDS_MSG_IMPORT_LINE", {2, FormatLangText("IDS_HEXERR_SEND_LENGTH", {7, 200})}));
     QTest::newRow("no end record") << QByteArray(":0100000041BE\r\n") << Lang("IDS_HEXERR_NO_END");
     QTest::newRow("larger than 1 MiB") << QByteArray((1 << 20) + 1, '\n')
                                        << Lang("IDS_HEXERR_TOO_LONG");
@@ -353,6 +397,125 @@ class SettingsImportTest : public QObject {
     QCOMPARE(rig.controller->CountReceived(frames::kCmdWriteEntry), written);
     QVERIFY(!rig.form.Enabled("importButton1032"));  // no controller now
     QVERIFY(rig.form.Enabled("connectButton1136"));
+  }
+
+  // Every unit the import writes is listed, and the list shows a change:
+  // where the words of both sides are alike the unit's bytes stand in. The
+  // unit listed is the unit written.
+  void theQuestionListsEveryWrite_data() {
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<QByteArray>("held");    // the entry's 64 bytes on the controller
+    QTest::addColumn<QByteArray>("wanted");  // and in the file
+    QTest::addColumn<QStringList>("lines");  // after "#NN "
+    QTest::addColumn<QList<QByteArray>>("writes");  // offset, count, then the bytes
+    const auto bytes = [](const ScheduleRecord& r) {
+      return QByteArray(reinterpret_cast<const char*>(r.bytes), kScheduleRecordSize);
+    };
+    const auto arrow = QStringLiteral(" \u2192 ");
+    ScheduleRecord hour24 = Erased();
+    hour24.setHour(24);
+    hour24.setMinute(0);
+    hour24.setSecond(0);
+    QTest::newRow("an erased entry given an hour of 24, the only change")
+        << 5 << bytes(Erased()) << bytes(hour24)
+        << QStringList{Lang("IDS_CHANGE_TIME") + " FF FF FF FF" + arrow + "FF 18 00 00"}
+        << QList<QByteArray>{QByteArray::fromHex("0004FF180000")};
+
+    ScheduleRecord plain{};
+    plain.setWeekdays(0x06);
+    plain.setTimeOfDay(TimeOfDay{8, 0, 0});
+    plain.setAtTimeWhileOn(true);
+    plain.setRs232(true);
+    ScheduleRecord hidden = plain;
+    hidden.bytes[kOffsetWeekdays] |= 0x80;
+    hidden.bytes[kOffsetTrigger] |= 0x08;
+    hidden.bytes[kOffsetAction] |= 0x80;
+    hidden.bytes[kOffsetLineFormat] |= 0x60;
+    QTest::newRow("bits no control shows")
+        << 9 << bytes(plain) << bytes(hidden)
+        << QStringList{Lang("IDS_CHANGE_WEEKDAYS") + " 06" + arrow + "86",
+                       Lang("IDS_CHANGE_START") + " 04" + arrow + "0C",
+                       Lang("IDS_CHANGE_ACTION") + " 01" + arrow + "81",
+                       Lang("IDS_CHANGE_LINE") + " 00" + arrow + "60"}
+        << QList<QByteArray>{QByteArray::fromHex("000186"), QByteArray::fromHex("04010C"),
+                             QByteArray::fromHex("050181"), QByteArray::fromHex("070160")};
+  }
+  void theQuestionListsEveryWrite() {
+    QFETCH(int, entry);
+    QFETCH(QByteArray, held);
+    QFETCH(QByteArray, wanted);
+    QFETCH(QStringList, lines);
+    QFETCH(QList<QByteArray>, writes);
+    ImportRig rig;
+    ScheduleTable store = Store(*rig.controller);
+    std::copy(held.begin(), held.end(), store[entry - 1].bytes);
+    SetStore(*rig.controller, store);
+    QVERIFY(rig.Connect());
+    ScheduleTable file = store;
+    std::copy(wanted.begin(), wanted.end(), file[entry - 1].bytes);
+    rig.file = rig.File("case.hex");
+    WriteText(rig.file, WriteIntelHex(SettingsImageOf(file)));
+    const size_t writesBefore = EntryWrites(*rig.controller).size();
+
+    rig.Import();
+    const QString label = QStringLiteral("#%1 ").arg(entry, 2, 10, QLatin1Char('0'));
+    QStringList expected;
+    for (const QString& line : lines) expected << label + line;
+    QCOMPARE(rig.changes, expected);
+    std::vector<EntryWrite> expectedWrites;
+    for (const QByteArray& w : writes) {
+      const auto* data = reinterpret_cast<const uint8_t*>(w.constData());
+      expectedWrites.push_back(
+          {entry, data[0], data[1], std::vector<uint8_t>(data + 2, data + w.size()), {}});
+    }
+    const std::vector<EntryWrite> all = EntryWrites(*rig.controller);
+    QVERIFY(std::vector<EntryWrite>(all.begin() + static_cast<long>(writesBefore), all.end()) ==
+            expectedWrites);
+    QCOMPARE(ImageOf(Store(*rig.controller)), ImageOf(file));
+    QVERIFY(rig.warnings.isEmpty());
+  }
+
+  // The scripted import prints the lines an English window asks about, for
+  // the same file over the same entries; its words are the English file's.
+  void theScriptPrintsTheLinesTheWindowAsksAbout() {
+    ImportRig rig("English");
+    QCOMPARE(QString::fromStdString(GetLangText("IDC_BUTTON_CONNECT")),
+             QStringLiteral("Connect/End"));
+    QVERIFY(ChangeWordsFromLanguage() == ChangeWords{});
+    std::unique_ptr<sim::ControllerSim> second = rig.around.StartController(2);
+    QVERIFY(second);
+    ScheduleTable held = Store(*rig.controller);
+    held[4] = Erased();
+    SetStore(*rig.controller, held);
+    SetStore(*second, held);
+    QVERIFY(rig.Connect());
+
+    ScheduleTable wanted = held;
+    wanted[2].setTimeOfDay(TimeOfDay{9, 30, 0});
+    wanted[4].setHour(24);
+    wanted[4].setMinute(0);
+    wanted[4].setSecond(0);
+    wanted[8].bytes[kOffsetAction] |= 0x80;
+    wanted[11].setOnSensorOn(true);
+    wanted[11].setContactOn(true);
+    wanted[16].setBaudIndex(7);
+    std::fill(wanted[19].bytes + kOffsetPayloadLength, wanted[19].bytes + kScheduleRecordSize,
+              uint8_t{0xFF});
+    wanted[22] = Erased();
+    rig.file = rig.File("mixed.hex");
+    WriteText(rig.file, WriteIntelHex(SettingsImageOf(wanted)));
+    rig.yes = false;
+    rig.Import();
+    QCOMPARE(rig.changes.size(), 8);
+
+    const auto [status, text] = RunScript({"port=2", "import=" + rig.file});
+    QCOMPARE(status, 0);
+    QStringList printed = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(printed.size() == rig.changes.size() + 2, qPrintable(text));
+    QCOMPARE(printed.first(), QStringLiteral("read 40 entries"));
+    QVERIFY(printed.last().startsWith(QStringLiteral("wrote ")));
+    QCOMPARE(printed.mid(1, rig.changes.size()), rig.changes);
+    QVERIFY(EntryWrites(*second) == ExpectedWrites(held, wanted));
   }
 
   void cleanup() { QTRY_VERIFY((JoinFinishedWorkers(), LiveWorkerCount() == 0)); }

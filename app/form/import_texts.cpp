@@ -85,6 +85,11 @@ QString SettingsFileProblem(const SettingsFile& file) {
         reason = FormatLangText("IDS_MSG_IMPORT_LINE",
                                 {static_cast<int>(file.image.line), reason});
       break;
+    case SettingsFileError::kSendStringTooLong:
+      reason = FormatLangText("IDS_HEXERR_SEND_LENGTH",
+                              {file.overlong.entry, static_cast<int>(file.overlong.length)});
+      reason = FormatLangText("IDS_MSG_IMPORT_LINE", {static_cast<int>(file.overlong.line), reason});
+      break;
   }
   return QString::fromStdString(reason);
 }

@@ -4,8 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <map>
-
 #include "atomic_file.h"
 #include "import_texts.h"
 #include "lang_texts.h"
@@ -111,14 +109,9 @@ void CMainForm::ImportSettings() {
     return;
   }
 
-  std::map<int, std::vector<RecordWrite>> byEntry;
-  for (const EntryRecordWrite& w : plan) byEntry[w.entry].push_back(w.write);
-  const ChangeWords words = ChangeWordsFromLanguage();
   QStringList changes;
-  for (const auto& [entry, writes] : byEntry)
-    for (const std::string& line :
-         DescribeWrites(entry, current[entry - 1], wanted[entry - 1], writes, words))
-      changes << QString::fromStdString(line);
+  for (const std::string& line : DescribeImport(current, wanted, ChangeWordsFromLanguage()))
+    changes << QString::fromStdString(line);
   const std::string ask = GetLangText("IDS_MSG_IMPORT_ASK");
   if (!confirmImport(QString::fromStdString(MessagePart(ask)),
                      QString::fromStdString(CaptionPart(ask)), changes))

@@ -14,6 +14,7 @@ constexpr std::array<LangArgType, 1> kPath{T::kString};
 constexpr std::array<LangArgType, 2> kLineReason{T::kInt, T::kString};
 constexpr std::array<LangArgType, 2> kUnitsEntries{T::kInt, T::kInt};
 constexpr std::array<LangArgType, 1> kEntry{T::kInt};  // an entry or a port number
+constexpr std::array<LangArgType, 2> kEntryLength{T::kInt, T::kInt};  // an entry, a length
 constexpr std::array<LangArgType, 2> kPortReason{T::kInt, T::kString};
 
 constexpr LangKey kKeys[] = {
@@ -64,6 +65,8 @@ constexpr LangKey kKeys[] = {
     {"IDS_HEXERR_OVERLAP", U::kText, {}, "data given twice for the same address"},
     {"IDS_HEXERR_AFTER_END", U::kText, {}, "a record after the end record"},
     {"IDS_HEXERR_NO_END", U::kText, {}, "the end record is missing"},
+    {"IDS_HEXERR_SEND_LENGTH", U::kFormat, kEntryLength,
+     "entry #%02d: a send-string length of %d, above 50"},
     {"IDS_MSG_IMPORT_NOTHING", U::kText, {},
      "The controller already holds these settings. Nothing was written."},
     {"IDS_MSG_IMPORT_ASK", U::kMessageBox, {},

@@ -85,16 +85,66 @@ std::string Utf8(const std::u16string& text) {
   return out;
 }
 
+bool AllErased(const uint8_t* begin, const uint8_t* end) {
+  return std::all_of(begin, end, [](uint8_t byte) { return byte == 0xFF; });
+}
+
 std::string Payload(const ScheduleRecord& r, const ChangeWords& w) {
+  // Length 255 over 0xFF bytes is how an erased entry holds its send string.
+  if (AllErased(r.bytes + kOffsetPayloadLength, r.bytes + kScheduleRecordSize)) return w.erased;
   if (r.validPayloadLength() == 0) return w.none;
   return Utf8(FormatSendString(r.payload(), r.textMode()));
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  std::string out;
+  for (uint8_t byte : bytes) {
+    char pair[4];
+    std::snprintf(pair, sizeof pair, out.empty() ? "%02X" : " %02X", byte);
+    out += pair;
+  }
+  return out;
+}
+
+// One field a write unit carries: its bytes and how it is put in words.
+struct Field {
+  const std::string& what;
+  WriteUnit bytes;
+  std::string (*tell)(const ScheduleRecord&, const ChangeWords&);
+};
+
+std::string TellTime(const ScheduleRecord& r, const ChangeWords&) { return Time(r); }
+std::string TellBaud(const ScheduleRecord& r, const ChangeWords&) { return Baud(r); }
+std::string TellSending(const ScheduleRecord& r, const ChangeWords&) { return Sending(r); }
+
+// The fields of `write`'s unit, in the order their lines come.
+std::vector<Field> FieldsOf(const RecordWrite& write, const ChangeWords& w) {
+  const Field weekdays{w.weekdays, {kOffsetWeekdays, 1}, Weekdays};
+  switch (write.change) {
+    case RecordChange::kTimeOfDay:
+      return {{w.time, {kOffsetHour, 3}, TellTime}, weekdays};
+    case RecordChange::kWeekdays:
+      return {weekdays};
+    case RecordChange::kTrigger:
+      return {{w.start, write.unit, Start}};
+    case RecordChange::kAction:
+      return {{w.action, write.unit, Action}};
+    case RecordChange::kBaudIndex:
+      return {{w.baud, write.unit, TellBaud}};
+    case RecordChange::kLineFormat:
+      return {{w.lineFormat, write.unit, LineFormat}};
+    case RecordChange::kSendControl:
+      return {{w.sending, write.unit, TellSending}};
+    case RecordChange::kPayload:
+      return {{w.payload, write.unit, Payload}};
+  }
+  return {};
 }
 
 }  // namespace
 
 bool IsErased(const ScheduleRecord& record) {
-  return std::all_of(std::begin(record.bytes), std::end(record.bytes),
-                     [](uint8_t byte) { return byte == 0xFF; });
+  return AllErased(std::begin(record.bytes), std::end(record.bytes));
 }
 
 std::vector<std::string> DescribeWrites(int entryNumber, const ScheduleRecord& current,
@@ -112,38 +162,38 @@ std::vector<std::string> DescribeWrites(int entryNumber, const ScheduleRecord& c
   // An erased entry's bytes mean nothing as values (every flag would read
   // as set): its side of each line just says it was erased.
   const bool wasErased = IsErased(current);
-  auto line = [&](const std::string& what, const std::string& before, const std::string& after) {
-    lines.push_back(label + what + ' ' + (wasErased ? words.erased : before) + kArrow + after);
-  };
   for (const RecordWrite& write : writes) {
-    switch (write.change) {
-      case RecordChange::kTimeOfDay:
-        if (Time(current) != Time(wanted)) line(words.time, Time(current), Time(wanted));
-        if (current.weekdays() != wanted.weekdays())
-          line(words.weekdays, Weekdays(current, words), Weekdays(wanted, words));
-        break;
-      case RecordChange::kWeekdays:
-        line(words.weekdays, Weekdays(current, words), Weekdays(wanted, words));
-        break;
-      case RecordChange::kTrigger:
-        line(words.start, Start(current, words), Start(wanted, words));
-        break;
-      case RecordChange::kAction:
-        line(words.action, Action(current, words), Action(wanted, words));
-        break;
-      case RecordChange::kBaudIndex:
-        line(words.baud, Baud(current), Baud(wanted));
-        break;
-      case RecordChange::kLineFormat:
-        line(words.lineFormat, LineFormat(current, words), LineFormat(wanted, words));
-        break;
-      case RecordChange::kSendControl:
-        line(words.sending, Sending(current), Sending(wanted));
-        break;
-      case RecordChange::kPayload:
-        line(words.payload, Payload(current, words), Payload(wanted, words));
-        break;
+    // A field whose bytes change but whose words stay alike (a bit no
+    // control shows, a value no control sets) would make a line that shows
+    // no change: the unit's bytes then stand for the whole unit.
+    std::vector<std::string> told;
+    bool alike = false;
+    for (const Field& field : FieldsOf(write, words)) {
+      if (WriteUnitBytes(current, field.bytes) == WriteUnitBytes(wanted, field.bytes)) continue;
+      const std::string before = field.tell(current, words);
+      const std::string after = field.tell(wanted, words);
+      alike = alike || before == after;
+      told.push_back(label + field.what + ' ' + (wasErased ? words.erased : before) + kArrow + after);
     }
+    if (alike || told.empty()) {
+      const std::string& what = FieldsOf(write, words).front().what;
+      told = {label + what + ' ' + Hex(WriteUnitBytes(current, write.unit)) + kArrow +
+              Hex(WriteUnitBytes(wanted, write.unit))};
+    }
+    lines.insert(lines.end(), told.begin(), told.end());
+  }
+  return lines;
+}
+
+std::vector<std::string> DescribeImport(std::span<const ScheduleRecord, kScheduleCount> current,
+                                        std::span<const ScheduleRecord, kScheduleCount> wanted,
+                                        const ChangeWords& words) {
+  std::vector<std::string> lines;
+  for (int k = 1; k <= kScheduleCount; ++k) {
+    const ScheduleRecord& from = current[k - 1];
+    const ScheduleRecord& to = wanted[k - 1];
+    for (std::string& line : DescribeWrites(k, from, to, WritesToMatch(from, to), words))
+      lines.push_back(std::move(line));
   }
   return lines;
 }

@@ -77,11 +77,13 @@ HexImage ReadIntelHex(std::string_view text, size_t capacity) {
   HexImage result;
   result.bytes.assign(capacity, 0);
   result.covered.assign(capacity, false);
+  result.lineOf.assign(capacity, 0);
   auto fail = [&result](HexError error, size_t line) {
     result.error = error;
     result.line = line;
     std::fill(result.bytes.begin(), result.bytes.end(), uint8_t{0});
     std::fill(result.covered.begin(), result.covered.end(), false);
+    std::fill(result.lineOf.begin(), result.lineOf.end(), size_t{0});
     return result;
   };
   if (text.size() > kTextLimit) return fail(HexError::kTooLong, 0);
@@ -117,6 +119,7 @@ HexImage ReadIntelHex(std::string_view text, size_t capacity) {
           if (result.covered[first + i]) return fail(HexError::kOverlap, lineNumber);
           result.covered[first + i] = true;
           result.bytes[first + i] = data[i];
+          result.lineOf[first + i] = lineNumber;
         }
         break;
       }

@@ -30,6 +30,11 @@ SettingsFile ReadSettingsFile(const std::string& path) {
     return file;
   }
   file.image = ReadIntelHex(text, kSettingsImageSize);
-  if (file.image.error != HexError::kNone) file.error = SettingsFileError::kNotHex;
+  if (file.image.error != HexError::kNone) {
+    file.error = SettingsFileError::kNotHex;
+  } else if (const std::optional<OverlongSendString> overlong = FindOverlongSendString(file.image)) {
+    file.error = SettingsFileError::kSendStringTooLong;
+    file.overlong = *overlong;
+  }
   return file;
 }

@@ -20,3 +20,15 @@ ScheduleTable RecordsWithFile(std::span<const ScheduleRecord, kScheduleCount> cu
       records[at / kScheduleRecordSize].bytes[at % kScheduleRecordSize] = file.bytes[at];
   return records;
 }
+
+std::optional<OverlongSendString> FindOverlongSendString(const HexImage& file) {
+  constexpr uint8_t kErasedLength = 0xFF;
+  for (int k = 1; k <= kScheduleCount; ++k) {
+    const size_t at = static_cast<size_t>(k - 1) * kScheduleRecordSize + kOffsetPayloadLength;
+    if (at >= file.covered.size() || at >= file.bytes.size() || !file.covered[at]) continue;
+    const uint8_t length = file.bytes[at];
+    if (length <= kPayloadCapacity || length == kErasedLength) continue;
+    return OverlongSendString{k, length, at < file.lineOf.size() ? file.lineOf[at] : 0};
+  }
+  return std::nullopt;
+}
