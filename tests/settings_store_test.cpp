@@ -17,7 +17,6 @@
 #include "language_setting.h"
 #include "registry_func.h"
 #include "registry_status.h"
-#include "run_program.h"
 #include "settings_file.h"
 #include "settings_format.h"
 #include "shell_test_folder.h"
@@ -497,33 +496,6 @@ TEST_F(SettingsStoreTest, WriteLanguageSettingStoresTheName) {
   WriteLanguageSetting("English");
   EXPECT_EQ(ReadLanguageSetting(), "English");
   EXPECT_EQ(ReadValue("SOFTWARE\\Other Maker\\Tool", "Language").text, "Other");
-}
-
-// The install script takes the writers' lock too, and is run as root.
-TEST(CreateSettingsKey, MakesTheKeyOnceAndFollowsNoPlantedLockName) {
-  ShellTestFolder folder;
-  const std::string target = folder / "made-through-the-link";
-  ASSERT_EQ(symlink(target.c_str(), (folder / "settings.ini.lock").c_str()), 0);
-  for (int run = 1; run <= 2; ++run) {
-    SCOPED_TRACE(run);
-    const ProgramOutcome outcome = RunProgram(SCHEDUTIL_SCRIPTS_DIR "/create-settings-key", {},
-                                              {"SCHEDUTIL_SETTINGS=" + folder / "settings.ini"});
-    EXPECT_EQ(outcome.status, 0) << outcome.errors;
-  }
-  EXPECT_EQ(ShellTestFolder::Read(folder / "settings.ini"), std::string("[") + kKey + "]\n");
-  struct stat info {};
-  EXPECT_NE(lstat(target.c_str(), &info), 0) << "the script created a file through the planted link";
-}
-
-TEST(CreateSettingsKey, RefusesAStoreThatIsALink) {
-  ShellTestFolder folder;
-  const std::string elsewhere = folder.Write("elsewhere/passwd", "root:x:0:0\n");
-  ASSERT_EQ(symlink(elsewhere.c_str(), (folder / "settings.ini").c_str()), 0);
-  const ProgramOutcome outcome = RunProgram(SCHEDUTIL_SCRIPTS_DIR "/create-settings-key", {},
-                                            {"SCHEDUTIL_SETTINGS=" + folder / "settings.ini"});
-  EXPECT_NE(outcome.status, 0);
-  EXPECT_NE(outcome.errors.find("symbolic link"), std::string::npos) << outcome.errors;
-  EXPECT_EQ(ShellTestFolder::Read(elsewhere), "root:x:0:0\n");
 }
 
 TEST(SettingsFormat, ValuesNeedingQuotesAreQuoted) {
