@@ -8,11 +8,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "group_member.h"
+#include "lock_holder.h"
 #include "run_program.h"
 #include "shell_test_folder.h"
 
@@ -37,6 +42,12 @@ const std::string& InstalledScript() {
 
 ProgramOutcome RunScript(const std::string& store) {
   return RunProgram(InstalledScript(), {}, {"SCHEDUTIL_SETTINGS=" + store});
+}
+
+bool HasChild(pid_t parent) {
+  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+  pid_t child = 0;
+  return static_cast<bool>(children >> child);
 }
 
 struct FileState {
@@ -254,4 +265,52 @@ TEST(CreateSettingsKey, RefusesAStoreThatIsNoFile) {
   struct stat info {};
   ASSERT_EQ(lstat(store.c_str(), &info), 0);
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// The package's postinst, run by dpkg as root with "configure", in a scratch
+// root of its own ($DPKG_ROOT) holding the script and helper as installed.
+// The key is optional: when the store cannot get it, the package is still
+// installed, and the administrator is told.
+TEST(PackagePostinst, InstallsEvenWhenTheStoreIsLocked) {
+  const struct {
+    const char* name;
+    bool lockHeld;
+    bool keyMade;
+  } cases[] = {
+      {"nobody holds the lock", false, true},
+      {"another user holds the folder's lock", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShellTestFolder root;
+    const std::string libexec = root / "usr/libexec/schedutil";
+    std::filesystem::create_directories(libexec);
+    std::filesystem::copy_file(InstalledScript(), libexec + "/create-settings-key");
+    std::filesystem::copy_file(ADD_SETTINGS_KEY, libexec + "/add-settings-key");
+    const std::string folder = root / "var/lib/schedutil";
+    std::filesystem::create_directories(folder);
+    std::optional<LockHolder> holder;
+    if (c.lockHeld) {
+      holder.emplace(folder);
+      // flock(1) has the lock once it runs its command.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!HasChild(holder->pid) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_TRUE(HasChild(holder->pid)) << "flock(1) did not take the folder's lock";
+    }
+    ProgramRun postinst("/bin/sh", {SCHEDUTIL_POSTINST, "configure"}, {"DPKG_ROOT=" + root.Path().string()});
+    const ProgramOutcome outcome = postinst.Finish(std::chrono::seconds(20));
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    const std::string store = folder + "/settings.ini";
+    EXPECT_EQ(std::filesystem::exists(store), c.keyMade);
+    if (c.keyMade) {
+      EXPECT_EQ(ShellTestFolder::Read(store), std::string("[") + kKey + "]\n");
+      EXPECT_EQ(outcome.errors, "");
+    } else {
+      EXPECT_NE(outcome.errors.find("locked"), std::string::npos) << outcome.errors;  // the script's reason
+      EXPECT_NE(outcome.errors.find("warning"), std::string::npos) << outcome.errors;
+      EXPECT_NE(outcome.errors.find("/usr/libexec/schedutil/create-settings-key"), std::string::npos)
+          << outcome.errors;  // what to run later
+    }
+  }
 }
