@@ -107,10 +107,10 @@ StoreText StoreTextOf(FileRead read, std::string text, bool truncated) {
   return result;
 }
 
-// The new store keeps the old one's permission bits (PlaceFileAt makes
-// nothing wider than asked) and, where we may set it, its owner, so the store
-// stays shared as installed. `old` is the status of the file just read
-// through its own descriptor, never of whatever a name points to now.
+// The new store keeps the permission bits of the store read and, for root,
+// its owner and group, so the store stays shared as installed. `old` is the
+// status of the file read through its own descriptor, never of whatever the
+// name points to by now.
 uint32_t ReplaceStore(int folderFd, const std::string& name, const std::string& text, const struct stat& old) {
   const bool root = geteuid() == 0;
   const Placed placed = PlaceFileAt(folderFd, name, text, old.st_mode & 0777, root ? old.st_uid : kKeepOwner,
