@@ -7,9 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -147,13 +146,15 @@ void RunRace(const Race& race, gid_t usersGid) {
     ASSERT_EQ(StateOf(target), targetBefore) << "the script wrote through a planted link; it said: " << outcome.errors;
     ASSERT_EQ(StateOf(secret), secretBefore);
     // The member may spoil the script's work, but not unnoticed: success
-    // means a store of its own that holds the key.
-    if (outcome.status == 0) {
+    // means a store of its own that holds the key. (A member who swaps the
+    // store itself may do so after the script ended, so that row checks only
+    // the files outside.)
+    if (outcome.status == 0 && !race.swapStore) {
       struct stat info {};
       ASSERT_EQ(lstat(store.c_str(), &info), 0);
       ASSERT_TRUE(S_ISREG(info.st_mode));
       ASSERT_NE(ShellTestFolder::Read(store).find(std::string("[") + kKey + "]\n"), std::string::npos);
-    } else {
+    } else if (outcome.status != 0) {
       ASSERT_FALSE(outcome.errors.empty());
     }
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
