@@ -35,6 +35,7 @@ DESTDIR=$stage "$cmake" --install "$build" --prefix /usr >"$scratch/install.log"
 # --- the layout: exactly these files ---
 expected=(
   usr/bin/schedutil
+  usr/libexec/schedutil/add-settings-key
   usr/libexec/schedutil/create-settings-key
   usr/share/applications/schedutil.desktop
   usr/share/man/man1/schedutil.1.gz

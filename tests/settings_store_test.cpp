@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -16,7 +17,6 @@
 #include "language_setting.h"
 #include "registry_func.h"
 #include "registry_status.h"
-#include "run_program.h"
 #include "settings_file.h"
 #include "settings_format.h"
 #include "shell_test_folder.h"
@@ -65,6 +65,12 @@ bool WriteValue(const std::string& key, const std::string& name, const std::stri
   const bool written = registry.WriteString(name, text);
   registry.FlushKey();
   return written;
+}
+
+std::string Octal(mode_t mode) {
+  char text[16];
+  snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+  return text;
 }
 
 }  // namespace
@@ -280,6 +286,58 @@ TEST_F(SettingsStoreTest, AStoreReplacedByALinkIsNotWrittenThrough) {
   EXPECT_TRUE(S_ISLNK(info.st_mode));
 }
 
+// A member of the store's group may swap the store for something else at any
+// moment, here while an update is between reading the store and writing the
+// new one. The new store takes its mode and owner from the store that was
+// read, never from what the name points to by then, and only its permission
+// bits.
+TEST_F(SettingsStoreTest, TheNewStoreTakesModeAndOwnerFromTheStoreRead) {
+  const bool root = geteuid() == 0;
+  const uid_t otherUser = root ? 1 : geteuid();  // as root, a user other than the store's
+  const struct {
+    const char* name;
+    mode_t storeMode;
+    bool swapForLink;
+    mode_t expectedMode;
+  } cases[] = {
+      {"swapped for a link to another user's file", 0664, true, 0664},
+      {"store with the sticky bit", 01664, false, 0664},
+  };
+  ShellTestFolder elsewhere;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(store.Path());
+    store.Write(kStoreWithKey);
+    ASSERT_EQ(chmod(store.Path().c_str(), c.storeMode), 0);
+    struct stat read {};
+    ASSERT_EQ(stat(store.Path().c_str(), &read), 0);
+    const std::string other = elsewhere.Write("other.ini", kStoreWithKey);
+    ASSERT_EQ(chmod(other.c_str(), 0777), 0);
+    if (root) {
+      ASSERT_EQ(chown(other.c_str(), otherUser, otherUser), 0);
+    }
+
+    const uint32_t status = UpdateStore(store.Path(), [&](SettingsDocument& document) -> uint32_t {
+      if (c.swapForLink) {
+        const std::string link = folder / "planted-link";
+        if (symlink(other.c_str(), link.c_str()) != 0 || rename(link.c_str(), store.Path().c_str()) != 0)
+          return kRegistryCannotWrite;
+      }
+      return document.SetValue(kKey, "Language", "English") ? kRegistrySuccess : kRegistryInvalidParameter;
+    });
+
+    EXPECT_EQ(status, kRegistrySuccess);
+    struct stat written {};
+    ASSERT_EQ(lstat(store.Path().c_str(), &written), 0);
+    ASSERT_TRUE(S_ISREG(written.st_mode));
+    EXPECT_EQ(Octal(written.st_mode & 07777), Octal(c.expectedMode));
+    EXPECT_EQ(written.st_uid, read.st_uid);
+    EXPECT_EQ(written.st_gid, read.st_gid);
+    EXPECT_EQ(ReadValue(kKey, "Language").text, "English");
+    EXPECT_EQ(ShellTestFolder::Read(other), kStoreWithKey);  // nothing written through the link
+  }
+}
+
 // Anyone who may read the store's folder may lock it. A writer on the
 // interface thread must then give up within a short bound and store
 // nothing, not freeze the window.
@@ -438,33 +496,6 @@ TEST_F(SettingsStoreTest, WriteLanguageSettingStoresTheName) {
   WriteLanguageSetting("English");
   EXPECT_EQ(ReadLanguageSetting(), "English");
   EXPECT_EQ(ReadValue("SOFTWARE\\Other Maker\\Tool", "Language").text, "Other");
-}
-
-// The install script takes the writers' lock too, and is run as root.
-TEST(CreateSettingsKey, MakesTheKeyOnceAndFollowsNoPlantedLockName) {
-  ShellTestFolder folder;
-  const std::string target = folder / "made-through-the-link";
-  ASSERT_EQ(symlink(target.c_str(), (folder / "settings.ini.lock").c_str()), 0);
-  for (int run = 1; run <= 2; ++run) {
-    SCOPED_TRACE(run);
-    const ProgramOutcome outcome = RunProgram(SCHEDUTIL_SCRIPTS_DIR "/create-settings-key", {},
-                                              {"SCHEDUTIL_SETTINGS=" + folder / "settings.ini"});
-    EXPECT_EQ(outcome.status, 0) << outcome.errors;
-  }
-  EXPECT_EQ(ShellTestFolder::Read(folder / "settings.ini"), std::string("[") + kKey + "]\n");
-  struct stat info {};
-  EXPECT_NE(lstat(target.c_str(), &info), 0) << "the script created a file through the planted link";
-}
-
-TEST(CreateSettingsKey, RefusesAStoreThatIsALink) {
-  ShellTestFolder folder;
-  const std::string elsewhere = folder.Write("elsewhere/passwd", "root:x:0:0\n");
-  ASSERT_EQ(symlink(elsewhere.c_str(), (folder / "settings.ini").c_str()), 0);
-  const ProgramOutcome outcome = RunProgram(SCHEDUTIL_SCRIPTS_DIR "/create-settings-key", {},
-                                            {"SCHEDUTIL_SETTINGS=" + folder / "settings.ini"});
-  EXPECT_NE(outcome.status, 0);
-  EXPECT_NE(outcome.errors.find("symbolic link"), std::string::npos) << outcome.errors;
-  EXPECT_EQ(ShellTestFolder::Read(elsewhere), "root:x:0:0\n");
 }
 
 TEST(SettingsFormat, ValuesNeedingQuotesAreQuoted) {

@@ -2,27 +2,34 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 FileRead ReadFilePrefix(const std::string& path, size_t limit, std::string& bytes,
                         bool* truncated) {
+  return ReadFileAt(AT_FDCWD, path, true, limit, bytes, truncated);
+}
+
+FileRead ReadFileAt(int folderFd, const std::string& name, bool followLink, size_t limit,
+                    std::string& bytes, bool* truncated, struct stat* info) {
   bytes.clear();
   if (truncated) *truncated = false;
   // O_NONBLOCK: opening a FIFO someone left under a language name must not
   // hang the interface thread; the type check below then refuses it.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW);
+  const int fd = openat(folderFd, name.c_str(), flags);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return FileRead::kMissing;
     if (errno == EACCES || errno == EPERM) return FileRead::kDenied;
+    if (errno == ELOOP && !followLink) return FileRead::kLink;
     return FileRead::kFailed;
   }
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     close(fd);
     return FileRead::kNotRegular;
   }
-  const size_t wanted = static_cast<size_t>(info.st_size) < limit ? static_cast<size_t>(info.st_size) : limit;
+  if (info) *info = status;
+  const size_t wanted = static_cast<size_t>(status.st_size) < limit ? static_cast<size_t>(status.st_size) : limit;
   bytes.reserve(wanted);
   char chunk[65536];
   FileRead result = FileRead::kRead;

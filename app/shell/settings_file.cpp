@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 
 #include "file_read.h"
 #include "registry_status.h"
+#include "shared_folder_file.h"
 
 namespace {
 
@@ -20,6 +22,8 @@ std::string FolderOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 uint32_t StatusOfErrno(int error, uint32_t otherwise) {
   return (error == EACCES || error == EPERM || error == EROFS) ? kRegistryAccessDenied : otherwise;
@@ -40,7 +44,7 @@ std::string StoreInResolvedFolder(const std::string& path) {
   char resolved[PATH_MAX];
   if (!realpath(FolderOf(path).c_str(), resolved)) return path;
   const std::string folder = resolved;
-  return (folder == "/" ? folder : folder + "/") + path.substr(path.rfind('/') + 1);
+  return (folder == "/" ? folder : folder + "/") + NameOf(path);
 }
 
 // The lock is the store's folder itself. A lock file would have to be
@@ -65,6 +69,8 @@ class StoreLock {
   StoreLock& operator=(const StoreLock&) = delete;
 
   uint32_t Status() const { return status_; }
+  // The store's folder, open: every step on the store goes through it.
+  int FolderFd() const { return fd_; }
 
  private:
   // Anyone who may read the folder may hold its lock for as long as they
@@ -86,37 +92,36 @@ class StoreLock {
   uint32_t status_ = kRegistrySuccess;
 };
 
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
+StoreText StoreTextOf(FileRead read, std::string text, bool truncated) {
+  StoreText result{kRegistrySuccess, std::move(text)};
+  switch (read) {
+    case FileRead::kRead:
+      if (truncated) result = {kRegistryBadDatabase, {}};
+      break;
+    case FileRead::kMissing: result.status = kRegistryFileNotFound; break;
+    case FileRead::kDenied:
+    case FileRead::kLink: result.status = kRegistryAccessDenied; break;
+    case FileRead::kNotRegular:
+    case FileRead::kFailed: result.status = kRegistryCannotRead; break;
   }
-  return true;
+  return result;
 }
 
-uint32_t ReplaceStore(const std::string& path, const std::string& text) {
-  std::string temporary = path + ".XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return StatusOfErrno(errno, kRegistryCannotWrite);
-  // The new file takes the old one's mode (mkostemp makes 0600), and its
-  // owner where we may set it, so the store stays shared as installed. Both
-  // are best effort: the store's content is right either way.
-  struct stat old {};
-  if (stat(path.c_str(), &old) == 0) {
-    fchmod(fd, old.st_mode & 07777);
-    if (geteuid() == 0 && fchown(fd, old.st_uid, old.st_gid) != 0) errno = 0;
+// The new store keeps the permission bits of the store read and, for root,
+// its owner and group, so the store stays shared as installed. `old` is the
+// status of the file read through its own descriptor, never of whatever the
+// name points to by now.
+uint32_t ReplaceStore(int folderFd, const std::string& name, const std::string& text, const struct stat& old) {
+  const bool root = geteuid() == 0;
+  const Placed placed = PlaceFileAt(folderFd, name, text, old.st_mode & 0777, root ? old.st_uid : kKeepOwner,
+                                    root ? old.st_gid : kKeepGroup, Placement::kReplace);
+  switch (placed.result) {
+    case PlaceResult::kPlaced: return kRegistrySuccess;
+    case PlaceResult::kFailed: return StatusOfErrno(placed.error, kRegistryCannotWrite);
+    case PlaceResult::kNameTaken:
+    case PlaceResult::kReplacedMeanwhile: break;
   }
-  const bool written = WriteAll(fd, text) && fsync(fd) == 0;
-  const bool closed = close(fd) == 0;
-  if (!written || !closed || rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    unlink(temporary.c_str());
-    return StatusOfErrno(error, kRegistryCannotWrite);
-  }
-  return kRegistrySuccess;
+  return kRegistryCannotWrite;
 }
 
 }  // namespace
@@ -127,18 +132,10 @@ std::string SettingsStorePath() {
 }
 
 StoreText ReadStore(const std::string& path) {
-  StoreText result{kRegistrySuccess, {}};
+  std::string text;
   bool truncated = false;
-  switch (ReadFilePrefix(path, kSettingsStoreLimit, result.text, &truncated)) {
-    case FileRead::kRead:
-      if (truncated) result = {kRegistryBadDatabase, {}};
-      break;
-    case FileRead::kMissing: result.status = kRegistryFileNotFound; break;
-    case FileRead::kDenied: result.status = kRegistryAccessDenied; break;
-    case FileRead::kNotRegular:
-    case FileRead::kFailed: result.status = kRegistryCannotRead; break;
-  }
-  return result;
+  const FileRead read = ReadFilePrefix(path, kSettingsStoreLimit, text, &truncated);
+  return StoreTextOf(read, std::move(text), truncated);
 }
 
 uint32_t CheckStoreWritable(const std::string& path) {
@@ -153,13 +150,18 @@ uint32_t UpdateStore(const std::string& path, const std::function<uint32_t(Setti
   const std::string file = StoreInResolvedFolder(path);
   const StoreLock lock(file);
   if (lock.Status() != kRegistrySuccess) return lock.Status();
-  if (IsLink(file)) return kRegistryAccessDenied;
-  // Read again under the lock: another program may have written since.
-  const StoreText current = ReadStore(file);
+  // Read again under the lock, since another program may have written since;
+  // and through the folder, so that a store swapped for a link at any moment
+  // is refused, never read or copied.
+  std::string text;
+  bool truncated = false;
+  struct stat old {};
+  const FileRead read = ReadFileAt(lock.FolderFd(), NameOf(file), false, kSettingsStoreLimit, text, &truncated, &old);
+  const StoreText current = StoreTextOf(read, std::move(text), truncated);
   if (current.status != kRegistrySuccess) return current.status;
   SettingsDocument document(current.text);
   if (const uint32_t status = change(document); status != kRegistrySuccess) return status;
-  return ReplaceStore(file, document.Text());
+  return ReplaceStore(lock.FolderFd(), NameOf(file), document.Text(), old);
 }
 
 void SyncStore(const std::string& path) {

@@ -12,7 +12,11 @@
 // kRegistryLockViolation.
 //
 // A store that is a symbolic link is read but never written (access denied):
-// its folder is shared with a group, and the writer may be root.
+// its folder is shared with a group, and the writer may be root. So an update
+// works through the folder's descriptor (shared_folder_file.h): it reads the
+// store without following a link, and the new store takes the permission
+// bits and (for root) the owner of the file it read, whatever the name
+// points to by the time it is replaced.
 #pragma once
 
 #include <chrono>

@@ -1,27 +1,48 @@
 #include "settings_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
+#include <cerrno>
 
 #include "settings_image.h"
 
+namespace {
+
+// Up to `limit` + 1 bytes of the file open as `fd`, so that a larger file
+// shows; false on a read error.
+bool ReadUpTo(int fd, size_t limit, std::string& text) {
+  char chunk[65536];
+  while (text.size() <= limit) {
+    const size_t room = limit + 1 - text.size() < sizeof chunk ? limit + 1 - text.size() : sizeof chunk;
+    const ssize_t n = read(fd, chunk, room);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    text.append(chunk, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
 SettingsFile ReadSettingsFile(const std::string& path) {
   SettingsFile file;
-  // Only a regular file: a FIFO or a device would block or never end.
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  // Opened once, and checked on that descriptor: a check by name and then an
+  // open by name could open a FIFO swapped in between, and wait for ever for
+  // a writer. O_NONBLOCK makes opening a FIFO or a device return at once; a
+  // link is followed, since a user may well keep a link to a settings file.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
     file.error = SettingsFileError::kUnreadable;
     return file;
   }
-  std::ifstream in(path, std::ios::binary);
+  struct stat info {};
   std::string text;
-  if (in) {
-    text.resize(kSettingsFileLimit + 1);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
-  }
-  if (!in && !in.eof()) {
+  const bool read = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ReadUpTo(fd, kSettingsFileLimit, text);
+  close(fd);
+  if (!read) {
     file.error = SettingsFileError::kUnreadable;
     return file;
   }
