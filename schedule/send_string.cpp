@@ -36,8 +36,9 @@ int HexDigitValue(char16_t unit) {
 }
 
 // wcstol(token, nullptr, 16) on a token of two units, reduced to its low 8
-// bits. Reads nothing beyond the token.
-uint8_t ReadHexPair(std::u16string_view token) {
+// bits. Reads nothing beyond the token. `whole` tells whether digits were
+// read up to the token's end (white space and a sign count as read).
+uint8_t ReadHexPair(std::u16string_view token, bool* whole) {
   size_t at = 0;
   while (at < token.size() && IsLeadingWhiteSpace(token[at])) ++at;
   bool negative = false;
@@ -46,11 +47,14 @@ uint8_t ReadHexPair(std::u16string_view token) {
     ++at;
   }
   unsigned value = 0;
+  bool anyDigit = false;
   for (; at < token.size(); ++at) {
     const int digit = HexDigitValue(token[at]);
     if (digit < 0) break;
+    anyDigit = true;
     value = value * 16 + static_cast<unsigned>(digit);
   }
+  *whole = anyDigit && at == token.size();
   // A sign with no digits reads as 0, which negation leaves as it is.
   if (negative) value = 0u - value;
   return static_cast<uint8_t>(value);
@@ -60,8 +64,8 @@ class ByteCollector {
  public:
   explicit ByteCollector(size_t mostBytes) { bytes_.reserve(mostBytes); }
 
-  // Applies the first rule that fits `token`.
-  void Take(std::u16string_view token) {
+  // Applies the first rule that fits `token`; says how it was read.
+  TokenReading Take(std::u16string_view token) {
     if (IsName(token, u"CS"))
       Add(static_cast<uint8_t>(sumAfterFirst_ & kChecksumMask));
     else if (IsName(token, u"SP"))
@@ -72,8 +76,13 @@ class ByteCollector {
       Add(0x0A);
     else if (token.size() == 1)
       Add(static_cast<uint8_t>(token[0] & 0xFF));
-    else if (token.size() == 2)
-      Add(ReadHexPair(token));
+    else if (token.size() == 2) {
+      bool whole = false;
+      Add(ReadHexPair(token, &whole));
+      return whole ? TokenReading::kRead : TokenReading::kReadInPart;
+    } else
+      return TokenReading::kNoByte;
+    return TokenReading::kRead;
   }
 
   std::vector<uint8_t> Release() { return std::move(bytes_); }
@@ -96,22 +105,29 @@ void AppendHex(std::u16string& out, uint8_t byte) {
 
 }  // namespace
 
-std::vector<uint8_t> ParseSendString(std::u16string_view line, size_t capacity) {
+SendStringReading ReadSendString(std::u16string_view line, size_t capacity) {
   // A line of n units holds at most n + 1 tokens; a caller may pass any
   // capacity, so it alone does not size the reservation.
   ByteCollector collector(std::min(capacity, line.size() + 1));
+  SendStringReading reading;
   size_t start = 0;
-  for (size_t examined = 0; examined < capacity; ++examined) {
-    const size_t end = line.find(kSeparator, start);
-    if (end == std::u16string_view::npos) {
-      // The last token: the whole rest, possibly empty after a trailing space.
-      collector.Take(line.substr(start));
-      break;
-    }
-    collector.Take(line.substr(start, end - start));
+  for (size_t examined = 0;; ++examined) {
+    const size_t found = line.find(kSeparator, start);
+    const size_t end = found == std::u16string_view::npos ? line.size() : found;
+    const std::u16string_view token = line.substr(start, end - start);
+    const TokenReading how =
+        examined < capacity ? collector.Take(token) : TokenReading::kPastCapacity;
+    reading.tokens.push_back({start, token.size(), how});
+    // The last token is the whole rest, possibly empty after a trailing space.
+    if (found == std::u16string_view::npos) break;
     start = end + 1;
   }
-  return collector.Release();
+  reading.bytes = collector.Release();
+  return reading;
+}
+
+std::vector<uint8_t> ParseSendString(std::u16string_view line, size_t capacity) {
+  return ReadSendString(line, capacity).bytes;
 }
 
 std::u16string FormatSendString(std::span<const uint8_t> bytes, bool textMode) {

@@ -30,6 +30,26 @@
 //   anything else   no byte (an empty token, three units or more)
 std::vector<uint8_t> ParseSendString(std::u16string_view line, size_t capacity);
 
+// What became of each token of a typed line, so that the window can show
+// which ones did not mean what they seem to.
+enum class TokenReading {
+  kRead,          // gave its byte as written
+  kReadInPart,    // two units of which wcstol read less than both ("4G" 04, "GG" 00)
+  kNoByte,        // an empty token, or three units or more ("HELLO")
+  kPastCapacity,  // after the first `capacity` tokens, never looked at
+};
+struct TokenNote {
+  size_t begin = 0;   // in code units of the line
+  size_t length = 0;  // 0 for an empty token
+  TokenReading reading = TokenReading::kRead;
+  bool operator==(const TokenNote&) const = default;
+};
+struct SendStringReading {
+  std::vector<uint8_t> bytes;     // exactly what ParseSendString gives
+  std::vector<TokenNote> tokens;  // every token of the line, in order
+};
+SendStringReading ReadSendString(std::u16string_view line, size_t capacity);
+
 // Renders each byte as two uppercase hexadecimal digits, or, in text mode,
 // 0x20 as "SP" and 0x21-0x7E as the character itself; pieces are separated by
 // single spaces. No bytes give the empty string.

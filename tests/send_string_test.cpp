@@ -196,3 +196,40 @@ TEST(SendStringTest, ParsingARenderedLineGivesBackTheBytes) {
 }
 
 }  // namespace
+
+// Each token's fate, as the window marks it: read as written, read only in
+// part, giving no byte, or past the capacity.
+TEST(SendStringTest, SaysHowEachTokenWasRead) {
+  using R = TokenReading;
+  struct Case {
+    std::u16string line;
+    size_t capacity;
+    Bytes bytes;
+    std::vector<TokenNote> tokens;
+  };
+  const Case cases[] = {
+      {u"41 4G", 50, {0x41, 0x04}, {{0, 2, R::kRead}, {3, 2, R::kReadInPart}}},
+      {u"GG -1 +A ABC", 50, {0x00, 0xFF, 0x0A},
+       {{0, 2, R::kReadInPart}, {3, 2, R::kRead}, {6, 2, R::kRead}, {9, 3, R::kNoByte}}},
+      {u"HELLO", 50, {}, {{0, 5, R::kNoByte}}},
+      {u"H E  L", 50, {'H', 'E', 'L'},
+       {{0, 1, R::kRead}, {2, 1, R::kRead}, {4, 0, R::kNoByte}, {5, 1, R::kRead}}},
+      {u"cr CS", 50, {0x0D, 0x00}, {{0, 2, R::kRead}, {3, 2, R::kRead}}},
+      {u"1 2 3", 2, {'1', '2'}, {{0, 1, R::kRead}, {2, 1, R::kRead}, {4, 1, R::kPastCapacity}}},
+      {u"A ", 50, {'A'}, {{0, 1, R::kRead}, {2, 0, R::kNoByte}}},
+      {u"", 50, {}, {{0, 0, R::kNoByte}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Describe(c.line));
+    const SendStringReading reading = ReadSendString(c.line, c.capacity);
+    EXPECT_EQ(reading.bytes, c.bytes);
+    EXPECT_EQ(reading.bytes, ParseSendString(c.line, c.capacity));
+    EXPECT_EQ(reading.tokens, c.tokens);
+  }
+  // 55 bytes typed keep 50; the five after are marked.
+  const SendStringReading long_ = ReadSendString(Repeated(u"7F", 55), kPayloadCapacity);
+  EXPECT_EQ(long_.bytes.size(), kPayloadCapacity);
+  ASSERT_EQ(long_.tokens.size(), size_t{55});
+  for (size_t i = 0; i < 55; ++i)
+    EXPECT_EQ(long_.tokens[i].reading, i < kPayloadCapacity ? R::kRead : R::kPastCapacity) << i;
+}
