@@ -61,6 +61,7 @@ std::optional<std::string> HolderName(int proc, pid_t pid) {
   std::string name = ReadProcFile(proc, comm.c_str(), kNameReadLimit);
   if (name.empty()) return std::nullopt;
   if (name.back() == '\n') name.pop_back();
+  if (name.empty()) name = "?";  // a process may name itself nothing
   return PrintableProcessName(name) + " (pid " + std::to_string(pid) + ")";
 }
 

@@ -220,28 +220,34 @@ TEST(PortAccess, AGroupIsSuggestedOnlyWhenTheModeLetsItReadAndWrite) {
 // Another process picks its own name: escape sequences in it must not reach
 // a terminal, whether the name comes from the lock or from the walk.
 TEST(PortAccess, ProcessNamesReachTheMessageWithoutControlCharacters) {
-  const std::string hostile = "\x1b[2J\x1b]0;x\aev\x9b";
-  const std::string shown = "?[2J?]0;x?ev?";
-  for (const bool takerGone : {false, true}) {
-    SCOPED_TRACE(takerGone ? "the keeper of a lock whose taker is gone" : "the lock's taker");
-    Pty pty;
-    ASSERT_FALSE(pty.path.empty());
-    std::unique_ptr<NamedLockTaker> taker;
-    std::unique_ptr<OrphanedLock> orphan;
-    pid_t holder = -1;
-    if (takerGone) {
-      orphan = std::make_unique<OrphanedLock>(pty.path, hostile);
-      holder = orphan->keeper;
-    } else {
-      taker = std::make_unique<NamedLockTaker>(pty.path, hostile);
-      holder = taker->pid;
+  const struct {
+    std::string name;
+    const char* shown;
+  } names[] = {{"\x1b[2J\x1b]0;x\aev\x9b", "?[2J?]0;x?ev?"}, {"", "?"}};
+  for (const auto& n : names) {
+    for (const bool takerGone : {false, true}) {
+      SCOPED_TRACE(std::string(n.shown) + (takerGone ? ", the keeper of a lock whose taker is gone"
+                                                     : ", the lock's taker"));
+      Pty pty;
+      ASSERT_FALSE(pty.path.empty());
+      std::unique_ptr<NamedLockTaker> taker;
+      std::unique_ptr<OrphanedLock> orphan;
+      pid_t holder = -1;
+      if (takerGone) {
+        orphan = std::make_unique<OrphanedLock>(pty.path, n.name);
+        holder = orphan->keeper;
+      } else {
+        taker = std::make_unique<NamedLockTaker>(pty.path, n.name);
+        holder = taker->pid;
+      }
+      ASSERT_GT(holder, 0);
+      ASSERT_TRUE(WaitUntilHeld(pty.path));
+      // Time enough for a walk past whatever else this machine runs.
+      const std::string text = ExplainOpenFailure(pty.path, EWOULDBLOCK, kAmpleWalk).text;
+      EXPECT_TRUE(AllPrintable(text)) << text;
+      EXPECT_TRUE(Contains(text, "held by " + std::string(n.shown) + " (pid " + std::to_string(holder) + ")"))
+          << text;
     }
-    ASSERT_GT(holder, 0);
-    ASSERT_TRUE(WaitUntilHeld(pty.path));
-    // Time enough for a walk past whatever else this machine runs.
-    const std::string text = ExplainOpenFailure(pty.path, EWOULDBLOCK, kAmpleWalk).text;
-    EXPECT_TRUE(AllPrintable(text)) << text;
-    EXPECT_TRUE(Contains(text, shown + " (pid " + std::to_string(holder) + ")")) << text;
   }
 }
 
