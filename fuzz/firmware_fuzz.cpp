@@ -27,7 +27,7 @@ void Require(bool holds) {
 
 // Whole blocks from the front of the image, then nothing left over.
 bool ReferenceUsable(std::span<const uint8_t> file) {
-  if (file.empty() || file.back() != 0x59) return false;
+  if (file.empty() || file.size() > kLargestFirmwareFile || file.back() != 0x59) return false;
   std::span<const uint8_t> rest = file.first(file.size() - 1);
   while (!rest.empty()) {
     if (rest.size() < 2) return false;

@@ -4,6 +4,10 @@
 #include "link_timing.h"
 #include "port_enumeration.h"
 
+std::string AccessProblemText(int port, const std::string& reason) {
+  return "COM" + std::to_string(port) + ": " + reason;
+}
+
 int AutoDetectStep(CDURNOFunc& controller, bool start) {
   CDURNOComm* link = controller.link.get();
   // A retry that fires after a disconnect finds no link and does nothing.
@@ -19,8 +23,11 @@ int AutoDetectStep(CDURNOFunc& controller, bool start) {
     PrepareControllerLink(*link, LinkTarget::Serial(port));
     if (link->OpenPort(target) == CSerialPort::kOpened && controller.SendProbe()) return 1;
     // Passed over, but not silently: the user can mend this one.
-    if (link->lastOpenDenied())
-      link->accessProblem = "COM" + std::to_string(port) + ": " + link->lastError();
+    if (link->lastOpenDenied()) {
+      link->accessProblem = AccessProblemText(port, link->lastError());
+      link->accessProblemPort = port;
+      link->accessProblemHolder = link->unnamedHolder();
+    }
   }
   // A port that would not open, or none at all: try again shortly.
   if (target) target->SetTimer(kSearchRetryTimer, Timing().searchRetryMs);

@@ -14,9 +14,14 @@
 // Every step runs on the thread that owns the controller object.
 #pragma once
 
+#include <string>
+
 #include "durno_func.h"
 #include "timer_ids.h"
 
 // 1 when a step was taken, 0 when the walk is not active (no link, or the
 // link is no longer searching).
 int AutoDetectStep(CDURNOFunc& controller, bool start);
+
+// "COM<n>: " and why it would not open, as the search reports it.
+std::string AccessProblemText(int port, const std::string& reason);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 #include "serial_port.h"
@@ -14,6 +15,10 @@ class CDURNOComm : public CSerialPort {
 
   std::atomic<int> autoDetecting{0};
   // The search's latest port that would not open for an access problem,
-  // "COM<n>: " and the reason; empty while there is none. Owner thread.
+  // "COM<n>: " and the reason (AccessProblemText); empty while there is
+  // none. Its port, and the busy device whose holder the open left unnamed
+  // (see walkForHolders), if that was the problem. Owner thread.
   std::string accessProblem;
+  int accessProblemPort = 0;
+  std::optional<BusyDevice> accessProblemHolder;
 };

@@ -17,6 +17,7 @@ struct LinkTiming {
   unsigned delayedWriteMs = 500;        // entry panel's delayed write-back
   unsigned uploadTickMs = 250;          // firmware upload watchdog tick
   unsigned connectTimeoutMs = 3000;     // TCP connect to a serial device server
+  unsigned holderWalkMs = 200;          // walk over other processes' descriptors for a busy port's holder
 };
 
 // A copy of the timing in force; safe from any thread.

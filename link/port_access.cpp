@@ -1,6 +1,5 @@
 #include "port_access.h"
 
-#include <dirent.h>
 #include <grp.h>
 #include <limits.h>
 #include <pwd.h>
@@ -8,10 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+
+#include "link_timing.h"
+#include "port_holders.h"
 
 namespace {
 
@@ -26,12 +26,16 @@ std::string UserName() {
 }
 
 // "crw-rw----" for a character device of mode 0660.
-std::string ModeText(const struct stat& info) {
-  std::string text = S_ISCHR(info.st_mode) ? "c" : "-";
+std::string ModeText(mode_t mode) {
+  std::string text = S_ISCHR(mode) ? "c" : "-";
   const char letters[] = "rwx";
   for (int shift = 8; shift >= 0; --shift)
-    text += (info.st_mode & (1u << shift)) ? letters[(8 - shift) % 3] : '-';
+    text += (mode & (1u << shift)) ? letters[(8 - shift) % 3] : '-';
   return text;
+}
+
+bool ReadsAndWrites(mode_t mode, mode_t read, mode_t write) {
+  return (mode & read) != 0 && (mode & write) != 0;
 }
 
 std::string RealPath(const std::string& path) {
@@ -39,69 +43,61 @@ std::string RealPath(const std::string& path) {
   return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
-std::string ProcessName(const std::string& pid) {
-  std::ifstream comm("/proc/" + pid + "/comm");
-  std::string name;
-  std::getline(comm, name);
-  return name.empty() ? "?" : name;
-}
-
-bool HoldsOpen(const std::string& pid, const std::string& device) {
-  const std::string fdFolder = "/proc/" + pid + "/fd";
-  DIR* fds = opendir(fdFolder.c_str());
-  if (!fds) return false;  // not ours to look into, or gone
-  bool holds = false;
-  while (const dirent* entry = readdir(fds)) {
-    if (entry->d_name[0] == '.') continue;
-    char target[PATH_MAX];
-    const std::string link = fdFolder + "/" + entry->d_name;
-    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-    if (n <= 0) continue;
-    target[n] = '\0';
-    if (device == target) {
-      holds = true;
-      break;
-    }
+std::string HoldersText(const PortHolders& holders, std::chrono::milliseconds budget) {
+  if (holders.names.empty()) {
+    std::string text = "; another program holds it";
+    // Without a walk the caller names it elsewhere; say nothing of time.
+    if (holders.unfinished && budget > std::chrono::milliseconds::zero())
+      text += "; it could not be named within " + std::to_string(budget.count()) + " ms";
+    return text;
   }
-  closedir(fds);
-  return holds;
+  std::string text = "; held by ";
+  for (size_t i = 0; i < holders.names.size(); ++i) text += (i ? ", " : "") + holders.names[i];
+  return text;
 }
 
 }  // namespace
 
-std::vector<std::string> ProgramsHolding(const std::string& path) {
-  const std::string device = RealPath(path);
-  const std::string self = std::to_string(getpid());
-  std::vector<std::string> holders;
-  DIR* proc = opendir("/proc");
-  if (!proc) return holders;
-  while (const dirent* entry = readdir(proc)) {
-    const std::string pid = entry->d_name;
-    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self)
-      continue;
-    if (HoldsOpen(pid, device)) holders.push_back(ProcessName(pid) + " (pid " + pid + ")");
-  }
-  closedir(proc);
-  return holders;
+std::string AccessAdvice(const DeviceAccess& a) {
+  const std::string facts = " (" + ModeText(a.mode) + ", group " + a.groupName + ")";
+  // The owner's bits decide for the owner, whatever the group's say.
+  if (a.user == a.owner && !ReadsAndWrites(a.mode, S_IRUSR, S_IWUSR))
+    return facts + "; its mode keeps out even its owner, this user: give the owner read and write " +
+           "(chmod u+rw " + a.device + ")";
+  // Everyone may by the mode: no group would change that.
+  if (ReadsAndWrites(a.mode, S_IROTH, S_IWOTH))
+    return facts + "; its mode lets everyone read and write it, so an access control list or a security "
+                   "module keeps this user out";
+  if (ReadsAndWrites(a.mode, S_IRGRP, S_IWGRP))
+    return facts + "; add this user to group " + a.groupName + " (sudo adduser " + a.userName + " " +
+           a.groupName + ") and log in again";
+  return facts + "; no group may read and write it, so joining one would not help: a udev rule that gives it "
+                 "a group that may (for example GROUP=\"dialout\", MODE=\"0660\") lets that group's members "
+                 "use it";
 }
 
 bool IsAccessProblem(int err) {
   return err == EACCES || err == EPERM || err == EBUSY || err == EWOULDBLOCK;
 }
 
-std::string DescribeOpenFailure(const std::string& path, int err) {
+OpenFailure ExplainOpenFailure(const std::string& path, int err, std::chrono::milliseconds holderWalkBudget,
+                               const std::atomic<bool>* stop) {
   // A port-directory entry is a link; the user must learn which device it is.
   const std::string device = RealPath(path);
-  std::string text = path + (device != path ? " -> " + device : std::string()) + ": " + std::strerror(err);
+  OpenFailure failure;
+  failure.text = path + (device != path ? " -> " + device : std::string()) + ": " + std::strerror(err);
   struct stat info {};
-  if ((err == EACCES || err == EPERM) && stat(RealPath(path).c_str(), &info) == 0) {
-    const std::string group = GroupName(info.st_gid);
-    text += " (" + ModeText(info) + ", group " + group + "); add this user to group " + group +
-            " (sudo adduser " + UserName() + " " + group + ") and log in again";
+  if ((err == EACCES || err == EPERM) && stat(device.c_str(), &info) == 0) {
+    failure.text += AccessAdvice(
+        {device, info.st_mode, GroupName(info.st_gid), info.st_uid, geteuid(), UserName()});
   } else if (err == EBUSY || err == EWOULDBLOCK) {
-    const std::vector<std::string> holders = ProgramsHolding(path);
-    text += holders.empty() ? "; another program holds it" : "; held by ";
-    for (size_t i = 0; i < holders.size(); ++i) text += (i ? ", " : "") + holders[i];
+    const PortHolders holders = FindPortHolders(path, holderWalkBudget, stop);
+    failure.text += HoldersText(holders, holderWalkBudget);
+    if (holders.unfinished) failure.unnamedHolder = BusyDevice{path, err};
   }
-  return text;
+  return failure;
+}
+
+std::string DescribeOpenFailure(const std::string& path, int err) {
+  return ExplainOpenFailure(path, err, std::chrono::milliseconds(Timing().holderWalkMs)).text;
 }

@@ -4,20 +4,54 @@
 // manager, another terminal).
 #pragma once
 
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
 #include <string>
-#include <vector>
+
+// What decides whether this user may open a device, for the advice.
+struct DeviceAccess {
+  std::string device;  // the path, for a command to run on it
+  mode_t mode = 0;
+  std::string groupName;
+  uid_t owner = 0;
+  uid_t user = 0;  // this process's effective user
+  std::string userName;
+};
+
+// What follows the system's words for EACCES: the mode and group as ls
+// shows them, then what helps. Joining the device's group is suggested only
+// when its mode lets that group read and write (a new group counts from the
+// next login); otherwise the advice says what does help.
+std::string AccessAdvice(const DeviceAccess& access);
+
+// An open that another program kept out, as far as needed to explain it
+// again with a longer walk for the holder.
+struct BusyDevice {
+  std::string path;
+  int err = 0;
+};
+
+struct OpenFailure {
+  std::string text;
+  // Set when the device is busy, its holder was not named, and a longer walk
+  // over other processes' descriptors, elsewhere, may still name it.
+  std::optional<BusyDevice> unnamedHolder;
+};
 
 // "PATH: strerror" ("PATH -> DEVICE: strerror" when PATH is a link to the
 // device, as port-directory entries are), and for these errors more:
-//   EACCES, EPERM        the device's group and mode, and the fix: join the
-//                        group and log in again (a new group counts only
-//                        from the next login);
-//   EBUSY, EWOULDBLOCK   the programs holding it, where they can be found.
+//   EACCES, EPERM        AccessAdvice;
+//   EBUSY, EWOULDBLOCK   the programs holding it (port_holders.h), the walk
+//                        for them kept to `holderWalkBudget`; when that
+//                        runs out, the text says so.
+OpenFailure ExplainOpenFailure(const std::string& path, int err,
+                               std::chrono::milliseconds holderWalkBudget,
+                               const std::atomic<bool>* stop = nullptr);
+// Its text, with the walk's budget from the link's timing.
 std::string DescribeOpenFailure(const std::string& path, int err);
 
 // The errors above: what the user can mend, unlike a missing device.
 bool IsAccessProblem(int err);
-
-// The programs other than this one that have `path` open, as "name (pid N)",
-// found through /proc; a process this user may not look into is missed.
-std::vector<std::string> ProgramsHolding(const std::string& path);

@@ -10,9 +10,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "link_device.h"
+#include "port_access.h"
 
 class SerialDevice final : public LinkDevice {
  public:
@@ -24,11 +26,16 @@ class SerialDevice final : public LinkDevice {
   // Opens the device for reading and writing, non-blocking, and takes it for
   // this descriptor alone (flock, and TIOCEXCL for other users). False when it
   // does not exist, is no terminal, or is held by someone else; error() says why.
-  bool Open(const std::string& path);
+  // The holder of a busy device is named from its lock, and without
+  // `walkForHolders` never from a walk over other processes' descriptors:
+  // unnamedHolder() then says whether such a walk might name it.
+  bool Open(const std::string& path, bool walkForHolders = true);
   bool IsOpen() const override { return fd_ >= 0; }
   int fd() const override { return fd_; }
   const std::string& error() const override { return error_; }
   bool deniedAccess() const override { return deniedAccess_; }
+  // After a failed Open: the busy device whose holder it did not name.
+  const std::optional<BusyDevice>& unnamedHolder() const { return unnamedHolder_; }
 
   // Raw mode at these settings, flow control off, re-read to confirm.
   bool Apply(const LineSettings& settings) override;
@@ -55,4 +62,5 @@ class SerialDevice final : public LinkDevice {
   termios original_{};
   std::string error_;
   bool deniedAccess_ = false;
+  std::optional<BusyDevice> unnamedHolder_;
 };

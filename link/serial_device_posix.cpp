@@ -1,4 +1,6 @@
 #include "serial_device.h"
+
+#include "link_timing.h"
 #include "port_access.h"
 
 #include <fcntl.h>
@@ -38,16 +40,21 @@ std::string Describe(const char* what, int err) {
 
 }  // namespace
 
-bool SerialDevice::Open(const std::string& path) {
+bool SerialDevice::Open(const std::string& path, bool walkForHolders) {
   Close();
   error_.clear();
   deniedAccess_ = false;
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    deniedAccess_ = IsAccessProblem(errno);
-    error_ = DescribeOpenFailure(path, errno);
+  unnamedHolder_.reset();
+  const std::chrono::milliseconds walkBudget(walkForHolders ? Timing().holderWalkMs : 0);
+  auto refuse = [&](int err) {
+    deniedAccess_ = IsAccessProblem(err);
+    const OpenFailure failure = ExplainOpenFailure(path, err, walkBudget);
+    error_ = failure.text;
+    unnamedHolder_ = failure.unnamedHolder;
     return false;
-  }
+  };
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return refuse(errno);
   if (!isatty(fd)) {
     error_ = path + ": not a terminal";
     ::close(fd);
@@ -58,9 +65,7 @@ bool SerialDevice::Open(const std::string& path) {
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     ::close(fd);  // before looking for the holders, so this one is not among them
-    deniedAccess_ = IsAccessProblem(err);
-    error_ = DescribeOpenFailure(path, err);
-    return false;
+    return refuse(err);
   }
   ioctl(fd, TIOCEXCL);
   haveOriginal_ = tcgetattr(fd, &original_) == 0;

@@ -36,6 +36,7 @@ int CSerialPort::OpenPort(NotifyTarget* target) {
   if (target) notifyWindow = target;
   lastError_.clear();
   lastOpenDenied_ = false;
+  unnamedHolder_.reset();
 
   // No worker of this port runs now (ClosePort joined them, and one left to
   // end by itself touches nothing of the port), so the device may change.
@@ -93,9 +94,10 @@ int CSerialPort::OpenDevice(const std::shared_ptr<PortPeriod>& period) {
       lastError_ = "COM" + std::to_string(portNumber.load()) + " names no device";
       return kCannotOpen;
     }
-    if (!serialDevice_.Open(path)) {
+    if (!serialDevice_.Open(path, walkForHolders)) {
       lastError_ = serialDevice_.error();
       lastOpenDenied_ = serialDevice_.deniedAccess();
+      unnamedHolder_ = serialDevice_.unnamedHolder();
       return kCannotOpen;
     }
   }

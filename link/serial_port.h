@@ -53,6 +53,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,9 @@ class CSerialPort {
   // The last OpenPort failed because the user may not open the device or
   // another program holds it (lastError says which and what to do).
   bool lastOpenDenied() const { return lastOpenDenied_; }
+  // The busy device whose holder the last OpenPort did not name (see
+  // walkForHolders); none otherwise.
+  const std::optional<BusyDevice>& unnamedHolder() const { return unnamedHolder_; }
 
   std::atomic<int> portNumber{1};
   // Set by the owner before OpenPort; atomics because a worker of a port
@@ -165,6 +169,11 @@ class CSerialPort {
   std::atomic<uint32_t> pacingMs{100};
   std::atomic<NotifyTarget*> notifyWindow{nullptr};
   std::atomic<int> isOpen{0};
+  // Set by the owner before OpenPort. Whether a busy device's holder that its
+  // lock does not name is looked for by walking every process's descriptors,
+  // for up to the timing's holderWalkMs. A window's thread must not: the
+  // window leaves it off and walks on a thread of its own.
+  std::atomic<bool> walkForHolders{true};
 
   // Test seam, nothing else may set it: run by the send worker right after
   // it published a job's expected code, just before the write. Set only
@@ -200,5 +209,6 @@ class CSerialPort {
   LinkWorker receiveWorker_;
   std::string lastError_;
   bool lastOpenDenied_ = false;
+  std::optional<BusyDevice> unnamedHolder_;
   std::atomic<bool> openCancelled_{false};
 };

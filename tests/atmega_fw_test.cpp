@@ -1,7 +1,9 @@
 #include "atmega_fw.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -391,6 +393,161 @@ TEST(SampleFirmwareTest, LoadsAndReachesTheSimulatedBootLoaderWhole) {
   EXPECT_EQ(loader.Leave(), 0u);
   EXPECT_EQ(loader.Image(), Slice(file, 0, file.size() - 1));
   EXPECT_EQ(blocks, 16);
+}
+
+
+// --- files of any size ---
+
+// A file of `size` bytes that takes no disk space.
+std::string SparseFile(const ScratchFolder& folder, const std::string& name, uint64_t size) {
+  const std::string path = folder / name;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) std::abort();
+  close(fd);
+  return path;
+}
+
+// The address space this process has mapped, in bytes.
+rlim_t MappedBytes() {
+  unsigned long pages = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm || std::fscanf(statm, "%lu", &pages) != 1) std::abort();
+  std::fclose(statm);
+  return static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Loads `path` in a child that may map only `headroom` bytes more than it
+// has; the problem found, or -1 when the child did not end by itself (an
+// abort, say).
+int ProblemUnderAddressSpaceLimit(const std::string& path, rlim_t headroom) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const rlim_t limit = MappedBytes() + headroom;
+    const rlimit cap{limit, limit};
+    if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(90);
+    // As in the program, an exception that escapes the load ends the process.
+    const FirmwareFileProblem problem = [&path]() noexcept {
+      CAtmegaFw fw;
+      return fw.LoadFile(path.c_str()).problem;
+    }();
+    _exit(static_cast<int>(problem));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(FirmwareFileSizeTest, UnderAMemoryLimitALoadIsRefusedWithoutAnAbort) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit leaves";
+#endif
+  ScratchFolder folder;
+  struct Case {
+    const char* name;
+    std::string path;
+    rlim_t headroom;
+    FirmwareFileProblem problem;
+  };
+  const Case cases[] = {
+      {"2 GiB with 512 MiB to spare", SparseFile(folder, "2g.bin", uint64_t{1} << 31), rlim_t{512} << 20,
+       FirmwareFileProblem::kTooLarge},
+      {"2 GiB + 1 with 512 MiB to spare", SparseFile(folder, "2g1.bin", (uint64_t{1} << 31) + 1),
+       rlim_t{512} << 20, FirmwareFileProblem::kTooLarge},
+      {"1 TiB with 512 MiB to spare", SparseFile(folder, "1t.bin", uint64_t{1} << 40), rlim_t{512} << 20,
+       FirmwareFileProblem::kTooLarge},
+      // Within the cap, but the memory for its bytes is not there.
+      {"1 MiB with 256 KiB to spare", SparseFile(folder, "1m.bin", kLargestFirmwareFile), rlim_t{256} << 10,
+       FirmwareFileProblem::kNoMemory},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ProblemUnderAddressSpaceLimit(c.path, c.headroom), static_cast<int>(c.problem));
+  }
+}
+
+// A usable file of exactly `size` bytes: the longest blocks, then the rest.
+Bytes UsableFileOfSize(size_t size) {
+  std::vector<uint16_t> payloads;
+  size_t left = size - 1;  // the image, less the end mark
+  while (left > 0) {
+    const size_t block = left >= 65537 + 2 || left == 65537 ? 65537 : left;
+    if (block < 2) std::abort();
+    payloads.push_back(static_cast<uint16_t>(block - 2));
+    left -= block;
+  }
+  return MultiBlockImage(payloads);
+}
+
+TEST(FirmwareFileSizeTest, EachRefusalSaysWhy) {
+  ScratchFolder folder;
+  std::filesystem::create_directory(folder / "folder.bin");
+  const Bytes atTheCap = UsableFileOfSize(kLargestFirmwareFile);
+  const Bytes aboveTheCap = UsableFileOfSize(kLargestFirmwareFile + 1);
+  ASSERT_TRUE(IsUsableFirmware(atTheCap));
+  struct Case {
+    const char* name;
+    std::string path;
+    FirmwareFileProblem problem;
+    uint64_t size;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"at the cap", folder.Write("cap.bin", atTheCap), FirmwareFileProblem::kNone, atTheCap.size(), ""},
+      {"one byte above the cap, a good chain all the same", folder.Write("above.bin", aboveTheCap),
+       FirmwareFileProblem::kTooLarge, aboveTheCap.size(),
+       "the file has 1048577 bytes; a firmware file has at most 1048576 bytes"},
+      {"2 GiB, sparse", SparseFile(folder, "2g.bin", uint64_t{1} << 31), FirmwareFileProblem::kTooLarge,
+       uint64_t{1} << 31, "the file has 2147483648 bytes; a firmware file has at most 1048576 bytes"},
+      {"1 TiB, sparse", SparseFile(folder, "1t.bin", uint64_t{1} << 40), FirmwareFileProblem::kTooLarge,
+       uint64_t{1} << 40, "the file has 1099511627776 bytes; a firmware file has at most 1048576 bytes"},
+      {"missing", folder / "missing.bin", FirmwareFileProblem::kUnreadable, 0,
+       "cannot be read: No such file or directory"},
+      {"a folder", folder / "folder.bin", FirmwareFileProblem::kNotAFile, 0, "not a regular file"},
+      {"empty", folder.Write("empty.bin", {}), FirmwareFileProblem::kEmpty, 0, "the file is empty"},
+      {"no end mark", folder.Write("bad.bin", {0x00, 0x01, 0x41, 0x5A}), FirmwareFileProblem::kNotFirmware, 4,
+       "not a firmware image: its blocks do not end exactly at its last byte, 0x59"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CAtmegaFw fw;
+    const FirmwareFileCheck check = fw.LoadFile(c.path.c_str());
+    EXPECT_EQ(check.problem, c.problem);
+    EXPECT_EQ(check.size, c.size);
+    EXPECT_EQ(DescribeFirmwareProblem(check), c.words);
+    EXPECT_EQ(fw.HasImage(), c.problem == FirmwareFileProblem::kNone);
+  }
+  // Held in memory, the same cap.
+  CAtmegaFw fw;
+  EXPECT_TRUE(fw.LoadBytes(atTheCap));
+  EXPECT_FALSE(fw.LoadBytes(aboveTheCap));
+}
+
+// The kernel's own files give a size that is not what they hold: the read
+// must match the size the file had when opened.
+TEST(FirmwareFileSizeTest, AFileThatDoesNotHoldItsSizeIsRefusedAsChanged) {
+  const char* path = "/sys/devices/system/cpu/online";
+  struct stat info {};
+  if (stat(path, &info) != 0) GTEST_SKIP() << path << " is missing: no sysfs here";
+  CAtmegaFw fw;
+  const FirmwareFileCheck check = fw.LoadFile(path);
+  EXPECT_EQ(check.problem, FirmwareFileProblem::kChanged);
+  EXPECT_EQ(DescribeFirmwareProblem(check), "the file changed while it was read");
+}
+
+TEST(FirmwareFileSizeTest, RewindStartsTheWalkOverAndKeepsTheImage) {
+  CAtmegaFw fw;
+  ASSERT_TRUE(fw.LoadBytes(kTwoBlocks));
+  ASSERT_EQ(fw.NextBlock(false), 0);
+  ASSERT_EQ(fw.NextBlock(false), 5);
+  ASSERT_EQ(fw.NextBlock(true), 5);
+  fw.Rewind();
+  EXPECT_EQ(fw.Offset(), 0u);
+  EXPECT_EQ(fw.BlockLength(), 0u);
+  EXPECT_EQ(fw.Rejections(), 0u);
+  EXPECT_EQ(fw.Length(), 8u);
+  EXPECT_EQ(fw.NextBlock(false), 0);
+  const std::span<const uint8_t> block = fw.CurrentBlock();
+  EXPECT_EQ(Bytes(block.begin(), block.end()), Bytes(kTwoBlocks.begin(), kTwoBlocks.begin() + 5));
 }
 
 }  // namespace

@@ -8,17 +8,21 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "app_surroundings.h"
 #include "controller_sim.h"
+#include "descriptor_crowd.h"
 #include "frames.h"
+#include "lock_holder.h"
 #include "ser2net_server.h"
 #include "timer_ids.h"
 #include "worker_reaper.h"
@@ -91,6 +95,25 @@ struct FullListener {
   int listener = -1;
   int queued = -1;
   uint16_t port = 0;
+};
+
+// The longest time this thread went without running its event loop, as a
+// timer firing every 5 ms sees it.
+class EventLoopGaps {
+ public:
+  EventLoopGaps() {
+    sinceLast_.start();
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      longest_ = std::max(longest_, sinceLast_.restart());
+    });
+    timer_.start(5);
+  }
+  qint64 LongestMs() const { return longest_; }
+
+ private:
+  QTimer timer_;
+  QElapsedTimer sinceLast_;
+  qint64 longest_ = 0;
 };
 
 }  // namespace
@@ -499,6 +522,68 @@ class ConnectionSessionTest : public QObject {
     }
     // Far below the minute the connect would have waited.
     QVERIFY2(destroying.elapsed() < 20000, qPrintable(QString::number(destroying.elapsed())));
+  }
+
+  // A port held by a process whose lock names nobody alive (its taker has
+  // gone) is named by a walk over every process's descriptors. That walk
+  // never runs on this thread: with a crowd of descriptors it runs out of its
+  // 200 ms and says so, without one the keeper is named; either way the
+  // search says it once and this thread keeps running its events.
+  void aBusyPortsHolderIsWalkedForBesideTheEventLoop_data() {
+    QTest::addColumn<int>("crowd");  // processes of 10,000 descriptors each
+    QTest::addColumn<bool>("search");
+    QTest::newRow("search, few descriptors") << 0 << true;
+    QTest::newRow("search, 30 x 10,000 descriptors") << 30 << true;
+    QTest::newRow("typed port, few descriptors") << 0 << false;
+    QTest::newRow("typed port, 30 x 10,000 descriptors") << 30 << false;
+  }
+  void aBusyPortsHolderIsWalkedForBesideTheEventLoop() {
+    QFETCH(int, crowd);
+    QFETCH(bool, search);
+    AppSurroundings around;
+    // Without a crowd of its own, time for a walk past whatever else this
+    // machine runs.
+    if (crowd == 0) {
+      around.timing.holderWalkMs = 20000;
+      around.Apply();
+    }
+    auto com1 = around.StartController(1);
+    QVERIFY(com1);
+    const std::string device = std::filesystem::read_symlink(around.portDir() + "/COM1");
+    // The crowd first: the walk goes by process number and meets it before the keeper.
+    DescriptorCrowd descriptors(crowd, 10000);
+    QVERIFY(crowd == 0 || descriptors.Ready());
+    OrphanedLock orphan(device, "keeper");
+    QVERIFY(orphan.keeper > 0);
+    const std::string named = crowd == 0 ? "; held by keeper (pid " + std::to_string(orphan.keeper) + ")"
+                                         : "; another program holds it; it could not be named within 200 ms";
+    Rig rig;
+    QSignalSpy problems(&rig.session, &ConnectionSession::searchProblem);
+    EventLoopGaps gaps;
+    // The walk of 30 x 10,000 descriptors takes seconds; 1 s catches it
+    // here. The timer must fire once more to see a gap that has just ended.
+    auto checkGaps = [&gaps] {
+      QTest::qWait(20);
+      return gaps.LongestMs() < 1000;
+    };
+    if (search) {
+      rig.session.StartSearch();
+      QTRY_COMPARE_WITH_TIMEOUT(problems.count(), 1, 10000);
+      // More passes over the port: the problem is walked for and said once.
+      QTest::qWait(10 * static_cast<int>(around.timing.searchRetryMs));
+      QVERIFY2(checkGaps(), qPrintable(QString::number(gaps.LongestMs())));
+      QCOMPARE(problems.count(), 1);
+      const std::string text = problems[0][0].toString().toStdString();
+      QVERIFY2(text.starts_with("COM1: ") && text.ends_with(named), text.c_str());
+      rig.session.Disconnect(EndReason::kSearchStopped);
+    } else {
+      rig.session.StartDirect(1);
+      QTRY_COMPARE_WITH_TIMEOUT(rig.session.state(), State::kIdle, 10000);
+      QVERIFY2(checkGaps(), qPrintable(QString::number(gaps.LongestMs())));
+      QCOMPARE(rig.LastEnd(), EndReason::kPortNotOpened);
+      QVERIFY2(rig.session.portError().ends_with(named), rig.session.portError().c_str());
+      QCOMPARE(problems.count(), 0);
+    }
   }
 
   void cleanup() { QTRY_VERIFY((JoinFinishedWorkers(), LiveWorkerCount() == 0)); }

@@ -17,6 +17,9 @@
 #include <QTest>
 #include <QUrl>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -170,6 +173,20 @@ struct Rig {
 };
 
 
+// A usable file of exactly `size` bytes: the longest blocks, then the rest.
+Bytes UsableFileOfSize(size_t size) {
+  Bytes file;
+  for (size_t left = size - 1; left > 0;) {
+    const size_t block = left >= 65537 + 2 || left == 65537 ? 65537 : left;
+    file.push_back(static_cast<uint8_t>((block - 2) >> 8));
+    file.push_back(static_cast<uint8_t>((block - 2) & 0xFF));
+    file.insert(file.end(), block - 2, 0x5A);
+    left -= block;
+  }
+  file.push_back(0x59);
+  return file;
+}
+
 // A block of `payload` bytes.
 Bytes Block(uint8_t payload, uint8_t fill) {
   Bytes block{0x00, payload};
@@ -186,6 +203,33 @@ Bytes WideFile() {
   file.push_back(0x59);
   return file;
 }
+
+// Counts the opens and reads of one file, as the kernel reports them.
+class FileReads {
+ public:
+  explicit FileReads(const QString& path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) inotify_add_watch(fd_, QFile::encodeName(path).constData(), IN_OPEN | IN_ACCESS);
+  }
+  ~FileReads() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FileReads(const FileReads&) = delete;
+  FileReads& operator=(const FileReads&) = delete;
+  bool Watching() const { return fd_ >= 0; }
+  // Events since the last call.
+  int Take() {
+    int events = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;)
+      for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(sizeof(inotify_event)) +
+                                         reinterpret_cast<const inotify_event*>(buffer + at)->len)
+        ++events;
+    return events;
+  }
+
+ private:
+  int fd_;
+};
 
 }  // namespace
 
@@ -335,6 +379,32 @@ class UpdatePageTest : public QObject {
     }
   }
 
+  void aFileAboveTheSizeCapIsRefusedWithItsSize_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("sparse");
+    // A good chain of blocks all the same: only its size is wrong.
+    QTest::newRow("one byte above the cap") << qint64(kLargestFirmwareFile + 1) << false;
+    QTest::newRow("2 GiB, sparse") << (qint64{1} << 31) << true;
+  }
+  void aFileAboveTheSizeCapIsRefusedWithItsSize() {
+    QFETCH(qint64, size);
+    QFETCH(bool, sparse);
+    Rig rig;
+    const QString path = rig.File("big.bin", sparse ? Bytes{} : UsableFileOfSize(static_cast<size_t>(size)));
+    if (sparse) std::filesystem::resize_file(path.toStdString(), static_cast<uintmax_t>(size));
+    rig.Choose(path);
+    QCOMPARE(rig.Path(), QString());
+    QVERIFY(!rig.Enabled("upgradeButton10010"));
+    QVERIFY(!rig.page.firmware().HasImage());
+    QCOMPARE(rig.shown.size(), size_t{1});
+    QCOMPARE(rig.shown[0].icon, QMessageBox::Critical);
+    const QString reason = QString::fromStdString(FormatLangText(
+        "IDS_FWERR_TOO_LARGE", {std::to_string(size), static_cast<int>(kLargestFirmwareFile)}));
+    QVERIFY2(rig.shown[0].text.endsWith(QLatin1Char('\n') + path + QLatin1Char('\n') + reason),
+             qPrintable(rig.shown[0].text));
+    QVERIFY2(reason.contains(QString::number(size)), qPrintable(reason));
+  }
+
   void aFileOfOnlyTheEndMarkIsReportedButStaysReady() {
     Rig rig;
     const QString endMarkOnly = rig.File("y.bin", {0x59});
@@ -353,6 +423,57 @@ class UpdatePageTest : public QObject {
     QCOMPARE(rig.Path(), QString());
     QVERIFY(!rig.Enabled("upgradeButton10010"));
     QCOMPARE(rig.shown.size(), size_t{0});
+  }
+
+  // Status replies come again and again while connected: the chosen file is
+  // read again only when it changed on disk.
+  void aStatusReplyReadsTheFileAgainOnlyWhenItChanged() {
+    Rig rig;
+    QVERIFY(rig.Connect());
+    const QString path = rig.File("fw.bin", WideFile());
+    rig.Choose(path);
+    QCOMPARE(rig.page.firmware().Length(), uint32_t(WideFile().size() - 1));
+    FileReads reads(path);
+    QVERIFY(reads.Watching());
+    QSignalSpy status(&rig.session, &ConnectionSession::statusReady);
+    auto statusReply = [&] {
+      status.clear();
+      rig.controller.SendQueryStatus();
+      return status.wait(5000);
+    };
+    for (int reply = 0; reply < 3; ++reply) QVERIFY(statusReply());
+    QCOMPARE(reads.Take(), 0);
+    QCOMPARE(rig.Path(), path);
+    QVERIFY(rig.Enabled("upgradeButton10010"));
+    QCOMPARE(rig.page.progressBar()->DisplayedText(), Lang("IDC_PROGRESS_FWPROC1"));
+
+    // Rewritten: the next reply takes the new contents.
+    rig.File("fw.bin", kTwoBlocks);
+    reads.Take();
+    QVERIFY(statusReply());
+    QVERIFY(reads.Take() > 0);
+    QCOMPARE(rig.page.firmware().Length(), uint32_t{8});
+    QCOMPARE(rig.Path(), path);
+  }
+
+  // The image is kept between uploads; the next one still starts at block 0.
+  void anUploadAfterAnAbandonedOneStartsAtTheFirstBlock() {
+    Rig rig;
+    QVERIFY(rig.Connect());
+    sim::Faults fifthRejection;
+    fifthRejection.bootAnswers = "arrrrr";  // block 0 taken, block 1 refused five times
+    rig.sim->SetFaults(fifthRejection);
+    const Bytes file = WideFile();
+    rig.Choose(rig.File("wide.bin", file));
+    QCOMPARE(rig.Upgrade(), std::optional(Outcome::kRejected));
+    QCOMPARE(BootTrafficOf(*rig.sim).blocks.size(), size_t{6});
+    rig.sim->SetFaults({});
+    // The boot loader gives up on its own after two silent seconds.
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.sim->InBootLoader(), 5000);
+    QCOMPARE(rig.Upgrade(), std::optional(Outcome::kCompleted));
+    const std::vector<Bytes> blocks = BootTrafficOf(*rig.sim).blocks;
+    QCOMPARE(std::vector<Bytes>(blocks.begin() + 6, blocks.end()),
+             (std::vector<Bytes>{kWideBlock0, kWideBlock1}));
   }
 
   void aDroppedBinFileLoadsAsBrowseWould() {

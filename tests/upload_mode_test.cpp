@@ -1,7 +1,9 @@
 // Upload mode (port=N upload=FILE) through the real program, against the
 // simulator's boot loader on a pseudo-terminal, with no display.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -150,6 +152,38 @@ TEST_F(UploadMode, OnATerminalTheBarIsRedrawnInPlaceUpToTheWholeImage) {
   EXPECT_NE(text.find("\r" + ProgressBarLine(total / 2, total, 60)), std::string::npos) << text;
   EXPECT_NE(text.find("\r" + ProgressBarLine(total, total, 60)), std::string::npos) << text;
   EXPECT_NE(text.find("firmware updated"), std::string::npos) << text;
+}
+
+// A firmware file far larger than any controller holds is refused before it
+// is read, in words, even where memory is scarce.
+TEST_F(UploadMode, AFileAboveTheSizeCapIsRefusedAtOnceWithTheReason) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit leaves";
+#endif
+  StartController();
+  // Sparse: 2 GiB by its size, nothing on the disk.
+  const std::string huge = dir.path() + "/huge.bin";
+  const int fd = open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, off_t{1} << 31), 0);
+  close(fd);
+  struct Case {
+    const char* name;
+    const char* limit;  // for ulimit -v, in KiB
+  };
+  const Case cases[] = {{"no memory limit", "unlimited"}, {"512 MiB of address space", "524288"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The limit is set in the child's shell, which then becomes the program.
+    ProgramRun run("/bin/sh", {"-c", std::string("ulimit -v ") + c.limit + " && exec \"$0\" \"$@\"",
+                               SCHEDUTIL_EXE, "port=3", "upload=" + huge});
+    // It needs a few milliseconds; 10 s only catch a read of the whole file.
+    const ProgramOutcome outcome = run.Finish(10s);
+    EXPECT_EQ(outcome.status, kExitBadFile) << outcome.errors;
+    EXPECT_NE(outcome.errors.find("2147483648 bytes"), std::string::npos) << outcome.errors;
+    EXPECT_NE(outcome.errors.find("at most 1048576 bytes"), std::string::npos) << outcome.errors;
+    EXPECT_EQ(controller->BytesReceived().size(), 0u);
+  }
 }
 
 TEST(ProgressBarLine, FitsTheTerminalAndShowsTheFigures) {

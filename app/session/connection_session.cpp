@@ -22,6 +22,8 @@ ConnectionSession::ConnectionSession(CDURNOFunc& controller, QObject* parent)
       rxTimeout_(RegisterMessage(kRxTimeoutName)),
       decoded_(RegisterMessage(kDecodedName)) {
   controller_.receivedDataSink = this;
+  connect(&holderNaming_, &HolderNaming::named, this,
+          [this](const QString& text) { OnHolderNamed(text.toStdString()); });
 }
 
 ConnectionSession::~ConnectionSession() {
@@ -52,17 +54,54 @@ void ConnectionSession::StartSearch() {
   direct_ = false;
   controller_.notifyWindow = &notifier_;
   controller_.CreateLink();
+  // This thread opens each port: a walk for a busy port's holder goes to
+  // the naming's thread.
+  controller_.link->walkForHolders = false;
   SetState(State::kSearching);
   searchProblem_.clear();
+  namedProblems_.clear();
   AutoDetectStep(controller_, true);
   ReportSearchProblem();
 }
 
 void ConnectionSession::ReportSearchProblem() {
   const CDURNOComm* link = controller_.link.get();
-  if (!link || link->accessProblem.empty() || link->accessProblem == searchProblem_) return;
-  searchProblem_ = link->accessProblem;
+  if (!link || link->accessProblem.empty()) return;
+  const std::string& problem = link->accessProblem;
+  if (const auto named = namedProblems_.find(problem); named != namedProblems_.end()) {
+    ShowSearchProblem(named->second);
+    return;
+  }
+  if (!link->accessProblemHolder) {
+    ShowSearchProblem(problem);
+    return;
+  }
+  // Said once its holder is named; while another naming runs, a later pass
+  // over the port starts this one.
+  if (holderNaming_.Start(*link->accessProblemHolder)) {
+    namingProblem_ = problem;
+    namingPort_ = link->accessProblemPort;
+  }
+}
+
+void ConnectionSession::ShowSearchProblem(const std::string& text) {
+  if (text == searchProblem_) return;
+  searchProblem_ = text;
   emit searchProblem(QString::fromStdString(searchProblem_));
+}
+
+void ConnectionSession::OnHolderNamed(const std::string& text) {
+  if (namingDirect_) {
+    namingDirect_ = false;
+    portError_ = text;
+    TearDown(EndReason::kPortNotOpened);
+    return;
+  }
+  if (namingProblem_.empty() || state_ != State::kSearching) return;
+  const std::string named = AccessProblemText(namingPort_, text);
+  namedProblems_[namingProblem_] = named;
+  namingProblem_.clear();
+  ShowSearchProblem(named);
 }
 
 void ConnectionSession::StartDirect(int port) {
@@ -78,6 +117,7 @@ void ConnectionSession::StartDirect(const LinkTarget& target) {
   portError_.clear();
   controller_.notifyWindow = &notifier_;
   controller_.CreateLink();
+  controller_.link->walkForHolders = false;  // the naming's thread walks
   SetState(State::kSearching);
   CDURNOComm& link = *controller_.link;
   PrepareControllerLink(link, target);
@@ -104,6 +144,12 @@ void ConnectionSession::FinishOpening(int result) {
   CDURNOComm& link = *controller_.link;
   if (result != CSerialPort::kOpened) {
     portError_ = link.lastError();
+    // A busy port whose lock names nobody: the attempt ends once the
+    // naming's walk is done, with its words.
+    if (link.unnamedHolder() && holderNaming_.Start(*link.unnamedHolder())) {
+      namingDirect_ = true;
+      return;
+    }
     TearDown(EndReason::kPortNotOpened);
     return;
   }
@@ -381,6 +427,9 @@ void ConnectionSession::SetState(State state) {
 }
 
 void ConnectionSession::Release() {
+  holderNaming_.Cancel();
+  namingProblem_.clear();
+  namingDirect_ = false;
   notifier_.KillTimer(kFactoryResetTimer);
   notifier_.KillTimer(kClockTimer);
   notifier_.KillTimer(kSearchRetryTimer);

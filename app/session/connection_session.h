@@ -24,6 +24,13 @@
 // reset): it stops timers 1033, 1034 and 1136, releases the link and clears
 // the identification, then says why in disconnected().
 //
+// A port that another program holds is named with its holder. The lock on
+// it names the holder at once; when it does not, the walk over every
+// process's descriptors runs on HolderNaming's thread, never on this one:
+// the search says that port's problem once the walk is done (each such
+// problem is walked for once per search), and a typed port that would not
+// open ends its attempt then.
+//
 // Every notice carries the generation of the port period it came from; one
 // from a period that is no longer the link's current one is ignored, so a
 // reply decoded for a port that a search step has since closed cannot act
@@ -42,6 +49,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -52,6 +60,7 @@
 #include "background_writer.h"
 #include "controller_clock.h"
 #include "durno_func.h"
+#include "holder_naming.h"
 #include "link_target.h"
 #include "qt_notify_target.h"
 
@@ -188,6 +197,9 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
   void OnDecoded(const Message& message);
   void StepSearch();
   void ReportSearchProblem();
+  void ShowSearchProblem(const std::string& text);
+  // The holder of a busy port is named (`text` explains the failed open).
+  void OnHolderNamed(const std::string& text);
   void FinishWhenSent();
   void StartReading();
   void TakeOverClock();
@@ -216,6 +228,15 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
   std::string searchProblem_;  // the last one reported
   std::string portError_;
   std::vector<int> unwrittenEntries_;
+  HolderNaming holderNaming_;
+  // What the naming is for: a search problem (its text as the open gave it,
+  // and its port), or the open of StartDirect, which ends when it is named.
+  std::string namingProblem_;
+  int namingPort_ = 0;
+  bool namingDirect_ = false;
+  // This search's problems whose holder has been walked for: the text the
+  // open gave, and the one with the holder named.
+  std::map<std::string, std::string> namedProblems_;
   uint64_t firmwareRun_ = 0;  // counts the runs of firmware mode
   // Made at the first background write of a link period; released with it.
   std::unique_ptr<BackgroundWriter> rawWriter_;

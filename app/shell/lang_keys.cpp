@@ -16,6 +16,9 @@ constexpr std::array<LangArgType, 2> kUnitsEntries{T::kInt, T::kInt};
 constexpr std::array<LangArgType, 1> kEntry{T::kInt};  // an entry or a port number
 constexpr std::array<LangArgType, 2> kEntryLength{T::kInt, T::kInt};  // an entry, a length
 constexpr std::array<LangArgType, 2> kPortReason{T::kInt, T::kString};
+constexpr std::array<LangArgType, 1> kReason{T::kString};  // the system's words
+constexpr std::array<LangArgType, 1> kByteCount{T::kString};  // too large for an int
+constexpr std::array<LangArgType, 2> kSizeAndCap{T::kString, T::kInt};
 
 constexpr LangKey kKeys[] = {
     // Main form.
@@ -141,6 +144,17 @@ constexpr LangKey kKeys[] = {
     // The file dialog's name filter; what follows the "\n" is unused.
     {"IDS_FILTER_FWFILE", U::kMessagePart, {}},
     {"IDS_FWMSG_FILE_ERROR", U::kMessageBox, {}},
+    // Why a chosen firmware file is refused: follows the box's message and
+    // the file's path.
+    {"IDS_FWERR_UNREADABLE", U::kFormat, kReason, "the file cannot be read: %s"},
+    {"IDS_FWERR_NOT_A_FILE", U::kText, {}, "not a regular file"},
+    {"IDS_FWERR_EMPTY", U::kText, {}, "the file is empty"},
+    {"IDS_FWERR_TOO_LARGE", U::kFormat, kSizeAndCap,
+     "the file has %s bytes; a firmware file has at most %d bytes"},
+    {"IDS_FWERR_CHANGED", U::kText, {}, "the file changed while it was read"},
+    {"IDS_FWERR_NO_MEMORY", U::kFormat, kByteCount, "not enough memory for its %s bytes"},
+    {"IDS_FWERR_NOT_FIRMWARE", U::kText, {},
+     "not a firmware image: its blocks do not end exactly at its last byte, 0x59"},
     {"IDS_FWMSG_UPLOAD_COMPLETED", U::kMessageBox, {}},
     // Why an upload stopped; the bar shows the message's first line.
     {"IDS_FWMSG_UPLOAD_REJECTED", U::kMessageBox, {},

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "read_exactly.h"
@@ -15,8 +18,8 @@ constexpr size_t kLengthBytes = 2;
 constexpr uint32_t kBytesPerProgressStep = 100;
 
 // NextBlock hands offsets out as signed 32-bit values, and -1 means
-// "abandon": an image whose end does not fit there cannot be walked.
-constexpr uint64_t kLongestFile = uint64_t{std::numeric_limits<int32_t>::max()} + 1;
+// "abandon": an image whose end does not fit there could not be walked.
+static_assert(kLargestFirmwareFile <= uint64_t{std::numeric_limits<int32_t>::max()} + 1);
 
 uint32_t PayloadLength(std::span<const uint8_t> file, uint64_t offset) {
   return uint32_t{file[offset]} << 8 | file[offset + 1];
@@ -39,7 +42,7 @@ class FileDescriptor {
 }  // namespace
 
 bool IsUsableFirmware(std::span<const uint8_t> file) {
-  if (file.empty() || file.size() > kLongestFile) return false;
+  if (file.empty() || file.size() > kLargestFirmwareFile) return false;
   const uint64_t length = file.size() - 1;
   if (file[length] != CAtmegaFw::kEndMark) return false;
   // 64 bits, so that a long last jump cannot wrap around past L. Each read is
@@ -51,21 +54,41 @@ bool IsUsableFirmware(std::span<const uint8_t> file) {
 
 CAtmegaFw::~CAtmegaFw() { Release(); }
 
-bool CAtmegaFw::Load(const char* path) {
+FirmwareFileCheck CAtmegaFw::LoadFile(const char* path) {
   Release();
-  if (path == nullptr) return false;
+  FirmwareFileCheck check;
+  auto refuse = [&check](FirmwareFileProblem problem, int osError = 0) {
+    check.problem = problem;
+    check.osError = osError;
+    return check;
+  };
+  if (path == nullptr) return refuse(FirmwareFileProblem::kUnreadable, EINVAL);
   // O_NONBLOCK: opening a named pipe would otherwise wait for a writer before
   // fstat could refuse it. It changes nothing for a regular file's reads.
-  const FileDescriptor fd(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return false;
+  const FileDescriptor fd(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return refuse(FirmwareFileProblem::kUnreadable, errno);
   struct stat info {};
-  if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  // Checked before allocating, so a huge file costs nothing.
-  if (info.st_size <= 0 || static_cast<uint64_t>(info.st_size) > kLongestFile) return false;
-  std::vector<uint8_t> file(static_cast<size_t>(info.st_size));
-  // A read that fails or comes back short leaves the file unusable.
-  if (!ReadExactly(fd.get(), file)) return false;
-  return LoadBytes(std::move(file));
+  if (fstat(fd.get(), &info) != 0) return refuse(FirmwareFileProblem::kUnreadable, errno);
+  check.stamp = StampOf(info);
+  if (!S_ISREG(info.st_mode)) return refuse(FirmwareFileProblem::kNotAFile);
+  check.size = static_cast<uint64_t>(std::max<off_t>(info.st_size, 0));
+  if (check.size == 0) return refuse(FirmwareFileProblem::kEmpty);
+  // Before anything is allocated or read: a huge file costs nothing.
+  if (check.size > kLargestFirmwareFile) return refuse(FirmwareFileProblem::kTooLarge);
+  // One byte more than the size, so that a file that grew since is noticed
+  // while the read stays bounded.
+  std::vector<uint8_t> file;
+  try {
+    file.resize(check.size + 1);
+  } catch (const std::bad_alloc&) {
+    return refuse(FirmwareFileProblem::kNoMemory);
+  }
+  const ssize_t got = ReadUpTo(fd.get(), file);
+  if (got < 0) return refuse(FirmwareFileProblem::kUnreadable, errno);
+  if (static_cast<uint64_t>(got) != check.size) return refuse(FirmwareFileProblem::kChanged);
+  file.pop_back();
+  if (!LoadBytes(std::move(file))) return refuse(FirmwareFileProblem::kNotFirmware);
+  return check;
 }
 
 bool CAtmegaFw::LoadBytes(std::vector<uint8_t> file) {
@@ -79,6 +102,10 @@ bool CAtmegaFw::LoadBytes(std::vector<uint8_t> file) {
 void CAtmegaFw::Release() {
   std::vector<uint8_t>().swap(image_);
   length_ = 0;
+  Rewind();
+}
+
+void CAtmegaFw::Rewind() {
   offset_ = 0;
   blockLength_ = 0;
   rejections_ = 0;

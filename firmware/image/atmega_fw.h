@@ -6,9 +6,10 @@
 // the file holds it, length bytes included. The end mark is never sent. With S
 // the file size, L = S - 1 is the image length.
 //
-// A file is usable when it can be read whole, is not empty, ends with 0x59, and
-// its chain lands exactly on L: from o = 0, while o < L, o += N(o) + 2. A chain
-// that reaches L - 1 takes the end mark as its second length byte.
+// A file is usable when it can be read whole, is not empty, holds at most
+// kLargestFirmwareFile bytes, ends with 0x59, and its chain lands exactly on
+// L: from o = 0, while o < L, o += N(o) + 2. A chain that reaches L - 1 takes
+// the end mark as its second length byte.
 //
 // Not thread-safe: one thread (the user interface) owns the object.
 #pragma once
@@ -16,6 +17,8 @@
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "firmware_file_check.h"
 
 class CAtmegaFw {
  public:
@@ -30,15 +33,21 @@ class CAtmegaFw {
   virtual ~CAtmegaFw();
 
   // Releases what was loaded, then reads the file at `path` and keeps it when
-  // it is usable. A file that is not a regular file, cannot be read whole (a
-  // read fails or comes back short) or is too long for the signed 32-bit block
-  // offsets is unusable too. Returns false, holding no image, on any failure
-  // and for a null path.
-  bool Load(const char* path);
+  // it is usable. A file that is not a regular file, is larger than
+  // kLargestFirmwareFile (refused before anything is read or allocated), or
+  // cannot be read whole at the size it had when opened is unusable too. On
+  // any failure, a null path included, it holds no image and says why; it
+  // never throws.
+  FirmwareFileCheck LoadFile(const char* path);
+  // LoadFile, true when the file is usable.
+  bool Load(const char* path) { return LoadFile(path).usable(); }
   // The same check and keeping, for a file's contents already in memory.
   bool LoadBytes(std::vector<uint8_t> file);
   // Frees the image; length, offset, block length and rejections become 0.
   void Release();
+  // Back to before the first block, keeping the image: offset, block length
+  // and rejections become 0, as after a fresh load.
+  void Rewind();
 
   // Called for each answer byte of the boot loader; `rejected` when it was not
   // the acknowledgement 0x11. Returns the offset of the block to write next, a
@@ -79,7 +88,8 @@ bool IsUsableFirmware(std::span<const uint8_t> file);
 
 // The progress bar counts 100 bytes of image per step. Its maximum is held as
 // a signed 16-bit value, so from 3,276,800 bytes on it wraps negative (and the
-// bar then draws nothing); that is kept, not corrected.
+// bar then draws nothing); that is kept, not corrected, and no file a load
+// takes is that long.
 int16_t ProgressMaximum(uint32_t length);
 // The bar's position for the block written at `blockOffset`.
 int ProgressPosition(int32_t blockOffset);

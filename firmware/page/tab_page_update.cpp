@@ -14,8 +14,11 @@
 #include <QUrl>
 
 #include <cstring>
+#include <optional>
 
 #include "file_filter.h"
+#include "file_stamp.h"
+#include "firmware_file_words.h"
 #include "form_template.h"
 #include "lang_texts.h"
 #include "monitor_line.h"
@@ -202,7 +205,7 @@ void CTabPageUPDATE::ResetPage() {
   ui_->monitorView10103->Clear();
   EnableServiceButtons(true);
   emit uploadingChanged(false);
-  ReloadImage(ui_->pathEdit10008->text().left(kPathLimit));
+  RefreshImage(ui_->pathEdit10008->text().left(kPathLimit));
   const CDURNOComm* link = session_.controller().link.get();
   if (session_.Identified() && !(link && link->isOpen)) {
     EnableFileControls(false, false, false);
@@ -222,17 +225,39 @@ void CTabPageUPDATE::EnableFileControls(bool path, bool browse, bool upgrade) {
 }
 
 uint32_t CTabPageUPDATE::ReloadImage(const QString& path) {
+  loadedPath_.clear();
+  lastLoad_ = {};
+  if (path.isEmpty()) {
+    firmware_.Release();
+  } else {
+    lastLoad_ = firmware_.LoadFile(QFile::encodeName(path).constData());
+    if (lastLoad_.usable()) loadedPath_ = path;
+  }
+  ShowImage(path);
+  return firmware_.Length();
+}
+
+void CTabPageUPDATE::RefreshImage(const QString& path) {
+  const std::optional<FileStamp> now =
+      path.isEmpty() ? std::nullopt : StampAt(QFile::encodeName(path).constData());
+  if (firmware_.HasImage() && path == loadedPath_ && now && now == lastLoad_.stamp) {
+    // The next upload starts at block 0, as after a fresh read.
+    firmware_.Rewind();
+    ShowImage(path);
+    return;
+  }
+  ReloadImage(path);
+}
+
+void CTabPageUPDATE::ShowImage(const QString& path) {
   CProgTextCtrl* bar = ui_->progressBar10011;
-  uint32_t length = 0;
-  if (!path.isEmpty() && firmware_.Load(QFile::encodeName(path).constData())) {
-    length = firmware_.Length();
-    bar->SetRange(0, ProgressMaximum(length));
+  if (firmware_.HasImage()) {
+    bar->SetRange(0, ProgressMaximum(firmware_.Length()));
     bar->SetPos(0);
     SetBarText("IDC_PROGRESS_FWPROC1");
     ui_->pathEdit10008->setText(path);
     EnableFileControls(true, true, true);
   } else {
-    firmware_.Release();
     bar->SetPos(0);
     barKey_ = nullptr;
     bar->SetText(QString());
@@ -240,7 +265,6 @@ uint32_t CTabPageUPDATE::ReloadImage(const QString& path) {
     EnableFileControls(true, true, false);
   }
   bar->SetTextFont(boldFont_);
-  return length;
 }
 
 // --- choosing a file ---
@@ -255,7 +279,12 @@ void CTabPageUPDATE::Browse() {
 
 void CTabPageUPDATE::LoadChosenFile(const QString& path) {
   if (uploading()) return;
-  if (ReloadImage(path) == 0) ShowMessageKey(QMessageBox::Critical, "IDS_FWMSG_FILE_ERROR");
+  if (ReloadImage(path) != 0) return;
+  // A file of only the end mark loads, and gets the box without a reason.
+  QString text = QString::fromStdString(GetLangMessage("IDS_FWMSG_FILE_ERROR"));
+  const QString why = FirmwareFileProblemWords(lastLoad_);
+  if (!why.isEmpty()) text += QStringLiteral("\n\n") + path + QLatin1Char('\n') + why;
+  showMessage(QMessageBox::Critical, text, QString::fromStdString(GetLangCaption("IDS_FWMSG_FILE_ERROR")));
 }
 
 void CTabPageUPDATE::dragEnterEvent(QDragEnterEvent* event) {

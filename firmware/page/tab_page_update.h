@@ -9,9 +9,12 @@
 //   uploading       path, Browse and Upgrade off, the rest of the main form
 //                   off (uploadingChanged), bar shows the progress text
 // ResetPage returns to the first two: it runs at creation, at every status
-// reply, when Upgrade could not start an upload and when one ends; it reads
-// the firmware file again and puts the monitor back to its defaults. An
-// upload that ends without completing says why, on the bar and in a box.
+// reply, when Upgrade could not start an upload and when one ends; it puts
+// the monitor back to its defaults and reads the firmware file again when it
+// changed on disk since it was read (status replies come often, and a file
+// read needs no repeat while its stamp is the same), else only winds the
+// image back to its first block. An upload that ends without completing says
+// why, on the bar and in a box. A refused file says why in its box, in words.
 //
 // The monitor shows each report of data the controller received as one line;
 // reports arriving while the page is not shown are kept, pause drops them.
@@ -54,8 +57,11 @@ class CTabPageUPDATE : public QWidget {
   // The controller's name and version line, then ResetPage.
   void RefreshFirmwareInfo();
   void ResetPage();
-  // Loads the file at `path`; the image length, 0 when nothing was loaded.
+  // Reads and loads the file at `path`; the image length, 0 when nothing was
+  // loaded. Any file is read at most kLargestFirmwareFile bytes far.
   uint32_t ReloadImage(const QString& path);
+  // ReloadImage when `path` is not the file loaded, as it is on disk now.
+  void RefreshImage(const QString& path);
   // The Browse button: the file dialog, then the file as LoadChosenFile takes it.
   void Browse();
   // A file the user chose (Browse or a drop): loaded, or the error box.
@@ -90,6 +96,8 @@ class CTabPageUPDATE : public QWidget {
   QString FirmwareInfoLine() const;
   void ShowFirmwareInfo();
   void SetBarText(const char* key);
+  // The file controls and the bar for what firmware_ holds, from `path`.
+  void ShowImage(const QString& path);
   void TakeUploadingLook();
   void OnUploadEnded(FirmwareUpload::Outcome outcome);
   void ShowMessageKey(QMessageBox::Icon icon, const char* key);
@@ -101,6 +109,9 @@ class CTabPageUPDATE : public QWidget {
   const QFont boldFont_;
   std::unique_ptr<Ui::UpdatePage> ui_;
   CAtmegaFw firmware_;
+  // The last file read: its path when it loaded, and how it went.
+  QString loadedPath_;
+  FirmwareFileCheck lastLoad_;
   FirmwareUpload upload_;
   const char* barKey_ = nullptr;  // the language key of the bar's text, if any
 };

@@ -68,8 +68,9 @@ UploadModeResult RunUploadMode(int argc, char** argv, CDURNOFunc& controller) {
   const std::string where = TargetText(target);
 
   CAtmegaFw firmware;
-  if (!firmware.Load(path)) {
-    std::fprintf(stderr, "schedutil: %s: unreadable or not a firmware image\n", path);
+  const FirmwareFileCheck check = firmware.LoadFile(path);
+  if (!check.usable()) {
+    std::fprintf(stderr, "schedutil: %s: %s\n", path, DescribeFirmwareProblem(check).c_str());
     return UploadModeResult::kBadFile;
   }
 
