@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # `cmake --install` of the build tree into a scratch DESTDIR: the files land
 # where a desktop and man look for them, the desktop entry and the manual
-# page pass their checkers, and the installed program, with no build tree
-# beside it, finds its language files in the installed data folder.
+# page pass their checkers, the copyright file carries LICENSE, and the
+# installed program, with no build tree beside it, finds its language files
+# in the installed data folder.
 #
 #   tests/install_test.sh BUILD_DIR VERSION [CMAKE]
 #
@@ -15,6 +16,7 @@ set -euo pipefail
 build=$1
 version=$2
 cmake=${3:-cmake}
+source=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d /tmp/schedutil-install-XXXXXX)
 program_pid=
 cleanup() {
@@ -38,6 +40,7 @@ expected=(
   usr/libexec/schedutil/add-settings-key
   usr/libexec/schedutil/create-settings-key
   usr/share/applications/schedutil.desktop
+  usr/share/doc/schedutil/copyright
   usr/share/man/man1/schedutil.1.gz
   usr/share/schedutil/language/utility/English.ini
   usr/share/schedutil/language/utility/Korean.ini
@@ -53,7 +56,7 @@ for size in 16 24 32 48 64 128 256; do
   file -b "$icon" | grep -q "^PNG image data, $size x $size," || fail "$icon: $(file -b "$icon")"
 done
 cmp -s "$stage/usr/share/schedutil/language/utility/Korean.ini" \
-  "$(dirname "$0")/../res/language/utility/Korean.ini" || fail "Korean.ini is not the file in res/"
+  "$source/res/language/utility/Korean.ini" || fail "Korean.ini is not the file in res/"
 
 # --- the desktop entry and the manual page ---
 desktop=$stage/usr/share/applications/schedutil.desktop
@@ -78,6 +81,24 @@ done
 for text in SCHEDUTIL_PORT_DIR /etc/schedutil/ports /usr/share/schedutil; do
   grep -qF -- "$text" <<<"$page" || fail "the manual page does not mention $text"
 done
+
+# --- the copyright ---
+copyright=$stage/usr/share/doc/schedutil/copyright
+head -n 1 "$copyright" | grep -qxF 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "$copyright is not in the machine-readable format"
+# The text of the stand-alone paragraph "License: NAME", its lines
+# unindented and its "." lines empty.
+licence_text() {
+  awk -v name="License: $1" 'BEGIN { RS = ""; FS = "\n" } $1 == name { for (i = 2; i <= NF; i++) print $i }' \
+    "$copyright" | sed 's/^ //;s/^\.$//'
+}
+diff -u <(sed -n '/^Permission is hereby/,/^SOFTWARE\.$/p' "$source/LICENSE") <(licence_text Expat) ||
+  fail "the copyright file's Expat text is not LICENSE's (- LICENSE, + copyright)"
+holder=$(sed -n 's/^Copyright (c) //p' "$source/LICENSE")
+grep -qxF "Copyright: $holder" "$copyright" || fail "the copyright file does not name '$holder' as LICENSE does"
+grep -qF 'SIL Open Font License, Version 1.1' <(licence_text OFL-1.1) ||
+  fail "the copyright file lacks the font's licence"
+grep -qx 'Files: .*NanumGothicCoding.ttf' "$copyright" || fail "the copyright file has no paragraph for the font"
 
 # --- the installed program ---
 installed=$stage/usr/bin/schedutil
