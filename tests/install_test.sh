@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # `cmake --install` of the build tree into a scratch DESTDIR: the files land
 # where a desktop and man look for them, the desktop entry and the manual
-# page pass their checkers, the copyright file carries LICENSE, and the
-# installed program, with no build tree beside it, finds its language files
-# in the installed data folder.
+# page pass their checkers, the changelog carries the project's version, the
+# copyright file carries LICENSE, and the installed program, with no build
+# tree beside it, finds its language files in the installed data folder.
 #
 #   tests/install_test.sh BUILD_DIR VERSION [CMAKE]
 #
@@ -40,6 +40,7 @@ expected=(
   usr/libexec/schedutil/add-settings-key
   usr/libexec/schedutil/create-settings-key
   usr/share/applications/schedutil.desktop
+  usr/share/doc/schedutil/changelog.gz
   usr/share/doc/schedutil/copyright
   usr/share/man/man1/schedutil.1.gz
   usr/share/schedutil/language/utility/English.ini
@@ -82,7 +83,14 @@ for text in SCHEDUTIL_PORT_DIR /etc/schedutil/ports /usr/share/schedutil; do
   grep -qF -- "$text" <<<"$page" || fail "the manual page does not mention $text"
 done
 
-# --- the copyright ---
+# --- the changelog and the copyright ---
+changelog=$stage/usr/share/doc/schedutil/changelog.gz
+file -b "$changelog" | grep -q 'max compression' || fail "$changelog: $(file -b "$changelog")"
+gzip -dc "$changelog" >"$scratch/changelog"
+parsed=$(dpkg-parsechangelog -l "$scratch/changelog") || fail "dpkg-parsechangelog cannot read $changelog"
+[[ $(sed -n 's/^Version: //p' <<<"$parsed") == "$version" ]] ||
+  fail "the package's changelog starts with another version than $version:"$'\n'"$parsed"
+
 copyright=$stage/usr/share/doc/schedutil/copyright
 head -n 1 "$copyright" | grep -qxF 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
   fail "$copyright is not in the machine-readable format"
