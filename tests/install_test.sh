@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # `cmake --install` of the build tree into a scratch DESTDIR: the files land
-# where a desktop and man look for them, the desktop entry and the manual
-# page pass their checkers, the changelog carries the project's version, the
-# copyright file carries LICENSE, and the installed program, with no build
-# tree beside it, finds its language files in the installed data folder.
+# where a desktop and man look for them, the desktop entry, the manual page
+# and the software-centre listing pass their checkers, the changelog and the
+# listing carry the project's version, the copyright file carries LICENSE,
+# and the installed program, with no build tree beside it, finds its
+# language files in the installed data folder.
 #
 #   tests/install_test.sh BUILD_DIR VERSION [CMAKE]
 #
@@ -43,6 +44,7 @@ expected=(
   usr/share/doc/schedutil/changelog.gz
   usr/share/doc/schedutil/copyright
   usr/share/man/man1/schedutil.1.gz
+  usr/share/metainfo/org.example.schedutil.metainfo.xml
   usr/share/schedutil/language/utility/English.ini
   usr/share/schedutil/language/utility/Korean.ini
 )
@@ -83,13 +85,28 @@ for text in SCHEDUTIL_PORT_DIR /etc/schedutil/ports /usr/share/schedutil; do
   grep -qF -- "$text" <<<"$page" || fail "the manual page does not mention $text"
 done
 
-# --- the changelog and the copyright ---
+# --- the changelog, the software-centre listing and the copyright ---
 changelog=$stage/usr/share/doc/schedutil/changelog.gz
 file -b "$changelog" | grep -q 'max compression' || fail "$changelog: $(file -b "$changelog")"
 gzip -dc "$changelog" >"$scratch/changelog"
 parsed=$(dpkg-parsechangelog -l "$scratch/changelog") || fail "dpkg-parsechangelog cannot read $changelog"
 [[ $(sed -n 's/^Version: //p' <<<"$parsed") == "$version" ]] ||
   fail "the package's changelog starts with another version than $version:"$'\n'"$parsed"
+
+metainfo=$stage/usr/share/metainfo/org.example.schedutil.metainfo.xml
+# The whole tree, so the listing's desktop id must name the installed entry.
+appstreamcli validate-tree --pedantic --strict --no-net "$stage" >"$scratch/appstream.log" 2>&1 ||
+  { cat "$scratch/appstream.log" >&2; fail "appstreamcli validate-tree"; }
+first_release=$(grep -m 1 -o '<release version="[^"]*"' "$metainfo" || true)
+[[ $first_release == "<release version=\"$version\"" ]] ||
+  fail "the listing's newest release is '$first_release', not $version"
+# Every picture the listing shows is one in docs/, published under its name.
+pictures=$(sed -nE 's|.*<image>(.*)</image>.*|\1|p' "$metainfo")
+[[ -n $pictures ]] || fail "the listing shows no screenshot"
+for url in $pictures; do
+  [[ $url == https://*/docs/* ]] || fail "the screenshot $url is no https address of a picture in docs/"
+  [[ -f $source/docs/${url##*/} ]] || fail "the screenshot $url is not in docs/"
+done
 
 copyright=$stage/usr/share/doc/schedutil/copyright
 head -n 1 "$copyright" | grep -qxF 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
