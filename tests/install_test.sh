@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # `cmake --install` of the build tree into a scratch DESTDIR: the files land
-# where a desktop and man look for them, the desktop entry and the manual
-# page pass their checkers, and the installed program, with no build tree
-# beside it, finds its language files in the installed data folder.
+# where a desktop and man look for them, the desktop entry, the manual page
+# and the software-centre listing pass their checkers, the changelog and the
+# listing carry the project's version, the copyright file carries LICENSE,
+# and the installed program, with no build tree beside it, finds its
+# language files in the installed data folder.
 #
 #   tests/install_test.sh BUILD_DIR VERSION [CMAKE]
 #
@@ -15,6 +17,7 @@ set -euo pipefail
 build=$1
 version=$2
 cmake=${3:-cmake}
+source=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d /tmp/schedutil-install-XXXXXX)
 program_pid=
 cleanup() {
@@ -38,7 +41,10 @@ expected=(
   usr/libexec/schedutil/add-settings-key
   usr/libexec/schedutil/create-settings-key
   usr/share/applications/schedutil.desktop
+  usr/share/doc/schedutil/changelog.gz
+  usr/share/doc/schedutil/copyright
   usr/share/man/man1/schedutil.1.gz
+  usr/share/metainfo/org.example.schedutil.metainfo.xml
   usr/share/schedutil/language/utility/English.ini
   usr/share/schedutil/language/utility/Korean.ini
 )
@@ -53,7 +59,7 @@ for size in 16 24 32 48 64 128 256; do
   file -b "$icon" | grep -q "^PNG image data, $size x $size," || fail "$icon: $(file -b "$icon")"
 done
 cmp -s "$stage/usr/share/schedutil/language/utility/Korean.ini" \
-  "$(dirname "$0")/../res/language/utility/Korean.ini" || fail "Korean.ini is not the file in res/"
+  "$source/res/language/utility/Korean.ini" || fail "Korean.ini is not the file in res/"
 
 # --- the desktop entry and the manual page ---
 desktop=$stage/usr/share/applications/schedutil.desktop
@@ -78,6 +84,46 @@ done
 for text in SCHEDUTIL_PORT_DIR /etc/schedutil/ports /usr/share/schedutil; do
   grep -qF -- "$text" <<<"$page" || fail "the manual page does not mention $text"
 done
+
+# --- the changelog, the software-centre listing and the copyright ---
+changelog=$stage/usr/share/doc/schedutil/changelog.gz
+file -b "$changelog" | grep -q 'max compression' || fail "$changelog: $(file -b "$changelog")"
+gzip -dc "$changelog" >"$scratch/changelog"
+parsed=$(dpkg-parsechangelog -l "$scratch/changelog") || fail "dpkg-parsechangelog cannot read $changelog"
+[[ $(sed -n 's/^Version: //p' <<<"$parsed") == "$version" ]] ||
+  fail "the package's changelog starts with another version than $version:"$'\n'"$parsed"
+
+metainfo=$stage/usr/share/metainfo/org.example.schedutil.metainfo.xml
+# The whole tree, so the listing's desktop id must name the installed entry.
+appstreamcli validate-tree --pedantic --strict --no-net "$stage" >"$scratch/appstream.log" 2>&1 ||
+  { cat "$scratch/appstream.log" >&2; fail "appstreamcli validate-tree"; }
+first_release=$(grep -m 1 -o '<release version="[^"]*"' "$metainfo" || true)
+[[ $first_release == "<release version=\"$version\"" ]] ||
+  fail "the listing's newest release is '$first_release', not $version"
+# Every picture the listing shows is one in docs/, published under its name.
+pictures=$(sed -nE 's|.*<image>(.*)</image>.*|\1|p' "$metainfo")
+[[ -n $pictures ]] || fail "the listing shows no screenshot"
+for url in $pictures; do
+  [[ $url == https://*/docs/* ]] || fail "the screenshot $url is no https address of a picture in docs/"
+  [[ -f $source/docs/${url##*/} ]] || fail "the screenshot $url is not in docs/"
+done
+
+copyright=$stage/usr/share/doc/schedutil/copyright
+head -n 1 "$copyright" | grep -qxF 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "$copyright is not in the machine-readable format"
+# The text of the stand-alone paragraph "License: NAME", its lines
+# unindented and its "." lines empty.
+licence_text() {
+  awk -v name="License: $1" 'BEGIN { RS = ""; FS = "\n" } $1 == name { for (i = 2; i <= NF; i++) print $i }' \
+    "$copyright" | sed 's/^ //;s/^\.$//'
+}
+diff -u <(sed -n '/^Permission is hereby/,/^SOFTWARE\.$/p' "$source/LICENSE") <(licence_text Expat) ||
+  fail "the copyright file's Expat text is not LICENSE's (- LICENSE, + copyright)"
+holder=$(sed -n 's/^Copyright (c) //p' "$source/LICENSE")
+grep -qxF "Copyright: $holder" "$copyright" || fail "the copyright file does not name '$holder' as LICENSE does"
+grep -qF 'SIL Open Font License, Version 1.1' <(licence_text OFL-1.1) ||
+  fail "the copyright file lacks the font's licence"
+grep -qx 'Files: .*NanumGothicCoding.ttf' "$copyright" || fail "the copyright file has no paragraph for the font"
 
 # --- the installed program ---
 installed=$stage/usr/bin/schedutil
