@@ -2,13 +2,16 @@
 
 #include <poll.h>
 
+#include "debug_trace.h"
 #include "link_timing.h"
 #include "port_names.h"
 #include "port_period.h"
 
 CSerialPort::CSerialPort()
     : rxDataMessage(RegisterMessage(kRxDataName)),
-      rxTimeoutMessage(RegisterMessage(kRxTimeoutName)) {}
+      rxTimeoutMessage(RegisterMessage(kRxTimeoutName)) {
+  rxQueue.SetLimit(kReceiveQueueLimit);
+}
 
 CSerialPort::~CSerialPort() { ClosePort(); }
 
@@ -202,14 +205,13 @@ size_t CSerialPort::DrainReceived(const std::function<void()>& whileHeld) {
   }
   ReceiveLockGuard hold(*period);
   size_t moved = 0;
+  // One batch, as the receive worker takes it: a line that never runs dry
+  // must not keep this thread reading.
   if (isOpen && !period->Stopping()) {
-    uint8_t block[1024];
-    for (;;) {
-      size_t got = 0;
-      device_->ReadAvailable(block, sizeof block, &got);
-      if (got == 0 || rxQueue.Append(block, got) != got) break;
-      moved += got;
-    }
+    uint8_t block[kReadBatch];
+    size_t got = 0;
+    device_->ReadAvailable(block, sizeof block, &got);
+    if (got > 0) moved = QueueReceived(block, got);
   }
   // May close the port or even release it: from here on only the period,
   // which this frame keeps alive, is touched.
@@ -217,8 +219,15 @@ size_t CSerialPort::DrainReceived(const std::function<void()>& whileHeld) {
   return moved;
 }
 
+size_t CSerialPort::QueueReceived(const uint8_t* block, size_t count) {
+  if (rxQueue.Append(block, count) == count) return count;
+  DebugTrace("CSerialPort: receive queue full (%zu bytes unparsed), %zu received bytes dropped\n",
+             rxQueue.Length(), count);
+  return 0;
+}
+
 void CSerialPort::ReceiveThread(std::shared_ptr<PortPeriod> period, LinkDevice* device, int fd) {
-  uint8_t block[1024];
+  uint8_t block[kReadBatch];
   bool hungUp = false;
   while (!period->Stopping()) {
     // After a hang-up the device only reports it again and again; wait for
@@ -239,7 +248,10 @@ void CSerialPort::ReceiveThread(std::shared_ptr<PortPeriod> period, LinkDevice* 
         // An empty read is no hang-up (the owner may have drained the bytes,
         // and a raw terminal says 0 for nothing); the flags and the errors are.
         if (status == LinkDevice::ReadStatus::kHangUp || (got == 0 && gone)) hungUp = true;
-        if (got > 0 && rxQueue.Append(block, got) == got) {
+        // Told even when the queue was full and the block dropped: what it
+        // holds still waits to be parsed.
+        if (got > 0) QueueReceived(block, got);
+        if (got > 0 && rxQueue.Length() > 0) {
           target = notifyWindow.load();
           message = Message{rxDataMessage, static_cast<uintptr_t>(portNumber.load()),
                             static_cast<intptr_t>(rxQueue.Length()), period->generation};
