@@ -60,8 +60,10 @@ class CDURNOFunc {
   // sink ended it): either way the notice must be ignored: no answered = 1,
   // no close, no search step. False: the reply really did not come.
   bool ReplyArrivedAfterAll();
-  // One scanner step over (data, n): 0 to wait, else the bytes to remove.
-  // Its decoded notice carries the link's generation at decode time.
+  // One scanner step over (data, n): 0 to wait, else the bytes to remove: a
+  // whole frame, or whatever lies before the next start byte (all n bytes
+  // when none follows), in one skip. Its decoded notice carries the link's
+  // generation at decode time.
   size_t DecodeStep(const uint8_t* data, size_t n);
 
   uint8_t DeviceByte() const { return identReply[2]; }
