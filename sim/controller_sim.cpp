@@ -415,6 +415,14 @@ void ControllerSim::FeedBootLoader() {
       silent = faults_.silent;
     }
     for (BlockVerdict& verdict : verdicts) {
+      if (verdict.hangUp) {
+        log_.Add(false, std::move(verdict.block), "boot block, not answered: hanging up");
+        // The serve thread closes the line as soon as this pass is over;
+        // nothing after this block is taken.
+        RequestHangUp();
+        Consume(received_.size());
+        return;
+      }
       log_.Add(false, std::move(verdict.block), verdict.accepted ? "boot block" : "boot block, rejected");
       if (silent) {
         log_.Add(true, {}, "not answered: silent");

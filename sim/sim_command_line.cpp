@@ -118,8 +118,8 @@ const std::vector<Flag>& Flags() {
        "fault: write commands for this entry (1-40) are neither applied nor answered",
        FaultNumber(&Faults::ignoreWritesTo, 40)},
       {"--boot-answers", "PATTERN",
-       "fault: a letter per block of an upload, a accepts (0x11), r rejects (0x15); "
-       "then --boot-rejections",
+       "fault: a letter per block of an upload, a accepts (0x11), r rejects (0x15), "
+       "h closes the line instead of answering; then --boot-rejections",
        [](CommandLine& l, std::string_view t) {
          l.options.faults.bootAnswers = t;
          return ValidBootAnswers(t);

@@ -633,6 +633,19 @@ TEST_F(BootLoaderTest, AnswersFollowThePatternThenTheRejectionCount) {
   }
 }
 
+// 'h': the block is taken whole, and the line goes away instead of its
+// answer, as when an adapter is pulled while the boot loader works.
+TEST_F(BootLoaderTest, AnHInThePatternClosesTheLineInPlaceOfThatAnswer) {
+  sim::Options options;
+  options.faults.bootAnswers = "ah";
+  Start(options);
+  ASSERT_EQ(Send(kEntry), 0x11);
+  EXPECT_EQ(Send(kBlock0), 0x11);
+  client_->Write(kBlock1);
+  EXPECT_TRUE(client_->SeesHangUp());
+  EXPECT_EQ(sim_->FirmwareReceived(), Joined({kBlock0, kBlock1}));
+}
+
 TEST_F(BootLoaderTest, PatternStartsAgainAtEachEntryAndWhenTheFaultsChange) {
   Start();
   EXPECT_EQ(Send(kEntry), 0x11);
