@@ -9,7 +9,8 @@
 
 CSerialPort::CSerialPort()
     : rxDataMessage(RegisterMessage(kRxDataName)),
-      rxTimeoutMessage(RegisterMessage(kRxTimeoutName)) {
+      rxTimeoutMessage(RegisterMessage(kRxTimeoutName)),
+      lineGoneMessage(RegisterMessage(kLineGoneName)) {
   rxQueue.SetLimit(kReceiveQueueLimit);
 }
 
@@ -28,6 +29,11 @@ uint64_t CSerialPort::generation() const {
 uint64_t CSerialPort::engineWakeups() const {
   auto period = CurrentPeriod();
   return period ? period->engineWakeups.load() : 0;
+}
+
+bool CSerialPort::LineGone() const {
+  auto period = CurrentPeriod();
+  return period && period->lineGone.load();
 }
 
 LineSettings CSerialPort::Settings() const {
@@ -235,34 +241,42 @@ void CSerialPort::ReceiveThread(std::shared_ptr<PortPeriod> period, LinkDevice* 
     const short events = WaitReadable(hungUp ? -1 : fd, period->wakeFd);
     if (period->Stopping()) break;
     const bool gone = events & (POLLHUP | POLLERR | POLLNVAL);
-    if (events & POLLIN) {
-      NotifyTarget* target = nullptr;
-      Message message;
-      {
-        ReceiveLockGuard hold(*period);
-        // The owner may have closed, even released, the port while this
-        // worker waited for the lock.
-        if (period->Stopping()) break;
+    NotifyTarget* target = nullptr;
+    Message data;
+    Message lineGone;
+    {
+      ReceiveLockGuard hold(*period);
+      // The owner may have closed, even released, the port while this
+      // worker waited for the lock.
+      if (period->Stopping()) break;
+      bool hungUpNow = gone;
+      if (events & POLLIN) {
         size_t got = 0;
         const auto status = device->ReadAvailable(block, sizeof block, &got);
         // An empty read is no hang-up (the owner may have drained the bytes,
         // and a raw terminal says 0 for nothing); the flags and the errors are.
-        if (status == LinkDevice::ReadStatus::kHangUp || (got == 0 && gone)) hungUp = true;
+        hungUpNow = status == LinkDevice::ReadStatus::kHangUp || (got == 0 && gone);
         // Told even when the queue was full and the block dropped: what it
         // holds still waits to be parsed.
         if (got > 0) QueueReceived(block, got);
-        if (got > 0 && rxQueue.Length() > 0) {
-          target = notifyWindow.load();
-          message = Message{rxDataMessage, static_cast<uintptr_t>(portNumber.load()),
-                            static_cast<intptr_t>(rxQueue.Length()), period->generation};
-        }
+        if (got > 0 && rxQueue.Length() > 0)
+          data = Message{rxDataMessage, static_cast<uintptr_t>(portNumber.load()),
+                         static_cast<intptr_t>(rxQueue.Length()), period->generation};
       }
-      // Past the lock only the period and the target are touched: a close
-      // from inside DrainReceived's callback leaves this worker to itself.
-      if (target && !period->DeliverSync(target, message, PortPeriod::Notice::kReceive)) break;
-    } else if (gone) {
-      hungUp = true;
+      if (hungUpNow && !hungUp) {
+        hungUp = true;
+        period->lineGone = true;
+        lineGone = Message{lineGoneMessage, static_cast<uintptr_t>(portNumber.load()), 0,
+                           period->generation};
+      }
+      if (data.id != 0 || lineGone.id != 0) target = notifyWindow.load();
     }
+    // Past the lock only the period and the target are touched: a close
+    // from inside DrainReceived's callback leaves this worker to itself.
+    if (target && data.id != 0 && !period->DeliverSync(target, data, PortPeriod::Notice::kReceive))
+      break;
+    // Posted after the data before it was handled, once.
+    if (target && lineGone.id != 0 && !period->PostUnlessStopped(target, lineGone)) break;
     if (!period->SleepFor(Timing().receivePauseMs)) break;
   }
 }

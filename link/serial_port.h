@@ -26,6 +26,10 @@
 //   a job until it is written and its timer started. Sleeps in txQueue's
 //   WaitLongerThan until a job (or the rest of one) is appended or the port
 //   closes, and pauses pacingMs after each job.
+//   When it sees the other end hang up for good (the device vanished: EIO,
+//   POLLHUP; a server closed or reset the connection) it sets LineGone and
+//   posts RWM_SERIALPORT__LINEGONE once, after the data before it was
+//   handled, and then waits for the close alone.
 // - Time-out worker: sleeps until a job's timer starts or the port closes;
 //   times the job's reply wait; sends RWM_SERIALPORT__RXTIMEOUT and waits
 //   until it is handled.
@@ -148,6 +152,11 @@ class CSerialPort {
   // How often the send and time-out workers have woken to look for work in
   // the current open period (0 while closed): an open idle port adds nothing.
   uint64_t engineWakeups() const;
+  // Any thread. The line of the current open period went away: the device
+  // vanished or the server hung up. Nothing more will come on it; the owner
+  // learns it at once from the line-gone notice and closes the port. False
+  // while closed.
+  bool LineGone() const;
 
   // Why the last OpenPort failed, with the system's words; a network
   // target's names host:port.
@@ -178,6 +187,8 @@ class CSerialPort {
   std::function<void()> afterExpectedCodePublishedForTesting;
   const MessageId rxDataMessage;
   const MessageId rxTimeoutMessage;
+  // Posted, not awaited: wParam portNumber, lParam 0, the period's generation.
+  const MessageId lineGoneMessage;
 
  private:
   int OpenDevice(const std::shared_ptr<PortPeriod>& period);

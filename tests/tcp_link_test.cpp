@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "link_harness.h"
+#include "frames.h"
 #include "link_timing.h"
 #include "loopback_server.h"
 #include "telnet_codec.h"
@@ -294,5 +295,39 @@ TEST_F(TcpLink, EachSettingsAnswerIsMatchedToItsCommand) {
     if (!c.applied) {
       EXPECT_NE(device.error().find("refused the line settings"), std::string::npos) << device.error();
     }
+  }
+}
+
+// A server that closes or resets the connection after a reply: the reply is
+// handled first, then the line-gone notice comes, once, and the link says
+// so from then on.
+TEST_F(TcpLink, AServerThatHangsUpIsToldOnceAfterItsLastReply) {
+  Bytes ident(frames::kIdentLength, 0);
+  frames::BuildFrame(ident.data(), 0x01, frames::kReplyIdent, Bytes(24, 0x41).data(), 24);
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "closed");
+    LoopbackServer server([&](const LoopbackServer& self, int peer) {
+      self.ReadUntil(peer, [](const Bytes& got) { return got.size() >= kProbe.size(); });
+      ::send(peer, ident.data(), ident.size(), MSG_NOSIGNAL);
+      std::this_thread::sleep_for(50ms);
+      if (reset) {
+        const linger now{1, 0};
+        ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+      }
+    });
+    ASSERT_NE(server.port(), 0);
+    LinkHarness h;
+    ASSERT_EQ(h.Open(LinkTarget{0, "127.0.0.1", server.port(), false}), CSerialPort::kOpened);
+    h.Run([](CDURNOFunc& c) {
+      c.SendProbe();
+      EXPECT_FALSE(c.link->LineGone());
+    });
+    ASSERT_TRUE(WaitUntil([&] { return !h.LinesGone().empty(); }));
+    ASSERT_EQ(h.CountDecoded(0x40), 1u);
+    EXPECT_LE(h.Decoded()[0].time, h.LinesGone()[0].time);
+    h.Run([](CDURNOFunc& c) { EXPECT_TRUE(c.link->LineGone()); });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(h.LinesGone().size(), 1u);
+    EXPECT_TRUE(h.Timeouts().empty());
   }
 }
