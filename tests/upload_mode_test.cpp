@@ -174,17 +174,29 @@ void RelayUntilTheDeviceGoes(const LoopbackServer& self, int peer, const std::st
 TEST_F(UploadMode, ALineThatGoesAwayWhileAnAnswerIsAwaitedEndsTheUploadAtOnce) {
   sim::Options options;
   options.faults.bootAnswers = "aah";
-  for (const bool throughServer : {false, true}) {
-    SCOPED_TRACE(throughServer ? "a server that resets the connection" : "the port's device vanishes");
+  enum class Way { kPort, kServerResets, kSer2netCloses };
+  for (const Way way : {Way::kPort, Way::kServerResets, Way::kSer2netCloses}) {
+    SCOPED_TRACE(way == Way::kPort           ? "the port's device vanishes"
+                 : way == Way::kServerResets ? "a server that resets the connection"
+                                             : "ser2net closes the connection");
+    if (way == Way::kSer2netCloses && FindSer2net().empty()) {
+      std::printf("ser2net is not installed (scripts/install-deps): its row is left out\n");
+      continue;
+    }
     StartController(options);
     std::unique_ptr<LoopbackServer> relay;
+    std::unique_ptr<Ser2netServer> ser2net;
     std::string target = "port=3";
-    if (throughServer) {
+    if (way == Way::kServerResets) {
       const std::string device = controller->DevicePath();
       relay = std::make_unique<LoopbackServer>(
           [device](const LoopbackServer& self, int peer) { RelayUntilTheDeviceGoes(self, peer, device); });
       ASSERT_NE(relay->port(), 0);
       target = "ip=127.0.0.1:" + std::to_string(relay->port());
+    } else if (way == Way::kSer2netCloses) {
+      ser2net = std::make_unique<Ser2netServer>(dir.path(), controller->DevicePath(), "9600n81");
+      ASSERT_TRUE(ser2net->Ready());
+      target = "ip=" + TargetText(ser2net->Raw());
     }
     const auto started = std::chrono::steady_clock::now();
     ProgramRun run(SCHEDUTIL_EXE, {target, kUpload});
@@ -199,6 +211,7 @@ TEST_F(UploadMode, ALineThatGoesAwayWhileAnAnswerIsAwaitedEndsTheUploadAtOnce) {
     const std::vector<uint8_t> image = SampleImage();
     EXPECT_EQ(controller->FirmwareReceived(), std::vector<uint8_t>(image.begin(), image.begin() + 768));
     relay.reset();
+    ser2net.reset();
     controller.reset();
   }
 }
