@@ -506,6 +506,26 @@ TEST_F(SimTest, DropEveryNthAnswer) {
   }
 }
 
+// A stray answer: each write is answered by an 'H' that names no entry and
+// then by its own, which names its entry.
+TEST_F(SimTest, AStrayWriteAnswerComesBeforeTheWritesOwn) {
+  sim::Options options;
+  options.faults.strayWriteAnswer = true;
+  Start(options);
+  client_->Write(EntryWrite(7, 4, {0x01}));
+  const std::optional<Bytes> stray = client_->NextFrame();
+  const std::optional<Bytes> own = client_->NextFrame();
+  ASSERT_TRUE(stray && own);
+  EXPECT_EQ((*stray)[3], frames::kReplyWriteEntry);
+  EXPECT_EQ((*stray)[4], 0);
+  EXPECT_EQ((*own)[3], frames::kReplyWriteEntry);
+  EXPECT_EQ((*own)[4], 7);
+  EXPECT_EQ(sim_->Record(7).bytes[4], 0x01);
+  // Other commands are answered once.
+  EXPECT_EQ(Ask(Fixed(frames::kCmdProbe, 0))[3], frames::kReplyIdent);
+  EXPECT_TRUE(client_->Collect(kSilenceWindow).empty());
+}
+
 // A controller that takes no write for one entry: the write is neither
 // applied nor answered, and the other entries are written as usual.
 TEST_F(SimTest, IgnoredWritesLeaveTheirEntryAloneUnanswered) {
