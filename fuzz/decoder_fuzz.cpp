@@ -66,7 +66,7 @@ class MonitorSink : public ReceivedDataSink {
 
 struct Step {
   uint8_t code;     // 0 for skipped bytes
-  intptr_t entry;   // the entry byte of a 'J' reply, else 0
+  intptr_t entry;   // the entry byte of a 'J' or an 'H' reply, else 0
   bool operator==(const Step&) const = default;
 };
 
@@ -118,6 +118,10 @@ void Apply(Expected& out, const uint8_t* frame, size_t length) {
         std::memcpy(out.schedules[k - 1], frame + 5, kScheduleRecordSize);
       break;
     }
+    case 'H':
+      Require(length == 7u);
+      step.entry = frame[4];
+      break;
     case 'O':
       Require(length == 7u + frame[4]);
       out.shown.emplace_back(frame + 5, frame + 5 + frame[4]);

@@ -159,7 +159,8 @@ size_t CDURNOFunc::DecodeStep(const uint8_t* data, size_t n) {
   intptr_t entry = 0;
   if (scan.accepted) {
     code = scan.code;
-    if (code == frames::kReplyEntry) entry = data[4];
+    // A read's reply and a write's acknowledgement name their entry.
+    if (code == frames::kReplyEntry || code == frames::kReplyWriteEntry) entry = data[4];
     Decode(data, scan.consume, code);
   }
   if (link) {

@@ -62,8 +62,9 @@ class CDURNOFunc {
   bool ReplyArrivedAfterAll();
   // One scanner step over (data, n): 0 to wait, else the bytes to remove: a
   // whole frame, or whatever lies before the next start byte (all n bytes
-  // when none follows), in one skip. Its decoded notice carries the link's
-  // generation at decode time.
+  // when none follows), in one skip. Its decoded notice carries the code in
+  // wParam, the entry number a 'J' or an 'H' names in lParam (else 0), and
+  // the link's generation at decode time.
   size_t DecodeStep(const uint8_t* data, size_t n);
 
   uint8_t DeviceByte() const { return identReply[2]; }

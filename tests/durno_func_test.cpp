@@ -156,6 +156,8 @@ TEST_F(Decoder, TwoFramesAndAHalfPostTwoNoticesAndKeepTheHalf) {
   ASSERT_EQ(target.posted.size(), 2u);
   EXPECT_EQ(target.posted[0].wParam, static_cast<uintptr_t>('K'));
   EXPECT_EQ(target.posted[1].wParam, static_cast<uintptr_t>('H'));
+  EXPECT_EQ(target.posted[0].lParam, 0);
+  EXPECT_EQ(target.posted[1].lParam, 7) << "a write's acknowledgement names its entry";
   EXPECT_EQ(controller.link->rxQueue.Length(), 30u);
   Feed(Bytes(third.begin() + 30, third.end()));
   EXPECT_EQ(target.posted.size(), 3u);
