@@ -32,10 +32,33 @@ constexpr int kCom = 5;
 // The program's reply time-out, as it runs without a test's timing.
 const std::chrono::milliseconds kReplyTime{LinkTiming{}.replyTimeoutMs};
 // What a scripted export holds at most, whatever comes in. It needs about
-// 10 MiB; a queue that follows a flood passes this within a second.
+// 17 MiB; a queue that follows a flood passes this within a second.
 constexpr long kMemoryBoundKb = 64 * 1024;
-// The window with its toolkit needs about 60 MiB.
+// The window with its toolkit needs about 40 MiB.
 constexpr long kWindowMemoryBoundKb = 160 * 1024;
+
+// Under a sanitizer its own bookkeeping swamps what the program holds
+// (AddressSanitizer keeps freed memory in quarantine, up to 256 MiB), so
+// the resident size measures nothing there; the other bounds still hold.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryMeasurable = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kMemoryMeasurable = false;
+#else
+constexpr bool kMemoryMeasurable = true;
+#endif
+#else
+constexpr bool kMemoryMeasurable = true;
+#endif
+
+void ExpectMemoryWithin(long peakKb, long boundKb) {
+  if (!kMemoryMeasurable) {
+    std::printf("built with a sanitizer: the peak of %ld KiB is not held to %ld KiB\n", peakKb, boundKb);
+    return;
+  }
+  EXPECT_LE(peakKb, boundKb);
+}
 
 Bytes Repeated(std::initializer_list<uint8_t> piece, size_t times) {
   Bytes out;
@@ -184,7 +207,7 @@ TEST_P(HostileLine, TheScriptedExportEndsWithNoControllerWithinBounds) {
   EXPECT_EQ(outcome.status, kExitNoController) << outcome.errors;
   EXPECT_NE(outcome.errors.find("no controller answered"), std::string::npos) << outcome.errors;
   EXPECT_LE(took, 2 * kReplyTime + 500ms);
-  EXPECT_LE(outcome.peakResidentKb, kMemoryBoundKb);
+  ExpectMemoryWithin(outcome.peakResidentKb, kMemoryBoundKb);
   EXPECT_FALSE(std::filesystem::exists(file));
 }
 
@@ -207,7 +230,7 @@ TEST_P(HostileLine, TheWindowStopsOnSigtermWithinASecond) {
               outcome.peakResidentKb);
   EXPECT_EQ(outcome.status, 0) << outcome.errors;
   EXPECT_LE(took, 1s);
-  EXPECT_LE(outcome.peakResidentKb, kWindowMemoryBoundKb);
+  ExpectMemoryWithin(outcome.peakResidentKb, kWindowMemoryBoundKb);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, HostileLine, ::testing::ValuesIn(kMisbehaviours),
