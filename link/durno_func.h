@@ -53,9 +53,9 @@ class CDURNOFunc {
   int SendQueryStatus();
 
   void ProcessReceived();
-  // For the time-out handler, before it acts: drains what the device holds
-  // into the receive queue and decodes the whole queue (bytes the receive
-  // worker queued behind the time-out notice included). True when the job
+  // For the time-out handler, before it acts: drains a batch of what the
+  // device holds into the receive queue and decodes the whole queue (bytes
+  // the receive worker queued behind the time-out notice included). True when the job
   // in flight has been answered, or when no link is left (a received-data
   // sink ended it): either way the notice must be ignored: no answered = 1,
   // no close, no search step. False: the reply really did not come.

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "debug_trace.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -238,6 +240,9 @@ void TcpDevice::SendAnswers() {
     const size_t room = kMaxPendingAnswers - std::min(kMaxPendingAnswers, pendingAnswers_.size());
     const size_t taken = std::min(room - room % 3, answers.size());
     pendingAnswers_.insert(pendingAnswers_.end(), answers.begin(), answers.begin() + taken);
+    if (taken < answers.size())
+      DebugTrace("TcpDevice: %s asks faster than it reads our telnet answers; %zu bytes of them dropped\n",
+                 name_.c_str(), answers.size() - taken);
   }
   // This runs on the reading side, under the receive lock: it never waits,
   // neither for a Write under way (which sends them before its next bytes)
