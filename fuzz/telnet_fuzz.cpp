@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(whole.answers.size() <= telnet::kMaxAnswerBytes && whole.answers.size() % 3 == 0);
   Require(IsPrefix(whole.replies, each.replies) && IsPrefix(whole.answers, each.answers));
   Require(IsSubsequence(split.replies, each.replies) && IsSubsequence(split.answers, each.answers));
-  if (each.replies.size() <= telnet::kMaxComPortReplies && each.answers.size() <= telnet::kMaxAnswerBytes) {
+  if (each.replies.size() <= telnet::kMaxComPortReplies &&
+      each.answers.size() <= telnet::kMaxAnswerBytes) {
     Require(whole.replies == each.replies && split.replies == each.replies);
     Require(whole.answers == each.answers && split.answers == each.answers);
   }

@@ -180,7 +180,8 @@ void TcpDevice::Purge() {
   while (left > 0) {
     size_t got = 0;
     size_t received = 0;
-    if (ReadDecoded(block, std::min(left, sizeof block), &got, &received) != ReadStatus::kData) break;
+    const size_t want = std::min(left, sizeof block);
+    if (ReadDecoded(block, want, &got, &received) != ReadStatus::kData) break;
     left -= std::min(left, received);
   }
 }
@@ -241,7 +242,8 @@ void TcpDevice::SendAnswers() {
     const size_t taken = std::min(room - room % 3, answers.size());
     pendingAnswers_.insert(pendingAnswers_.end(), answers.begin(), answers.begin() + taken);
     if (taken < answers.size())
-      DebugTrace("TcpDevice: %s asks faster than it reads our telnet answers; %zu bytes of them dropped\n",
+      DebugTrace("TcpDevice: %s asks faster than it reads our telnet answers; "
+                 "%zu bytes of them dropped\n",
                  name_.c_str(), answers.size() - taken);
   }
   // This runs on the reading side, under the receive lock: it never waits,

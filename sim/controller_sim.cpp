@@ -346,7 +346,8 @@ void ControllerSim::HandleCommand(std::vector<uint8_t> frame, SteadyTime end) {
       const uint8_t noEntry = 0;
       std::vector<uint8_t> stray(frames::kOverhead + 1);
       frames::BuildFrame(stray.data(), model_.DeviceByte(), frames::kReplyWriteEntry, &noEntry, 1);
-      outcome.answers.insert(outcome.answers.begin(), Answer{Answer::Kind::kReply, std::move(stray)});
+      outcome.answers.insert(outcome.answers.begin(),
+                             Answer{Answer::Kind::kReply, std::move(stray)});
     }
   }
   if (faults.silent) {

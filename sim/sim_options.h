@@ -20,7 +20,8 @@ struct Faults {
   unsigned dropEvery = 0;         // leave out every Nth answer (0 = never)
   int hangUpAfter = -1;           // after K answers, close the master: the device vanishes; -1 = never
   int ignoreWritesTo = 0;         // write commands for this entry are logged, neither applied nor answered
-  bool strayWriteAnswer = false;  // each answered write is answered twice: first by an 'H' naming entry 0
+  // Each answered write is answered twice: first by an 'H' naming entry 0.
+  bool strayWriteAnswer = false;
   // One letter per block after each boot entry: 'a' accepted (0x11), 'r'
   // rejected (0x15), 'h' the line is closed in place of the answer (the
   // device vanishes). Past its end, `bootRejections` applies.

@@ -54,10 +54,15 @@ constexpr bool kMemoryMeasurable = true;
 
 void ExpectMemoryWithin(long peakKb, long boundKb) {
   if (!kMemoryMeasurable) {
-    std::printf("built with a sanitizer: the peak of %ld KiB is not held to %ld KiB\n", peakKb, boundKb);
+    std::printf("built with a sanitizer: the peak of %ld KiB is not held to %ld KiB\n", peakKb,
+                boundKb);
     return;
   }
   EXPECT_LE(peakKb, boundKb);
+}
+
+long long Milliseconds(std::chrono::steady_clock::duration d) {
+  return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
 Bytes Repeated(std::initializer_list<uint8_t> piece, size_t times) {
@@ -202,7 +207,7 @@ TEST_P(HostileLine, TheScriptedExportEndsWithNoControllerWithinBounds) {
   const ProgramOutcome outcome = run.Finish(2 * kReplyTime + 500ms);
   const auto took = std::chrono::steady_clock::now() - started;
   std::printf("export against %s: exit %d after %lld ms, peak %ld KiB\n", GetParam().name,
-              outcome.status, static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+              outcome.status, Milliseconds(took),
               outcome.peakResidentKb);
   EXPECT_EQ(outcome.status, kExitNoController) << outcome.errors;
   EXPECT_NE(outcome.errors.find("no controller answered"), std::string::npos) << outcome.errors;
@@ -226,7 +231,7 @@ TEST_P(HostileLine, TheWindowStopsOnSigtermWithinASecond) {
   const ProgramOutcome outcome = run.Finish(1s);
   const auto took = std::chrono::steady_clock::now() - signalled;
   std::printf("window against %s: exit %d %lld ms after SIGTERM, peak %ld KiB\n", GetParam().name,
-              outcome.status, static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+              outcome.status, Milliseconds(took),
               outcome.peakResidentKb);
   EXPECT_EQ(outcome.status, 0) << outcome.errors;
   EXPECT_LE(took, 1s);
@@ -249,14 +254,15 @@ TEST(NoisyLine, AnExportThroughNoiseEndsSoon) {
   char pattern[] = "/tmp/schedutil-noisy-XXXXXX";
   const std::string folder = mkdtemp(pattern);
   const auto started = std::chrono::steady_clock::now();
-  ProgramRun run(SCHEDUTIL_EXE, {"port=" + std::to_string(kCom), "export=" + folder + "/export.hex"});
+  const std::string file = folder + "/export.hex";
+  ProgramRun run(SCHEDUTIL_EXE, {"port=" + std::to_string(kCom), "export=" + file});
   // It needs about a second.
   const ProgramOutcome outcome = run.Finish(10s);
   const auto took = std::chrono::steady_clock::now() - started;
   std::printf("export through %zu bytes of noise: exit %d after %lld ms\n",
               41 * options.faults.garbageBeforeReply, outcome.status,
-              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+              Milliseconds(took));
   EXPECT_EQ(outcome.status, 0) << outcome.errors;
-  EXPECT_TRUE(std::filesystem::exists(folder + "/export.hex"));
+  EXPECT_TRUE(std::filesystem::exists(file));
   std::filesystem::remove_all(folder);
 }
