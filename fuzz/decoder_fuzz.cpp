@@ -8,8 +8,11 @@
 // arrives at once.
 //
 // The oracle is an independent pass of the scanner over the whole stream:
-// every step it takes must show up as exactly one notice, in order, and the
-// controller must end up holding what the accepted frames carried.
+// every frame it accepts must show up as one notice, in order, with one
+// notice for each run of bytes it skips in between (the decoder skips up to
+// the next start byte it holds in one step, so where a run breaks depends on
+// the chunks), and the controller must end up holding what the accepted
+// frames carried.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +22,6 @@
 
 #include "durno_func.h"
 #include "frames.h"
-#include "link_timing.h"
 #include "notify.h"
 
 namespace {
@@ -63,9 +65,18 @@ class MonitorSink : public ReceivedDataSink {
 };
 
 struct Step {
-  uint8_t code;     // 0 for a skipped byte
-  intptr_t entry;   // the entry byte of a 'J' reply, else 0
+  uint8_t code;     // 0 for skipped bytes
+  intptr_t entry;   // the entry byte of a 'J' or an 'H' reply, else 0
+  bool operator==(const Step&) const = default;
 };
+
+// Back-to-back skips as one: a run of skipped bytes, however it was cut.
+std::vector<Step> Merged(const std::vector<Step>& steps) {
+  std::vector<Step> out;
+  for (const Step& step : steps)
+    if (step.code != 0 || out.empty() || out.back().code != 0) out.push_back(step);
+  return out;
+}
 
 // What the decoder must have done with the whole stream.
 struct Expected {
@@ -107,6 +118,10 @@ void Apply(Expected& out, const uint8_t* frame, size_t length) {
         std::memcpy(out.schedules[k - 1], frame + 5, kScheduleRecordSize);
       break;
     }
+    case 'H':
+      Require(length == 7u);
+      step.entry = frame[4];
+      break;
     case 'O':
       Require(length == 7u + frame[4]);
       out.shown.emplace_back(frame + 5, frame + 5 + frame[4]);
@@ -151,14 +166,6 @@ bool SameBytes(const uint8_t* a, const uint8_t* b, size_t n) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The decoder's pause per step would hold each input for milliseconds.
-  LinkTiming timing;
-  timing.decodePauseMs = 0;
-  SetTiming(timing);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const size_t sizeCount = std::min<size_t>(data[0] % 16, size - 1);
@@ -189,13 +196,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const Expected expected = Rescan(stream, streamLength);
 
-  Require(notices.posted.size() == expected.steps.size());
-  for (size_t i = 0; i < expected.steps.size(); ++i) {
-    const Message& m = notices.posted[i];
+  std::vector<Step> noticed;
+  for (const Message& m : notices.posted) {
     Require(m.id == controller.decodedMessage);
-    Require(m.wParam == expected.steps[i].code);
-    Require(m.lParam == expected.steps[i].entry);
+    noticed.push_back(Step{static_cast<uint8_t>(m.wParam), m.lParam});
   }
+  Require(Merged(noticed) == Merged(expected.steps));
 
   const size_t rest = streamLength - expected.consumed;
   Require(queue.Length() == rest);

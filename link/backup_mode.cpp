@@ -89,7 +89,7 @@ BackupModeResult Import(CDURNOFunc& controller, HeadlessDialogue& dialogue, cons
     std::printf("nothing to write\n");
     return BackupModeResult::kDone;
   }
-  const size_t acknowledged = dialogue.AwaitWrites(entryOfWrite.size());
+  const size_t acknowledged = dialogue.AwaitWrites(entryOfWrite);
   if (acknowledged < entryOfWrite.size()) {
     std::fprintf(stderr,
                  "schedutil: entry #%02d: a write was not acknowledged; import stopped "

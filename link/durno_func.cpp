@@ -1,9 +1,7 @@
 #include "durno_func.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "debug_trace.h"
 #include "link_timing.h"
@@ -149,7 +147,6 @@ void CDURNOFunc::ProcessReceived() {
     // A notice handler may have closed and released the link meanwhile.
     if (!link) return;
     link->rxQueue.Consume(step);
-    std::this_thread::sleep_for(std::chrono::milliseconds(Timing().decodePauseMs));
   }
 }
 
@@ -162,13 +159,20 @@ bool CDURNOFunc::ReplyArrivedAfterAll() {
 }
 
 size_t CDURNOFunc::DecodeStep(const uint8_t* data, size_t n) {
-  const frames::ScanResult scan = frames::ScanFrame(data, n);
+  frames::ScanResult scan = frames::ScanFrame(data, n);
   if (scan.consume == 0) return 0;
+  // No frame starts before the next start byte: the scanner would skip the
+  // bytes up to it one at a time, so they go in the same step.
+  if (!scan.accepted) {
+    const void* next = std::memchr(data + scan.consume, frames::kStartByte, n - scan.consume);
+    scan.consume = next ? static_cast<size_t>(static_cast<const uint8_t*>(next) - data) : n;
+  }
   uint8_t code = 0;
   intptr_t entry = 0;
   if (scan.accepted) {
     code = scan.code;
-    if (code == frames::kReplyEntry) entry = data[4];
+    // A read's reply and a write's acknowledgement name their entry.
+    if (code == frames::kReplyEntry || code == frames::kReplyWriteEntry) entry = data[4];
     Decode(data, scan.consume, code);
   }
   if (link) {

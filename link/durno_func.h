@@ -58,15 +58,18 @@ class CDURNOFunc {
   std::vector<int> QueuedWriteEntries() const;
 
   void ProcessReceived();
-  // For the time-out handler, before it acts: drains what the device holds
-  // into the receive queue and decodes the whole queue (bytes the receive
-  // worker queued behind the time-out notice included). True when the job
+  // For the time-out handler, before it acts: drains a batch of what the
+  // device holds into the receive queue and decodes the whole queue (bytes
+  // the receive worker queued behind the time-out notice included). True when the job
   // in flight has been answered, or when no link is left (a received-data
   // sink ended it): either way the notice must be ignored: no answered = 1,
   // no close, no search step. False: the reply really did not come.
   bool ReplyArrivedAfterAll();
-  // One scanner step over (data, n): 0 to wait, else the bytes to remove.
-  // Its decoded notice carries the link's generation at decode time.
+  // One scanner step over (data, n): 0 to wait, else the bytes to remove: a
+  // whole frame, or whatever lies before the next start byte (all n bytes
+  // when none follows), in one skip. Its decoded notice carries the code in
+  // wParam, the entry number a 'J' or an 'H' names in lParam (else 0), and
+  // the link's generation at decode time.
   size_t DecodeStep(const uint8_t* data, size_t n);
 
   uint8_t DeviceByte() const { return identReply[2]; }

@@ -47,7 +47,10 @@ bool HeadlessDialogue::ReadAllEntries() {
   return RunUntil([this] { return entriesRead_.all(); }, kScheduleCount);
 }
 
-size_t HeadlessDialogue::AwaitWrites(size_t count) {
+size_t HeadlessDialogue::AwaitWrites(const std::vector<int>& entryOfEachWrite) {
+  writesAwaited_ = entryOfEachWrite;
+  writesAcknowledged_ = 0;
+  const size_t count = writesAwaited_.size();
   RunUntil([&] { return writesAcknowledged_ >= count; }, count);
   return writesAcknowledged_;
 }
@@ -72,7 +75,8 @@ void HeadlessDialogue::Handle(const Message& m) {
   } else if (m.id == controller_.decodedMessage) {
     if (m.wParam == frames::kReplyEntry && m.lParam >= 1 && m.lParam <= kScheduleCount)
       entriesRead_.set(static_cast<size_t>(m.lParam - 1));
-    else if (m.wParam == frames::kReplyWriteEntry)
+    else if (m.wParam == frames::kReplyWriteEntry && writesAcknowledged_ < writesAwaited_.size() &&
+             m.lParam == writesAwaited_[writesAcknowledged_])
       ++writesAcknowledged_;
   }
 }

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "durno_func.h"
 #include "headless_loop.h"
@@ -35,8 +36,12 @@ class HeadlessDialogue {
   bool Identify();
   // Reads entries 1..40 into the controller's records; true when all came.
   bool ReadAllEntries();
-  // Waits for `count` write acknowledgements; returns how many came.
-  size_t AwaitWrites(size_t count);
+  // Waits for the acknowledgements of the writes queued, given by their
+  // entry numbers in the order queued; returns how many came. The writes go
+  // out one at a time in that order, so the next one unacknowledged is the
+  // one in flight, and only an 'H' that names its entry counts: a stray or
+  // repeated one does not.
+  size_t AwaitWrites(const std::vector<int>& entryOfEachWrite);
 
  private:
   bool RunUntil(const std::function<bool()>& done, size_t jobs);
@@ -48,5 +53,6 @@ class HeadlessDialogue {
   const MessageId rxTimeout_;
   bool timedOut_ = false;
   std::bitset<kScheduleCount> entriesRead_;
+  std::vector<int> writesAwaited_;  // their entries, in order
   size_t writesAcknowledged_ = 0;
 };

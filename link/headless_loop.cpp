@@ -30,6 +30,9 @@ bool HeadlessLoop::RunUntil(const std::function<bool()>& done, std::chrono::mill
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     if (done()) return true;
+    // Looked at before every notice, not only when none waits: a link that
+    // notifies without pause must not hold the caller past its limit.
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     Item item;
     {
       std::unique_lock<std::mutex> guard(lock_);

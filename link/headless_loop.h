@@ -34,7 +34,8 @@ class HeadlessLoop : public NotifyTarget {
   void KillTimer(int) override {}
 
   // Runs queued notices, in arrival order, until `done` holds (true) or
-  // `limit` has passed (false). `done` is asked before each wait.
+  // `limit` has passed (false), however many notices keep coming. `done` is
+  // asked before each notice and each wait.
   bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
  private:

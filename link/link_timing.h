@@ -9,7 +9,6 @@ struct LinkTiming {
   unsigned directSendPauseMs = 10;      // pause after a direct write
   unsigned timeoutWorkerPauseMs = 10;   // time-out worker's pause per pass
   unsigned receivePauseMs = 1;          // receive worker's pause per pass
-  unsigned decodePauseMs = 1;           // decoder's pause per scanner step
   unsigned searchRetryMs = 500;         // auto-detection retry timer
   unsigned statusClearMs = 2000;        // status line cleared after a disconnect
   unsigned resetDisconnectMs = 1000;    // disconnect after a factory reset

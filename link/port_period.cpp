@@ -59,6 +59,14 @@ bool PortPeriod::DeliverSync(NotifyTarget* target, const Message& message, Notic
   return handled && !stopping.load();
 }
 
+bool PortPeriod::PostUnlessStopped(NotifyTarget* target, const Message& message) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (stopping.load()) return false;
+  // Post only queues: nothing here waits for the target's thread.
+  target->Post(message);
+  return true;
+}
+
 bool PortPeriod::NoticeHandledOnThisThread(Notice notice) const {
   std::shared_ptr<SyncCall> call;
   {

@@ -45,6 +45,10 @@ struct PortPeriod {
   // True when the worker behind this notice waits for a handler that runs
   // on the calling thread.
   bool NoticeHandledOnThisThread(Notice notice) const;
+  // Posts the message unless the period has stopped; false when it had.
+  // Checked under the lock that Stop takes, so a target is never reached
+  // once its port's close has begun (the owner may destroy it then).
+  bool PostUnlessStopped(NotifyTarget* target, const Message& message);
 
   // The receive lock: held by the receive worker around its read and append
   // (never while it waits for its notice), and by the owner thread in
@@ -57,6 +61,8 @@ struct PortPeriod {
   bool ReceiveLockHeldOnThisThread() const;
 
   std::atomic<bool> stopping{false};
+  // Set once by the receive worker: the other end hung up for good.
+  std::atomic<bool> lineGone{false};
   int wakeFd = -1;
 
   ManualResetEvent jobDone;

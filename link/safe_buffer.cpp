@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -27,8 +28,12 @@ CSafeBuffer::~CSafeBuffer() { UnmapBlock(blockStart_, capacity_); }
 
 bool CSafeBuffer::GrowTo(size_t required) {
   if (required <= capacity_ && blockStart_) return true;
+  if (required > SIZE_MAX / 2) return false;
   const size_t held = static_cast<size_t>(dataEnd_ - blockStart_);
-  const size_t newCapacity = RoundUpToGranule(required == 0 ? 1 : required);
+  // At least doubled: growing by a granule at a time would copy what is held
+  // once per granule, quadratic in a queue that keeps filling.
+  const size_t doubled = std::min(capacity_, SIZE_MAX / 4) * 2;
+  const size_t newCapacity = RoundUpToGranule(std::max(required == 0 ? 1 : required, doubled));
   uint8_t* block = MapBlock(newCapacity);
   if (!block) return false;
   if (held) std::memcpy(block, blockStart_, held);
@@ -43,13 +48,18 @@ size_t CSafeBuffer::Append(const void* source, size_t n) {
   {
     std::lock_guard<std::mutex> guard(lock_);
     const size_t held = static_cast<size_t>(dataEnd_ - blockStart_);
-    if (n > SIZE_MAX - held) return 0;
+    if (n > SIZE_MAX - held || held + n > limit_) return 0;
     if (!GrowTo(held + n)) return 0;
     if (n) std::memcpy(dataEnd_, source, n);
     dataEnd_ += n;
   }
   appended_.notify_all();
   return n;
+}
+
+void CSafeBuffer::SetLimit(size_t maxBytes) {
+  std::lock_guard<std::mutex> guard(lock_);
+  limit_ = maxBytes;
 }
 
 size_t CSafeBuffer::Consume(size_t n) {

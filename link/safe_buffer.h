@@ -24,8 +24,10 @@ class CSafeBuffer {
   CSafeBuffer& operator=(const CSafeBuffer&) = delete;
 
   // Adds n bytes at the back. Returns n, or 0 (holding the old bytes intact)
-  // when the system cannot give a larger block.
+  // when they would pass the limit or the system cannot give a larger block.
   size_t Append(const void* source, size_t n);
+  // The most bytes the buffer holds at once; unlimited at construction.
+  void SetLimit(size_t maxBytes);
   // Removes min(n, Length()) bytes from the front; returns how many.
   size_t Consume(size_t n);
   // Removes the first byte into *destination; 0 when empty.
@@ -55,4 +57,5 @@ class CSafeBuffer {
   uint8_t* blockStart_ = nullptr;
   uint8_t* dataEnd_ = nullptr;
   size_t capacity_ = 0;
+  size_t limit_ = SIZE_MAX;
 };

@@ -2,13 +2,17 @@
 
 #include <poll.h>
 
+#include "debug_trace.h"
 #include "link_timing.h"
 #include "port_names.h"
 #include "port_period.h"
 
 CSerialPort::CSerialPort()
     : rxDataMessage(RegisterMessage(kRxDataName)),
-      rxTimeoutMessage(RegisterMessage(kRxTimeoutName)) {}
+      rxTimeoutMessage(RegisterMessage(kRxTimeoutName)),
+      lineGoneMessage(RegisterMessage(kLineGoneName)) {
+  rxQueue.SetLimit(kReceiveQueueLimit);
+}
 
 CSerialPort::~CSerialPort() { ClosePort(); }
 
@@ -25,6 +29,11 @@ uint64_t CSerialPort::generation() const {
 uint64_t CSerialPort::engineWakeups() const {
   auto period = CurrentPeriod();
   return period ? period->engineWakeups.load() : 0;
+}
+
+bool CSerialPort::LineGone() const {
+  auto period = CurrentPeriod();
+  return period && period->lineGone.load();
 }
 
 LineSettings CSerialPort::Settings() const {
@@ -204,14 +213,13 @@ size_t CSerialPort::DrainReceived(const std::function<void()>& whileHeld) {
   }
   ReceiveLockGuard hold(*period);
   size_t moved = 0;
+  // One batch, as the receive worker takes it: a line that never runs dry
+  // must not keep this thread reading.
   if (isOpen && !period->Stopping()) {
-    uint8_t block[1024];
-    for (;;) {
-      size_t got = 0;
-      device_->ReadAvailable(block, sizeof block, &got);
-      if (got == 0 || rxQueue.Append(block, got) != got) break;
-      moved += got;
-    }
+    uint8_t block[kReadBatch];
+    size_t got = 0;
+    device_->ReadAvailable(block, sizeof block, &got);
+    if (got > 0) moved = QueueReceived(block, got);
   }
   // May close the port or even release it: from here on only the period,
   // which this frame keeps alive, is touched.
@@ -219,8 +227,15 @@ size_t CSerialPort::DrainReceived(const std::function<void()>& whileHeld) {
   return moved;
 }
 
+size_t CSerialPort::QueueReceived(const uint8_t* block, size_t count) {
+  if (rxQueue.Append(block, count) == count) return count;
+  DebugTrace("CSerialPort: receive queue full (%zu bytes unparsed), %zu received bytes dropped\n",
+             rxQueue.Length(), count);
+  return 0;
+}
+
 void CSerialPort::ReceiveThread(std::shared_ptr<PortPeriod> period, LinkDevice* device, int fd) {
-  uint8_t block[1024];
+  uint8_t block[kReadBatch];
   bool hungUp = false;
   while (!period->Stopping()) {
     // After a hang-up the device only reports it again and again; wait for
@@ -228,31 +243,42 @@ void CSerialPort::ReceiveThread(std::shared_ptr<PortPeriod> period, LinkDevice* 
     const short events = WaitReadable(hungUp ? -1 : fd, period->wakeFd);
     if (period->Stopping()) break;
     const bool gone = events & (POLLHUP | POLLERR | POLLNVAL);
-    if (events & POLLIN) {
-      NotifyTarget* target = nullptr;
-      Message message;
-      {
-        ReceiveLockGuard hold(*period);
-        // The owner may have closed, even released, the port while this
-        // worker waited for the lock.
-        if (period->Stopping()) break;
+    NotifyTarget* target = nullptr;
+    Message data;
+    Message lineGone;
+    {
+      ReceiveLockGuard hold(*period);
+      // The owner may have closed, even released, the port while this
+      // worker waited for the lock.
+      if (period->Stopping()) break;
+      bool hungUpNow = gone;
+      if (events & POLLIN) {
         size_t got = 0;
         const auto status = device->ReadAvailable(block, sizeof block, &got);
         // An empty read is no hang-up (the owner may have drained the bytes,
         // and a raw terminal says 0 for nothing); the flags and the errors are.
-        if (status == LinkDevice::ReadStatus::kHangUp || (got == 0 && gone)) hungUp = true;
-        if (got > 0 && rxQueue.Append(block, got) == got) {
-          target = notifyWindow.load();
-          message = Message{rxDataMessage, static_cast<uintptr_t>(portNumber.load()),
-                            static_cast<intptr_t>(rxQueue.Length()), period->generation};
-        }
+        hungUpNow = status == LinkDevice::ReadStatus::kHangUp || (got == 0 && gone);
+        // Told even when the queue was full and the block dropped: what it
+        // holds still waits to be parsed.
+        if (got > 0) QueueReceived(block, got);
+        if (got > 0 && rxQueue.Length() > 0)
+          data = Message{rxDataMessage, static_cast<uintptr_t>(portNumber.load()),
+                         static_cast<intptr_t>(rxQueue.Length()), period->generation};
       }
-      // Past the lock only the period and the target are touched: a close
-      // from inside DrainReceived's callback leaves this worker to itself.
-      if (target && !period->DeliverSync(target, message, PortPeriod::Notice::kReceive)) break;
-    } else if (gone) {
-      hungUp = true;
+      if (hungUpNow && !hungUp) {
+        hungUp = true;
+        period->lineGone = true;
+        lineGone = Message{lineGoneMessage, static_cast<uintptr_t>(portNumber.load()), 0,
+                           period->generation};
+      }
+      if (data.id != 0 || lineGone.id != 0) target = notifyWindow.load();
     }
+    // Past the lock only the period and the target are touched: a close
+    // from inside DrainReceived's callback leaves this worker to itself.
+    if (target && data.id != 0 && !period->DeliverSync(target, data, PortPeriod::Notice::kReceive))
+      break;
+    // Posted after the data before it was handled, once.
+    if (target && lineGone.id != 0 && !period->PostUnlessStopped(target, lineGone)) break;
     if (!period->SleepFor(Timing().receivePauseMs)) break;
   }
 }

@@ -15,15 +15,21 @@
 //   between its writes, holds queued frames back until it stops. Having the
 //   lock it returns 0 when the port is closed or closing. A write in progress
 //   is woken by ClosePort and returns the bytes taken so far.
-// - Receive worker: reads the device and appends to rxQueue under the
-//   period's receive lock, releases it, then sends RWM_SERIALPORT__RXDATA and
-//   waits until it is handled, so the handler may parse rxQueue in place.
+// - Receive worker: reads the device (one batch of at most kReadBatch bytes
+//   a pass) and appends to rxQueue under the period's receive lock, releases
+//   it, then sends RWM_SERIALPORT__RXDATA and waits until it is handled, so
+//   the handler may parse rxQueue in place. rxQueue holds at most
+//   kReceiveQueueLimit bytes; a batch that does not fit is dropped.
 //   DrainReceived takes the same lock to read the device itself and to parse
 //   rxQueue in place outside that handler (the time-out handler).
 // - Send worker: the only consumer of txQueue; holds the send lock from taking
 //   a job until it is written and its timer started. Sleeps in txQueue's
 //   WaitLongerThan until a job (or the rest of one) is appended or the port
 //   closes, and pauses pacingMs after each job.
+//   When it sees the other end hang up for good (the device vanished: EIO,
+//   POLLHUP; a server closed or reset the connection) it sets LineGone and
+//   posts RWM_SERIALPORT__LINEGONE once, after the data before it was
+//   handled, and then waits for the close alone.
 // - Time-out worker: sleeps until a job's timer starts or the port closes;
 //   times the job's reply wait; sends RWM_SERIALPORT__RXTIMEOUT and waits
 //   until it is handled.
@@ -88,6 +94,13 @@ class CSerialPort {
   static constexpr int kReceiverFailed = -3;
   static constexpr int kEngineFailed = -4;
 
+  // The most a read takes from the device at once.
+  static constexpr size_t kReadBatch = 1024;
+  // The most rxQueue holds. The longest frame is 262 bytes, so a queue this
+  // full is a line that sends faster than anything parses it (a flood of
+  // noise); what comes on top is dropped, not kept.
+  static constexpr size_t kReceiveQueueLimit = 64 * 1024;
+
   CSerialPort();
   virtual ~CSerialPort();
   CSerialPort(const CSerialPort&) = delete;
@@ -130,10 +143,11 @@ class CSerialPort {
   void MatchReply(uint32_t code);
 
   // Owner thread. Under the receive lock, which the receive worker holds
-  // around its own read and append: moves whatever the device holds now into
-  // rxQueue, then runs `whileHeld` (if any) still holding it, so that it may
-  // parse rxQueue in place. Returns the bytes moved. On a closed port it
-  // only runs `whileHeld`. `whileHeld` may close or release the port.
+  // around its own read and append: moves one batch (at most kReadBatch
+  // bytes) of what the device holds now into rxQueue, then runs `whileHeld`
+  // (if any) still holding it, so that it may parse rxQueue in place. Returns
+  // the bytes moved. On a closed port it only runs `whileHeld`. `whileHeld`
+  // may close or release the port.
   size_t DrainReceived(const std::function<void()>& whileHeld);
 
   // The current open period's generation, 0 while closed. Every OpenPort
@@ -143,6 +157,11 @@ class CSerialPort {
   // How often the send and time-out workers have woken to look for work in
   // the current open period (0 while closed): an open idle port adds nothing.
   uint64_t engineWakeups() const;
+  // Any thread. The line of the current open period went away: the device
+  // vanished or the server hung up. Nothing more will come on it; the owner
+  // learns it at once from the line-gone notice and closes the port. False
+  // while closed.
+  bool LineGone() const;
 
   // Why the last OpenPort failed, with the system's words; a network
   // target's names host:port.
@@ -181,6 +200,8 @@ class CSerialPort {
   std::function<void()> afterExpectedCodePublishedForTesting;
   const MessageId rxDataMessage;
   const MessageId rxTimeoutMessage;
+  // Posted, not awaited: wParam portNumber, lParam 0, the period's generation.
+  const MessageId lineGoneMessage;
 
  private:
   int OpenDevice(const std::shared_ptr<PortPeriod>& period);
@@ -189,6 +210,9 @@ class CSerialPort {
   std::shared_ptr<PortPeriod> CurrentPeriod() const;
   LineSettings Settings() const;
   size_t WriteWithin(const PortPeriod& period, const uint8_t* data, size_t count);
+  // Appends a received block to rxQueue; a block that does not fit under its
+  // limit is dropped, with a trace line. Returns the bytes queued.
+  size_t QueueReceived(const uint8_t* block, size_t count);
 
   // `fd` is read here, on the owner thread: a worker left to end by itself
   // must not race the close that rewrites the device's descriptor.

@@ -5,11 +5,15 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "debug_trace.h"
 
 namespace {
 
@@ -29,6 +33,7 @@ bool TcpDevice::Open(const LinkTarget& target, int wakeFd, std::chrono::millisec
   rfc2217_ = target.rfc2217;
   decoder_ = telnet::Decoder{};
   pendingAnswers_.clear();
+  wakeFd_ = wakeFd;
 
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -114,10 +119,12 @@ bool TcpDevice::Apply(const LineSettings& settings) {
   if (!rfc2217_) return true;
   const auto commands = telnet::LineSettingsCommands(settings);
   const auto deadline = Clock::now() + kSettingsAnswerLimit;
+  // What the server said before these commands answers none of them.
+  decoder_.TakeComPortReplies();
   {
     std::lock_guard<std::mutex> hold(writeLock_);
-    FlushAnswersLocked(deadline, -1);
-    if (SendLocked(commands.data(), commands.size(), deadline, -1) != commands.size()) {
+    if (!FlushAnswersLocked(deadline, wakeFd_) ||
+        SendLocked(commands.data(), commands.size(), deadline, wakeFd_) != commands.size()) {
       error_ = name_ + ": the server took no line settings";
       return false;
     }
@@ -127,17 +134,20 @@ bool TcpDevice::Apply(const LineSettings& settings) {
 
   // Right after connecting nobody else reads yet: collect the answers here.
   // Data that comes meanwhile predates any command of ours and is dropped.
-  const auto expected = telnet::ExpectedReplies(settings);
-  std::vector<telnet::ComPortReply> answers;
+  telnet::SettingsAnswers answers(settings);
   std::string said;  // a server that turns us away may say why in plain text
   uint8_t block[256];
-  while (answers.size() < expected.size() && !decoder_.comPortRefused()) {
+  while (!answers.Complete() && !answers.Refused() && !decoder_.comPortRefused()) {
     const int wait = MillisecondsUntil(deadline);
     if (wait == 0) break;
-    pollfd readable = {fd_, POLLIN, 0};
-    const int ready = ::poll(&readable, 1, wait);
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    const int ready = ::poll(fds, wakeFd_ >= 0 ? 2 : 1, wait);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;
+    if (wakeFd_ >= 0 && (fds[1].revents & POLLIN)) {
+      error_ = name_ + ": cancelled while the line was set";
+      return false;
+    }
     size_t got = 0;
     const ReadStatus status = ReadDecoded(block, sizeof block, &got);
     for (size_t i = 0; i < got && said.size() < 80; ++i)
@@ -147,26 +157,32 @@ bool TcpDevice::Apply(const LineSettings& settings) {
       if (!said.empty()) error_ += " (it said \"" + said + "\")";
       return false;
     }
-    for (auto& answer : decoder_.TakeComPortReplies())
-      if (answer.command > telnet::kServerReplyOffset) answers.push_back(std::move(answer));
+    answers.Take(decoder_.TakeComPortReplies());
   }
-  // A server that refused the option or stayed silent is taken as it is:
-  // its port is set up on its side.
-  for (const auto& answer : answers) {
-    for (const auto& want : expected) {
-      if (answer.command == want.command && answer.value != want.value) {
-        error_ = name_ + ": the server refused the line settings";
-        return false;
-      }
-    }
+  // Nobody reads them later: the list starts empty for the next look.
+  decoder_.TakeComPortReplies();
+  if (answers.Refused()) {
+    error_ = name_ + ": the server refused the line settings";
+    return false;
   }
+  // A server that refused the option or left a setting unanswered is taken
+  // as it is: its port is set up on its side.
   return true;
 }
 
 void TcpDevice::Purge() {
+  // What waits now, not what keeps coming: a server that floods would keep a
+  // loop that reads until nothing is left reading for good.
+  int waiting = 0;
+  if (fd_ < 0 || ::ioctl(fd_, FIONREAD, &waiting) != 0 || waiting <= 0) return;
+  size_t left = std::min(static_cast<size_t>(waiting), kPurgeLimit);
   uint8_t block[1024];
-  size_t got = 0;
-  while (fd_ >= 0 && ReadDecoded(block, sizeof block, &got) == ReadStatus::kData) {
+  while (left > 0) {
+    size_t got = 0;
+    size_t received = 0;
+    const size_t want = std::min(left, sizeof block);
+    if (ReadDecoded(block, want, &got, &received) != ReadStatus::kData) break;
+    left -= std::min(left, received);
   }
 }
 
@@ -174,18 +190,20 @@ void TcpDevice::Close() {
   if (fd_ < 0) return;
   ::close(fd_);
   fd_ = -1;
+  wakeFd_ = -1;
 }
 
 LinkDevice::ReadStatus TcpDevice::ReadAvailable(uint8_t* buffer, size_t capacity, size_t* got) {
-  // A batch of only telnet commands is no answer yet: look again.
-  for (;;) {
-    const ReadStatus status = ReadDecoded(buffer, capacity, got);
-    if (status != ReadStatus::kData || *got > 0) return status;
-  }
+  // One batch, whatever it held: a server that sends nothing but telnet
+  // commands must not keep the caller (and the receive lock) here.
+  const ReadStatus status = ReadDecoded(buffer, capacity, got);
+  return status == ReadStatus::kData && *got == 0 ? ReadStatus::kNothing : status;
 }
 
-LinkDevice::ReadStatus TcpDevice::ReadDecoded(uint8_t* buffer, size_t capacity, size_t* got) {
+LinkDevice::ReadStatus TcpDevice::ReadDecoded(uint8_t* buffer, size_t capacity, size_t* got,
+                                              size_t* received) {
   *got = 0;
+  if (received) *received = 0;
   if (fd_ < 0) return ReadStatus::kHangUp;
   for (;;) {
     const ssize_t n = ::recv(fd_, buffer, capacity, MSG_DONTWAIT);
@@ -196,6 +214,7 @@ LinkDevice::ReadStatus TcpDevice::ReadDecoded(uint8_t* buffer, size_t capacity, 
       // so it is set again after every read.
       const int on = 1;
       setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+      if (received) *received = static_cast<size_t>(n);
       if (!rfc2217_) {
         *got = static_cast<size_t>(n);
         return ReadStatus::kData;
@@ -216,21 +235,40 @@ void TcpDevice::SendAnswers() {
   auto answers = decoder_.TakeAnswers();
   if (answers.empty()) return;
   {
+    // Whole three-byte commands up to the bound; a server that asks faster
+    // than it reads our answers gets no more of them.
     std::lock_guard<std::mutex> hold(answersLock_);
-    pendingAnswers_.insert(pendingAnswers_.end(), answers.begin(), answers.end());
+    const size_t room = kMaxPendingAnswers - std::min(kMaxPendingAnswers, pendingAnswers_.size());
+    const size_t taken = std::min(room - room % 3, answers.size());
+    pendingAnswers_.insert(pendingAnswers_.end(), answers.begin(), answers.begin() + taken);
+    if (taken < answers.size())
+      DebugTrace("TcpDevice: %s asks faster than it reads our telnet answers; "
+                 "%zu bytes of them dropped\n",
+                 name_.c_str(), answers.size() - taken);
   }
-  // A Write under way sends them before its next bytes; never wait for it here.
+  // This runs on the reading side, under the receive lock: it never waits,
+  // neither for a Write under way (which sends them before its next bytes)
+  // nor for room in the socket (what does not fit now waits there too).
   std::unique_lock<std::mutex> hold(writeLock_, std::try_to_lock);
-  if (hold.owns_lock()) FlushAnswersLocked(Clock::now() + kSettingsAnswerLimit, -1);
+  if (hold.owns_lock()) FlushAnswersLocked(Clock::now(), -1);
 }
 
-void TcpDevice::FlushAnswersLocked(Clock::time_point deadline, int wakeFd) {
+bool TcpDevice::FlushAnswersLocked(Clock::time_point deadline, int wakeFd) {
+  // A copy, sent without the queue's lock, so the reading side can add to
+  // it meanwhile without waiting. Only this call takes from its front, and
+  // only under the write lock.
   std::vector<uint8_t> answers;
   {
     std::lock_guard<std::mutex> hold(answersLock_);
-    answers.swap(pendingAnswers_);
+    answers = pendingAnswers_;
   }
-  if (!answers.empty()) SendLocked(answers.data(), answers.size(), deadline, wakeFd);
+  if (answers.empty()) return true;
+  const size_t sent = SendLocked(answers.data(), answers.size(), deadline, wakeFd);
+  // What did not go keeps its place, ahead of any data, so the stream never
+  // carries half a command before other bytes.
+  std::lock_guard<std::mutex> hold(answersLock_);
+  pendingAnswers_.erase(pendingAnswers_.begin(), pendingAnswers_.begin() + static_cast<long>(sent));
+  return sent == answers.size();
 }
 
 size_t TcpDevice::Write(const uint8_t* data, size_t count, Clock::time_point deadline,
@@ -238,7 +276,7 @@ size_t TcpDevice::Write(const uint8_t* data, size_t count, Clock::time_point dea
   if (fd_ < 0) return 0;
   std::lock_guard<std::mutex> hold(writeLock_);
   if (!rfc2217_) return SendLocked(data, count, deadline, wakeFd);
-  FlushAnswersLocked(deadline, wakeFd);
+  if (!FlushAnswersLocked(deadline, wakeFd)) return 0;
   const auto wire = telnet::Escape(data, count);
   size_t sent = SendLocked(wire.data(), wire.size(), deadline, wakeFd);
   if (sent == wire.size()) return count;

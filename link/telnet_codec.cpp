@@ -73,6 +73,27 @@ std::vector<ComPortReply> ExpectedReplies(const LineSettings& s) {
   };
 }
 
+SettingsAnswers::SettingsAnswers(const LineSettings& wanted)
+    : expected_(ExpectedReplies(wanted)), answered_(expected_.size(), false) {}
+
+void SettingsAnswers::Take(const std::vector<ComPortReply>& replies) {
+  for (const ComPortReply& reply : replies) {
+    for (size_t i = 0; i < expected_.size(); ++i) {
+      if (reply.command != expected_[i].command || answered_[i]) continue;
+      answered_[i] = true;
+      if (reply.value != expected_[i].value) refused_ = true;
+    }
+  }
+}
+
+bool SettingsAnswers::Complete() const {
+  for (bool answered : answered_)
+    if (!answered) return false;
+  return true;
+}
+
+bool SettingsAnswers::Refused() const { return refused_; }
+
 std::vector<uint8_t> Decoder::Greeting() {
   local_[kOptionComPort] = Option::kOffered;
   local_[kOptionBinary] = Option::kOffered;
@@ -100,6 +121,7 @@ size_t Decoder::Decode(const uint8_t* in, size_t count, uint8_t* out) {
           state_ = State::kVerb;
         } else if (byte == kSb) {
           sub_.clear();
+          subTooLong_ = false;
           state_ = State::kSub;
         } else {
           // NOP, GA, AYT and the like carry nothing for us.
@@ -114,11 +136,11 @@ size_t Decoder::Decode(const uint8_t* in, size_t count, uint8_t* out) {
         if (byte == kIac)
           state_ = State::kSubIac;
         else
-          sub_.push_back(byte);
+          KeepInSubnegotiation(byte);
         break;
       case State::kSubIac:
         if (byte == kIac) {
-          sub_.push_back(kIac);
+          KeepInSubnegotiation(kIac);
           state_ = State::kSub;
         } else {
           // IAC SE ends it; any other command inside is a broken sender's,
@@ -132,11 +154,19 @@ size_t Decoder::Decode(const uint8_t* in, size_t count, uint8_t* out) {
   return produced;
 }
 
+void Decoder::KeepInSubnegotiation(uint8_t byte) {
+  if (sub_.size() < kMaxSubnegotiation)
+    sub_.push_back(byte);
+  else
+    subTooLong_ = true;
+}
+
 void Decoder::Negotiate(uint8_t verb, uint8_t option) {
   switch (verb) {
     case kDo:
       if (!WeSpeak(option)) {
-        Answer(kWont, option);
+        if (!refusedLocal_[option]) Answer(kWont, option);
+        refusedLocal_.set(option);
       } else if (local_[option] != Option::kOn) {
         if (local_[option] == Option::kOff) Answer(kWill, option);
         local_[option] = Option::kOn;
@@ -149,7 +179,8 @@ void Decoder::Negotiate(uint8_t verb, uint8_t option) {
       break;
     case kWill:
       if (!WeAccept(option)) {
-        Answer(kDont, option);
+        if (!refusedRemote_[option]) Answer(kDont, option);
+        refusedRemote_.set(option);
       } else if (remote_[option] != Option::kOn) {
         if (remote_[option] == Option::kOff) Answer(kDo, option);
         remote_[option] = Option::kOn;
@@ -163,13 +194,15 @@ void Decoder::Negotiate(uint8_t verb, uint8_t option) {
 }
 
 void Decoder::EndSubnegotiation() {
-  if (sub_.size() >= 2 && sub_[0] == kOptionComPort)
+  if (!subTooLong_ && sub_.size() >= 2 && sub_[0] == kOptionComPort &&
+      comPortReplies_.size() < kMaxComPortReplies)
     comPortReplies_.push_back({sub_[1], std::vector<uint8_t>(sub_.begin() + 2, sub_.end())});
   sub_.clear();
+  subTooLong_ = false;
 }
 
 void Decoder::Answer(uint8_t verb, uint8_t option) {
-  answers_.insert(answers_.end(), {kIac, verb, option});
+  if (answers_.size() + 3 <= kMaxAnswerBytes) answers_.insert(answers_.end(), {kIac, verb, option});
 }
 
 std::vector<uint8_t> Decoder::TakeAnswers() {

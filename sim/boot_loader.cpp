@@ -15,7 +15,7 @@ EntryMatch MatchBootEntry(const uint8_t* data, size_t available) {
 }
 
 bool ValidBootAnswers(std::string_view pattern) {
-  return pattern.find_first_not_of("ar") == std::string_view::npos;
+  return pattern.find_first_not_of("arh") == std::string_view::npos;
 }
 
 void BootLoader::SetAnswers(const BootAnswers& answers) {
@@ -24,11 +24,11 @@ void BootLoader::SetAnswers(const BootAnswers& answers) {
   rejectionsLeft_ = answers.rejections;
 }
 
-bool BootLoader::AcceptNext() {
-  if (patternUsed_ < pattern_.size()) return pattern_[patternUsed_++] != 'r';
-  if (rejectionsLeft_ == 0) return true;
+char BootLoader::NextAnswer() {
+  if (patternUsed_ < pattern_.size()) return pattern_[patternUsed_++];
+  if (rejectionsLeft_ == 0) return 'a';
   --rejectionsLeft_;
-  return false;
+  return 'r';
 }
 
 void BootLoader::Enter(const BootAnswers& answers, const std::string& firmwareFile) {
@@ -54,7 +54,9 @@ std::vector<BlockVerdict> BootLoader::Feed(const uint8_t* data, size_t n) {
        size = PendingBlockSize()) {
     BlockVerdict verdict{std::vector<uint8_t>(pending_.begin(), pending_.begin() + size), true};
     pending_.erase(pending_.begin(), pending_.begin() + size);
-    verdict.accepted = AcceptNext();
+    const char answer = NextAnswer();
+    verdict.accepted = answer != 'r';
+    verdict.hangUp = answer == 'h';
     if (verdict.accepted) {
       image_.insert(image_.end(), verdict.block.begin(), verdict.block.end());
       if (file_.is_open()) {

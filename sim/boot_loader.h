@@ -25,17 +25,19 @@ EntryMatch MatchBootEntry(const uint8_t* data, size_t available);
 struct BlockVerdict {
   std::vector<uint8_t> block;  // as received, length bytes included
   bool accepted;
+  bool hangUp = false;  // kept, but the line goes away in place of its answer
 };
 
 // How the blocks after a boot entry are answered: one letter per block, 'a'
-// accepted or 'r' rejected, then `rejections` more blocks rejected, then
-// every block accepted.
+// accepted, 'r' rejected or 'h' kept and never answered because the line
+// goes away (a pulled adapter, a server that resets the connection), then
+// `rejections` more blocks rejected, then every block accepted.
 struct BootAnswers {
   std::string pattern;
   unsigned rejections = 0;
 };
 
-// True when `pattern` holds nothing but the letters a and r.
+// True when `pattern` holds nothing but the letters a, r and h.
 bool ValidBootAnswers(std::string_view pattern);
 
 class BootLoader {
@@ -56,7 +58,8 @@ class BootLoader {
 
  private:
   size_t PendingBlockSize() const;
-  bool AcceptNext();
+  // The next letter of the pattern, or what follows it: 'a', 'r' or 'h'.
+  char NextAnswer();
 
   std::vector<uint8_t> pending_;
   std::vector<uint8_t> image_;

@@ -341,6 +341,14 @@ void ControllerSim::HandleCommand(std::vector<uint8_t> frame, SteadyTime end) {
     faults = faults_;
     if (!faults.silent && !IgnoredWrite(copy, faults))
       outcome = model_.Handle(copy.data(), copy.size(), end);
+    if (faults.strayWriteAnswer && copy[3] == frames::kCmdWriteEntry && !outcome.answers.empty()) {
+      // An 'H' for no entry at all, ahead of the real one.
+      const uint8_t noEntry = 0;
+      std::vector<uint8_t> stray(frames::kOverhead + 1);
+      frames::BuildFrame(stray.data(), model_.DeviceByte(), frames::kReplyWriteEntry, &noEntry, 1);
+      outcome.answers.insert(outcome.answers.begin(),
+                             Answer{Answer::Kind::kReply, std::move(stray)});
+    }
   }
   if (faults.silent) {
     log_.Add(true, {}, "not answered: silent");
@@ -415,6 +423,14 @@ void ControllerSim::FeedBootLoader() {
       silent = faults_.silent;
     }
     for (BlockVerdict& verdict : verdicts) {
+      if (verdict.hangUp) {
+        log_.Add(false, std::move(verdict.block), "boot block, not answered: hanging up");
+        // The serve thread closes the line as soon as this pass is over;
+        // nothing after this block is taken.
+        RequestHangUp();
+        Consume(received_.size());
+        return;
+      }
       log_.Add(false, std::move(verdict.block), verdict.accepted ? "boot block" : "boot block, rejected");
       if (silent) {
         log_.Add(true, {}, "not answered: silent");

@@ -117,9 +117,12 @@ const std::vector<Flag>& Flags() {
       {"--ignore-writes-to", "ENTRY",
        "fault: write commands for this entry (1-40) are neither applied nor answered",
        FaultNumber(&Faults::ignoreWritesTo, 40)},
+      {"--stray-write-answer", nullptr,
+       "fault: each answered write is answered twice, first by an 'H' that names entry 0",
+       [](CommandLine& l, std::string_view) { return l.options.faults.strayWriteAnswer = true; }},
       {"--boot-answers", "PATTERN",
-       "fault: a letter per block of an upload, a accepts (0x11), r rejects (0x15); "
-       "then --boot-rejections",
+       "fault: a letter per block of an upload, a accepts (0x11), r rejects (0x15), "
+       "h closes the line instead of answering; then --boot-rejections",
        [](CommandLine& l, std::string_view t) {
          l.options.faults.bootAnswers = t;
          return ValidBootAnswers(t);

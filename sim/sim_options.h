@@ -20,8 +20,11 @@ struct Faults {
   unsigned dropEvery = 0;         // leave out every Nth answer (0 = never)
   int hangUpAfter = -1;           // after K answers, close the master: the device vanishes; -1 = never
   int ignoreWritesTo = 0;         // write commands for this entry are logged, neither applied nor answered
+  // Each answered write is answered twice: first by an 'H' naming entry 0.
+  bool strayWriteAnswer = false;
   // One letter per block after each boot entry: 'a' accepted (0x11), 'r'
-  // rejected (0x15). Past its end, `bootRejections` applies.
+  // rejected (0x15), 'h' the line is closed in place of the answer (the
+  // device vanishes). Past its end, `bootRejections` applies.
   std::string bootAnswers;
   unsigned bootRejections = 0;    // then N blocks are answered with a rejection
 };

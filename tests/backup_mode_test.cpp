@@ -345,6 +345,49 @@ TEST_F(BackupMode, AnUnacknowledgedWriteStopsTheImportAndNamesTheEntry) {
   EXPECT_EQ(writes[1].entry, 17);
 }
 
+// A stray 'H' is no acknowledgement: only the one that names the entry of
+// the write in flight counts, so a write the controller never answered is
+// reported as such even when strays came.
+TEST_F(BackupMode, OnlyTheAcknowledgementOfTheWriteInFlightCounts) {
+  const std::string file = File("copy.hex");
+  WriteText(file, WriteIntelHex(SettingsImageOf(Store(*source))));
+  const struct {
+    const char* name;
+    int ignoredEntry;  // its write is neither applied nor answered; 0: none
+    int status;
+    const char* said;
+  } cases[] = {
+      {"strays, and every write answered", 0, 0, nullptr},
+      {"strays, and the last write unanswered", 30, kExitWriteNotAcknowledged, "entry #30"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case starts from the same differing records.
+    for (int k = 1; k <= kScheduleCount; ++k) {
+      ScheduleRecord record = source->Record(k);
+      if (k == 3) record.setHour(static_cast<uint8_t>((record.hour() + 1) % 24));
+      if (k == 17) record.setBaudIndex(7);
+      if (k == 30) record.setWeekdays(static_cast<uint8_t>(record.weekdays() ^ 0x15));
+      target->SetRecord(k, record);
+    }
+    sim::Faults faults;
+    faults.strayWriteAnswer = true;
+    faults.ignoreWritesTo = c.ignoredEntry;
+    target->SetFaults(faults);
+    const ProgramOutcome outcome = RunSchedutil({"port=4", "import=" + file});
+    EXPECT_EQ(outcome.status, c.status) << outcome.errors;
+    if (c.said) {
+      EXPECT_NE(outcome.errors.find(c.said), std::string::npos) << outcome.errors;
+    }
+    for (int k : {3, 17, 30}) {
+      SCOPED_TRACE(k);
+      const bool written = k != c.ignoredEntry;
+      const ScheduleRecord now = target->Record(k), wanted = source->Record(k);
+      EXPECT_EQ(std::equal(now.bytes, now.bytes + kScheduleRecordSize, wanted.bytes), written);
+    }
+  }
+}
+
 TEST(BackupModeHelp, UsageListsBothForms) {
   const Printed help = RunPrinting({"--help"});
   EXPECT_EQ(help.status, 0);

@@ -170,7 +170,7 @@ class ConnectionSessionTest : public QObject {
     QTest::newRow("the user disconnects") << "user" << EndReason::kUserDisconnect;
     QTest::newRow("a search is stopped") << "stop search" << EndReason::kSearchStopped;
     QTest::newRow("the controller goes silent") << "silent" << EndReason::kControllerLost;
-    QTest::newRow("the controller is unplugged") << "unplugged" << EndReason::kControllerLost;
+    QTest::newRow("the controller is unplugged") << "unplugged" << EndReason::kLineGone;
     QTest::newRow("a factory reset") << "factory reset" << EndReason::kFactoryReset;
   }
   void everyEndingTakesTheOneTeardown() {
@@ -212,6 +212,44 @@ class ConnectionSessionTest : public QObject {
     QVERIFY(!rig.controller.link);
     QVERIFY(!rig.session.Identified());
     QVERIFY(!rig.controller.connected);
+  }
+
+  // A line that goes away needs no reply to run out: with every reply
+  // time-out far off, a connection with nothing in flight ends at once as
+  // line gone, and a search goes on to the next port at once.
+  void aLineThatGoesAwayIsKnownWithoutWaitingForAReply_data() {
+    QTest::addColumn<bool>("searching");
+    QTest::newRow("connected, nothing in flight") << false;
+    QTest::newRow("searching: the next port") << true;
+  }
+  void aLineThatGoesAwayIsKnownWithoutWaitingForAReply() {
+    QFETCH(bool, searching);
+    AppSurroundings around;
+    around.timing.replyTimeoutMs = 30'000;
+    around.Apply();
+    Rig rig;
+    std::unique_ptr<sim::ControllerSim> com4, com5;
+    if (searching) {
+      // COM4 hangs up in place of its first answer; COM5 is the controller.
+      sim::Options vanishing;
+      vanishing.faults.hangUpAfter = 0;
+      com4 = around.StartController(4, vanishing);
+      com5 = around.StartController(5);
+      rig.session.StartSearch();
+      QTRY_COMPARE_WITH_TIMEOUT(rig.session.state(), State::kReading, 5000);
+      QCOMPARE(Commands(*com4, 0x20), size_t{1});
+      QCOMPARE(Commands(*com5, 0x20), size_t{1});
+      QCOMPARE(rig.disconnected.count(), 0);
+      return;
+    }
+    com4 = around.StartController(4);
+    QVERIFY(rig.ConnectAndRead());
+    QTRY_VERIFY(!rig.session.LinkBusy());
+    com4->HangUp();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.session.state(), State::kIdle, 5000);
+    QCOMPARE(rig.disconnected.count(), 1);
+    QCOMPARE(rig.LastEnd(), EndReason::kLineGone);
+    QVERIFY(!rig.controller.link);
   }
 
   void aStoppedSearchLeavesNoRetryToCloseTheNextOne() {

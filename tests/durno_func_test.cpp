@@ -156,6 +156,8 @@ TEST_F(Decoder, TwoFramesAndAHalfPostTwoNoticesAndKeepTheHalf) {
   ASSERT_EQ(target.posted.size(), 2u);
   EXPECT_EQ(target.posted[0].wParam, static_cast<uintptr_t>('K'));
   EXPECT_EQ(target.posted[1].wParam, static_cast<uintptr_t>('H'));
+  EXPECT_EQ(target.posted[0].lParam, 0);
+  EXPECT_EQ(target.posted[1].lParam, 7) << "a write's acknowledgement names its entry";
   EXPECT_EQ(controller.link->rxQueue.Length(), 30u);
   Feed(Bytes(third.begin() + 30, third.end()));
   EXPECT_EQ(target.posted.size(), 3u);
@@ -168,6 +170,44 @@ TEST_F(Decoder, SkippedBytesAreNotifiedWithCodeZero) {
   EXPECT_EQ(target.posted[0].wParam, 0u);
   EXPECT_EQ(target.posted[1].wParam, 0u);
   EXPECT_EQ(target.posted[2].wParam, static_cast<uintptr_t>('K'));
+}
+
+// Noise costs one step per run, not one per byte: a line full of it would
+// otherwise hold the window's thread for a step (and a notice) per byte.
+TEST(DecoderSkips, EverythingBeforeTheNextStartByteInOneStep) {
+  const Bytes k = Reply(0x01, 'K', {});
+  Bytes badEntry = Entry(3, 0x11);
+  badEntry[badEntry.size() - 2] ^= 0x01;
+  const auto joined = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+  };
+  const struct {
+    const char* name;
+    Bytes fed;
+    std::vector<uintptr_t> codes;
+    size_t left;  // bytes still queued, waiting for more
+  } cases[] = {
+      {"a thousand foreign bytes, then a frame", joined({Bytes(1000, 0x55), k}), {0, 'K'}, 0},
+      {"foreign bytes and nothing else", Bytes(500, 0x00), {0}, 0},
+      {"a frame with a bad checksum, then a frame", joined({badEntry, k}), {0, 'K'}, 0},
+      {"foreign bytes up to a start byte that waits", joined({Bytes(300, 0x42), {0xF1}}), {0}, 1},
+      {"start bytes that start nothing", joined({Bytes(7, 0xF1), k}), {0, 0, 0, 0, 0, 0, 0, 'K'}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingTarget target;
+    CDURNOFunc controller;
+    controller.notifyWindow = &target;
+    controller.CreateLink();
+    controller.link->rxQueue.Append(c.fed.data(), c.fed.size());
+    controller.ProcessReceived();
+    std::vector<uintptr_t> codes;
+    for (const Message& m : target.posted) codes.push_back(m.wParam);
+    EXPECT_EQ(codes, c.codes);
+    EXPECT_EQ(controller.link->rxQueue.Length(), c.left);
+  }
 }
 
 TEST_F(Decoder, ReplyMatchFinishesOnlyTheAwaitedCode) {

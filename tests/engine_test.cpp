@@ -500,7 +500,8 @@ TEST_F(Engine, GarbageAndBadChecksumsAreSkippedAndTheGoodReplyStillFound) {
   ASSERT_EQ(h.Open(kCom), 1);
   h.Run([](CDURNOFunc& c) { c.SendProbe(); });
   ASSERT_TRUE(h.WaitForDecoded(0x40));
-  EXPECT_EQ(h.CountDecoded(0), 5u);
+  // The five foreign bytes, written at once, go in one step.
+  EXPECT_EQ(h.CountDecoded(0), 1u);
 
   UseReplyTimeout(300);
   sim::Faults bad;

@@ -44,3 +44,21 @@ TEST(HeadlessLoop, GivesUpAtTheLimitAndReleasesAWaitingWorkerWhenItGoes) {
   worker.join();
   EXPECT_FALSE(delivered);
 }
+
+// A link that notifies without pause (a line full of noise) must not keep
+// the loop past its limit: the limit is looked at between notices too, not
+// only when none waits.
+TEST(HeadlessLoop, AStreamOfNoticesDoesNotOutlastTheLimit) {
+  size_t handled = 0;
+  HeadlessLoop loop([&](const Message&) {
+    ++handled;
+    std::this_thread::sleep_for(1ms);
+  });
+  // Three seconds' worth of notices, all waiting before the loop runs.
+  for (int i = 0; i < 3000; ++i) loop.Post(Message{1, 0});
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(loop.RunUntil([] { return false; }, 100ms));
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(took, 1s) << handled << " notices handled";
+  EXPECT_GT(handled, 0u);
+}

@@ -92,6 +92,21 @@ TEST(SafeBuffer, RefusedGrowthKeepsTheHeldBytes) {
   EXPECT_EQ(buffer.Data()[2], 3);
 }
 
+TEST(SafeBuffer, ALimitRefusesWhatWouldPassItAndKeepsWhatIsHeld) {
+  CSafeBuffer buffer;
+  buffer.SetLimit(10);
+  const uint8_t bytes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  EXPECT_EQ(buffer.Append(bytes, 6), 6u);
+  EXPECT_EQ(buffer.Append(bytes + 6, 5), 0u) << "eleven bytes would pass the limit";
+  ASSERT_EQ(buffer.Length(), 6u);
+  EXPECT_EQ(buffer.Data()[5], 6);
+  EXPECT_EQ(buffer.Append(bytes + 6, 4), 4u) << "up to the limit is taken";
+  EXPECT_EQ(buffer.Length(), 10u);
+  EXPECT_EQ(buffer.Consume(3), 3u);
+  EXPECT_EQ(buffer.Append(bytes, 3), 3u) << "room made by a removal is usable again";
+  EXPECT_EQ(buffer.Length(), 10u);
+}
+
 TEST(SafeBuffer, ConcurrentAppendAndCopyFrontNeverTear) {
   CSafeBuffer buffer;
   std::thread producer([&] {

@@ -506,6 +506,26 @@ TEST_F(SimTest, DropEveryNthAnswer) {
   }
 }
 
+// A stray answer: each write is answered by an 'H' that names no entry and
+// then by its own, which names its entry.
+TEST_F(SimTest, AStrayWriteAnswerComesBeforeTheWritesOwn) {
+  sim::Options options;
+  options.faults.strayWriteAnswer = true;
+  Start(options);
+  client_->Write(EntryWrite(7, 4, {0x01}));
+  const std::optional<Bytes> stray = client_->NextFrame();
+  const std::optional<Bytes> own = client_->NextFrame();
+  ASSERT_TRUE(stray && own);
+  EXPECT_EQ((*stray)[3], frames::kReplyWriteEntry);
+  EXPECT_EQ((*stray)[4], 0);
+  EXPECT_EQ((*own)[3], frames::kReplyWriteEntry);
+  EXPECT_EQ((*own)[4], 7);
+  EXPECT_EQ(sim_->Record(7).bytes[4], 0x01);
+  // Other commands are answered once.
+  EXPECT_EQ(Ask(Fixed(frames::kCmdProbe, 0))[3], frames::kReplyIdent);
+  EXPECT_TRUE(client_->Collect(kSilenceWindow).empty());
+}
+
 // A controller that takes no write for one entry: the write is neither
 // applied nor answered, and the other entries are written as usual.
 TEST_F(SimTest, IgnoredWritesLeaveTheirEntryAloneUnanswered) {
@@ -631,6 +651,19 @@ TEST_F(BootLoaderTest, AnswersFollowThePatternThenTheRejectionCount) {
     EXPECT_EQ(answers, c.answers);
     EXPECT_EQ(sim_->FirmwareReceived(), c.stored);
   }
+}
+
+// 'h': the block is taken whole, and the line goes away instead of its
+// answer, as when an adapter is pulled while the boot loader works.
+TEST_F(BootLoaderTest, AnHInThePatternClosesTheLineInPlaceOfThatAnswer) {
+  sim::Options options;
+  options.faults.bootAnswers = "ah";
+  Start(options);
+  ASSERT_EQ(Send(kEntry), 0x11);
+  EXPECT_EQ(Send(kBlock0), 0x11);
+  client_->Write(kBlock1);
+  EXPECT_TRUE(client_->SeesHangUp());
+  EXPECT_EQ(sim_->FirmwareReceived(), Joined({kBlock0, kBlock1}));
 }
 
 TEST_F(BootLoaderTest, PatternStartsAgainAtEachEntryAndWhenTheFaultsChange) {

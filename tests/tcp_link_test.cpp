@@ -13,7 +13,10 @@
 #include <thread>
 
 #include "link_harness.h"
+#include "frames.h"
 #include "link_timing.h"
+#include "loopback_server.h"
+#include "telnet_codec.h"
 #include "tcp_device.h"
 #include "worker_reaper.h"
 
@@ -233,4 +236,98 @@ TEST_F(TcpLink, ATargetThatDoesNotOpenSaysWhereAndWhy) {
   EXPECT_EQ(LiveWorkerCount(), 0);
   ::close(waiting);
   ::close(full);
+}
+
+// A server that speaks the com-port option answers the four settings with
+// its own mix of answers and notifications; each answer must be matched to
+// its command, so that no setting goes unchecked.
+TEST_F(TcpLink, EachSettingsAnswerIsMatchedToItsCommand) {
+  using telnet::kSb;
+  using telnet::kSe;
+  const auto answer = [](uint8_t code, const Bytes& value) {
+    Bytes out = {0xFF, kSb, telnet::kOptionComPort, code};
+    for (uint8_t byte : value) out.push_back(byte);
+    out.push_back(0xFF);
+    out.push_back(kSe);
+    return out;
+  };
+  const Bytes speed = answer(101, {0x00, 0x00, 0x25, 0x80}), size = answer(102, {8}),
+              parity = answer(103, {1}), stop = answer(104, {1});
+  const Bytes lineState = answer(106, {0x60}), modemState = answer(107, {0x30});
+  const Bytes twoStopBits = answer(104, {2}), sevenBits = answer(102, {7});
+  const auto joined = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+  };
+  // Each burst is sent on its own, a moment after the one before, as a
+  // server's notifications and answers come in separate reads.
+  const struct {
+    const char* name;
+    std::vector<Bytes> bursts;
+    bool applied;
+  } cases[] = {
+      {"the four answers as asked", {joined({speed, size, parity, stop})}, true},
+      {"four notifications, then the stop size refused",
+       {joined({lineState, modemState, lineState, modemState}), joined({speed, size, parity, twoStopBits})},
+       false},
+      {"notifications between the answers, the data size refused",
+       {speed, modemState, lineState, joined({parity, stop}), sevenBits}, false},
+      {"in another order, with notifications, all as asked",
+       {stop, modemState, parity, lineState, size, speed}, true},
+  };
+  const Bytes settings = telnet::LineSettingsCommands(LineSettings{});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server([&](const LoopbackServer& self, int peer) {
+      // The greeting (nine bytes), then the four commands; the bursts follow.
+      self.ReadUntil(peer, [&](const Bytes& got) { return got.size() >= 9 + settings.size(); });
+      for (const Bytes& burst : c.bursts) {
+        ::send(peer, burst.data(), burst.size(), MSG_NOSIGNAL);
+        std::this_thread::sleep_for(30ms);
+      }
+      self.WaitReadable(peer, 5000);
+    });
+    ASSERT_NE(server.port(), 0);
+    TcpDevice device;
+    ASSERT_TRUE(device.Open(LinkTarget{0, "127.0.0.1", server.port(), true}, -1, 2s)) << device.error();
+    EXPECT_EQ(device.Apply(LineSettings{}), c.applied) << device.error();
+    if (!c.applied) {
+      EXPECT_NE(device.error().find("refused the line settings"), std::string::npos) << device.error();
+    }
+  }
+}
+
+// A server that closes or resets the connection after a reply: the reply is
+// handled first, then the line-gone notice comes, once, and the link says
+// so from then on.
+TEST_F(TcpLink, AServerThatHangsUpIsToldOnceAfterItsLastReply) {
+  Bytes ident(frames::kIdentLength, 0);
+  frames::BuildFrame(ident.data(), 0x01, frames::kReplyIdent, Bytes(24, 0x41).data(), 24);
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "closed");
+    LoopbackServer server([&](const LoopbackServer& self, int peer) {
+      self.ReadUntil(peer, [](const Bytes& got) { return got.size() >= kProbe.size(); });
+      ::send(peer, ident.data(), ident.size(), MSG_NOSIGNAL);
+      std::this_thread::sleep_for(50ms);
+      if (reset) {
+        const linger now{1, 0};
+        ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+      }
+    });
+    ASSERT_NE(server.port(), 0);
+    LinkHarness h;
+    ASSERT_EQ(h.Open(LinkTarget{0, "127.0.0.1", server.port(), false}), CSerialPort::kOpened);
+    h.Run([](CDURNOFunc& c) {
+      c.SendProbe();
+      EXPECT_FALSE(c.link->LineGone());
+    });
+    ASSERT_TRUE(WaitUntil([&] { return !h.LinesGone().empty(); }));
+    ASSERT_EQ(h.CountDecoded(0x40), 1u);
+    EXPECT_LE(h.Decoded()[0].time, h.LinesGone()[0].time);
+    h.Run([](CDURNOFunc& c) { EXPECT_TRUE(c.link->LineGone()); });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(h.LinesGone().size(), 1u);
+    EXPECT_TRUE(h.Timeouts().empty());
+  }
 }

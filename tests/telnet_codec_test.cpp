@@ -164,3 +164,75 @@ TEST(TelnetCodec, SettingsCommandsCarryTheLineSettings) {
       {101, {0x00, 0x00, 0x25, 0x80}}, {102, {8}}, {103, {1}}, {104, {1}}};
   EXPECT_EQ(ExpectedReplies(LineSettings{}), answers);
 }
+
+// Whatever a server sends, the decoder holds a bounded amount: a
+// subnegotiation that runs on is dropped whole at its end, replies and
+// answers wait up to a bound until taken, an unknown option is refused once.
+TEST(TelnetCodec, WhatAServerSendsIsHeldWithinBounds) {
+  Decoder decoder;
+  decoder.Greeting();
+  Bytes runOn = {0xFF, kSb, kOptionComPort, 101};
+  runOn.resize(100000, 0x41);
+  runOn.insert(runOn.end(), {0xFF, kSe, 0x33, 0xFF, kSb, kOptionComPort, 102, 8, 0xFF, kSe});
+  EXPECT_EQ(DecodeInSteps(decoder, runOn, 4096), (Bytes{0x33}));
+  EXPECT_EQ(decoder.TakeComPortReplies(), (std::vector<ComPortReply>{{102, {8}}}))
+      << "the overlong one is dropped, the next one kept";
+
+  Bytes notifications;
+  for (int i = 0; i < 1000; ++i)
+    notifications.insert(notifications.end(),
+                         {0xFF, kSb, kOptionComPort, 107, static_cast<uint8_t>(i % 200), 0xFF, kSe});
+  DecodeInSteps(decoder, notifications, 0);
+  const std::vector<ComPortReply> held = decoder.TakeComPortReplies();
+  ASSERT_EQ(held.size(), kMaxComPortReplies);
+  EXPECT_EQ(held.front(), (ComPortReply{107, {0}}));
+  EXPECT_EQ(held.back(), (ComPortReply{107, {static_cast<uint8_t>(kMaxComPortReplies - 1)}}));
+
+  Bytes asked;
+  for (int i = 0; i < 1000; ++i) asked.insert(asked.end(), {0xFF, kDo, 24, 0xFF, kWill, 24});
+  DecodeInSteps(decoder, asked, 0);
+  EXPECT_EQ(decoder.TakeAnswers(), (Bytes{0xFF, kWont, 24, 0xFF, kDont, 24}));
+
+  // Binary switched on and off without end: each change is answered, as
+  // telnet wants (the first DO agrees to our offer and needs none), but only
+  // so many answers wait.
+  Bytes flapping;
+  for (int i = 0; i < 1000; ++i)
+    flapping.insert(flapping.end(), {0xFF, kDo, kOptionBinary, 0xFF, kDont, kOptionBinary});
+  DecodeInSteps(decoder, flapping, 0);
+  const Bytes answers = decoder.TakeAnswers();
+  EXPECT_LE(answers.size(), kMaxAnswerBytes);
+  EXPECT_EQ(answers.size() % 3, 0u) << "whole commands only";
+  EXPECT_EQ(Bytes(answers.begin(), answers.begin() + 6),
+            (Bytes{0xFF, kWont, kOptionBinary, 0xFF, kWill, kOptionBinary}));
+}
+
+TEST(TelnetCodec, SettingsAnswersAreMatchedToTheirCommands) {
+  const std::vector<ComPortReply> asked = ExpectedReplies(LineSettings{});
+  const ComPortReply speed = asked[0], size = asked[1], parity = asked[2], stop = asked[3];
+  const ComPortReply lineState{106, {0x60}}, modemState{107, {0x30}};
+  const ComPortReply twoStopBits{104, {2}};
+  const struct {
+    const char* name;
+    std::vector<ComPortReply> replies;
+    bool complete, refused;
+  } cases[] = {
+      {"four answers as asked", {speed, size, parity, stop}, true, false},
+      {"in another order", {stop, parity, speed, size}, true, false},
+      {"four notifications are no answers", {lineState, modemState, lineState, modemState}, false, false},
+      {"notifications first, then the stop size refused",
+       {lineState, modemState, lineState, modemState, speed, size, parity, twoStopBits}, true, true},
+      {"notifications between the answers", {speed, modemState, size, lineState, parity, stop}, true,
+       false},
+      {"three answers: not complete", {speed, size, parity, modemState}, false, false},
+      {"the first answer to a command counts", {speed, size, parity, stop, twoStopBits}, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SettingsAnswers answers(LineSettings{});
+    // One at a time, as they come from the line.
+    for (const ComPortReply& reply : c.replies) answers.Take({reply});
+    EXPECT_EQ(answers.Complete(), c.complete);
+    EXPECT_EQ(answers.Refused(), c.refused);
+  }
+}

@@ -637,14 +637,32 @@ class UpdatePageTest : public QObject {
     Rig rig;
     QSignalSpy ended(&rig.page.upload(), &FirmwareUpload::ended);
     QVERIFY(rig.StartUploadToASilentBootLoader());
-    rig.sim->HangUp();
-    // The boot loader's first answer, as if it had come before the line died.
+    // The port shut under the upload before the connection heard of it (a
+    // line that went away tells the connection itself; see below).
+    rig.session.controller().link->ClosePort();
+    // The boot loader's first answer, as if it had come before the port shut.
     rig.page.upload().OnFirmwareByte(0x11);
-    QVERIFY(ended.wait(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 5000);
     QCOMPARE(ended.front().front().value<Outcome>(), Outcome::kWriteFailed);
     QCOMPARE(rig.shown.size(), size_t{1});
     QCOMPARE(rig.shown[0].text,
              QString::fromStdString(MessagePart(GetLangText("IDS_FWMSG_UPLOAD_WRITE_FAILED"))));
+  }
+
+  // A pulled adapter while the boot loader's answer is awaited: the upload
+  // ends at once as the connection ended, not after its silence watch (here
+  // an hour a tick).
+  void aLineThatGoesAwayEndsTheUploadAtOnceAsTheConnectionEnded() {
+    Rig rig;
+    QSignalSpy ended(&rig.page.upload(), &FirmwareUpload::ended);
+    QVERIFY(rig.StartUploadToASilentBootLoader());
+    rig.sim->HangUp();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 5000);
+    QCOMPARE(ended.front().front().value<Outcome>(), Outcome::kConnectionEnded);
+    QCOMPARE(rig.session.state(), ConnectionSession::State::kIdle);
+    QCOMPARE(rig.shown.size(), size_t{1});
+    QCOMPARE(rig.shown[0].text,
+             QString::fromStdString(MessagePart(GetLangText("IDS_FWMSG_UPLOAD_DISCONNECTED"))));
   }
 
   void withoutAConnectionUpgradeStartsNothing() {

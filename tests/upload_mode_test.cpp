@@ -2,6 +2,8 @@
 // simulator's boot loader on a pseudo-terminal, with no display.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 
 #include "controller_sim.h"
 #include "loop_thread.h"
+#include "loopback_server.h"
 #include "run_program.h"
 #include "ser2net_server.h"
 #include "terminal_progress.h"
@@ -134,6 +137,83 @@ TEST_F(UploadMode, ALineThatGoesAwayDuringTheUploadEndsItWithItsStatus) {
   const ProgramOutcome outcome = RunAndMeanwhile(512, [&] { controller->HangUp(); });
   EXPECT_EQ(outcome.status, kExitLineFailed) << outcome.errors;
   EXPECT_LT(controller->FirmwareReceived().size(), SampleImage().size());
+}
+
+// The simplest serial device server: raw TCP to the simulator's device,
+// byte for byte. When its device goes away it resets the connection, as a
+// server does whose serial side failed.
+void RelayUntilTheDeviceGoes(const LoopbackServer& self, int peer, const std::string& device) {
+  const int line = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (line < 0) return;
+  uint8_t block[1024];
+  while (!self.Stopping()) {
+    pollfd fds[2] = {{peer, POLLIN, 0}, {line, POLLIN, 0}};
+    if (::poll(fds, 2, 50) <= 0) continue;
+    if (fds[0].revents & (POLLIN | POLLHUP)) {
+      const ssize_t n = ::recv(peer, block, sizeof block, 0);
+      if (n <= 0) break;
+      if (::write(line, block, static_cast<size_t>(n)) != n) break;
+    }
+    if (fds[1].revents & POLLIN) {
+      const ssize_t n = ::read(line, block, sizeof block);
+      if (n > 0 && ::send(peer, block, static_cast<size_t>(n), MSG_NOSIGNAL) == n) continue;
+    }
+    if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+      // A linger of zero turns the close that follows into a reset.
+      const linger reset{1, 0};
+      ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      break;
+    }
+  }
+  ::close(line);
+}
+
+// The line goes away while the program waits for the boot loader's answer to
+// a block: the upload must end at once as a failed line (exit 10), not after
+// the boot loader's silence has run its ten seconds (exit 9).
+TEST_F(UploadMode, ALineThatGoesAwayWhileAnAnswerIsAwaitedEndsTheUploadAtOnce) {
+  sim::Options options;
+  options.faults.bootAnswers = "aah";
+  enum class Way { kPort, kServerResets, kSer2netCloses };
+  for (const Way way : {Way::kPort, Way::kServerResets, Way::kSer2netCloses}) {
+    SCOPED_TRACE(way == Way::kPort           ? "the port's device vanishes"
+                 : way == Way::kServerResets ? "a server that resets the connection"
+                                             : "ser2net closes the connection");
+    if (way == Way::kSer2netCloses && FindSer2net().empty()) {
+      std::printf("ser2net is not installed (scripts/install-deps): its row is left out\n");
+      continue;
+    }
+    StartController(options);
+    std::unique_ptr<LoopbackServer> relay;
+    std::unique_ptr<Ser2netServer> ser2net;
+    std::string target = "port=3";
+    if (way == Way::kServerResets) {
+      const std::string device = controller->DevicePath();
+      relay = std::make_unique<LoopbackServer>(
+          [device](const LoopbackServer& self, int peer) { RelayUntilTheDeviceGoes(self, peer, device); });
+      ASSERT_NE(relay->port(), 0);
+      target = "ip=127.0.0.1:" + std::to_string(relay->port());
+    } else if (way == Way::kSer2netCloses) {
+      ser2net = std::make_unique<Ser2netServer>(dir.path(), controller->DevicePath(), "9600n81");
+      ASSERT_TRUE(ser2net->Ready());
+      target = "ip=" + TargetText(ser2net->Raw());
+    }
+    const auto started = std::chrono::steady_clock::now();
+    ProgramRun run(SCHEDUTIL_EXE, {target, kUpload});
+    // Well short of the ten seconds of silence that end an upload otherwise.
+    const ProgramOutcome outcome = run.Finish(8s);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(outcome.status, kExitLineFailed) << outcome.errors;
+    // The sample's blocks are 256 bytes each: two answered, the third taken
+    // and never answered.
+    EXPECT_NE(outcome.errors.find("the line failed at byte 512"), std::string::npos) << outcome.errors;
+    EXPECT_LT(took, 8s);
+    const std::vector<uint8_t> image = SampleImage();
+    EXPECT_EQ(controller->FirmwareReceived(), std::vector<uint8_t>(image.begin(), image.begin() + 768));
+    relay.reset();
+    ser2net.reset();
+    controller.reset();
+  }
 }
 
 TEST_F(UploadMode, OnATerminalTheBarIsRedrawnInPlaceUpToTheWholeImage) {

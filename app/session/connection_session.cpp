@@ -20,6 +20,7 @@ ConnectionSession::ConnectionSession(CDURNOFunc& controller, QObject* parent)
       notifier_(this),
       rxData_(RegisterMessage(kRxDataName)),
       rxTimeout_(RegisterMessage(kRxTimeoutName)),
+      lineGone_(RegisterMessage(kLineGoneName)),
       decoded_(RegisterMessage(kDecodedName)) {
   controller_.receivedDataSink = this;
   connect(&holderNaming_, &HolderNaming::named, this,
@@ -153,6 +154,11 @@ void ConnectionSession::FinishOpening(int result) {
     TearDown(EndReason::kPortNotOpened);
     return;
   }
+  // Its notice came while the link was the opener's, and was not looked at.
+  if (link.LineGone()) {
+    TearDown(EndReason::kLineGone);
+    return;
+  }
   // The probe's reply goes on as after a search step; its time-out ends it.
   if (!controller_.SendProbe()) TearDown(EndReason::kPortNotOpened);
 }
@@ -253,6 +259,8 @@ void ConnectionSession::OnLinkMessage(const Message& message) {
     return;
   else if (message.id == rxData_)
     OnReceived();
+  else if (message.id == lineGone_)
+    OnLineGone(message);
   else if (message.id == decoded_)
     OnDecoded(message);
 }
@@ -293,6 +301,18 @@ void ConnectionSession::StepSearch() {
   }
   else
     TearDown(EndReason::kControllerLost);
+}
+
+// Nothing more will come on this line, and a command waiting for its answer
+// would only run out its time: end now, an upload included, so that it is
+// told the connection ended rather than that the boot loader fell silent.
+void ConnectionSession::OnLineGone(const Message& message) {
+  DebugTrace("RWM_SERIALPORT__LINEGONE wParam = 0x%.2X\n", static_cast<unsigned>(message.wParam));
+  if (state_ == State::kSearching && !direct_) {
+    StepSearch();
+    return;
+  }
+  TearDown(EndReason::kLineGone);
 }
 
 void ConnectionSession::OnReceived() {

@@ -12,7 +12,10 @@
 //   finishing --every queued command answered-->   idle (user's disconnect)
 //   any       --TearDown-->                 idle
 // A reply time-out after the search ends the connection (controller lost),
-// except for a write under SetWritesChecked.
+// except for a write under SetWritesChecked. A line that goes away (the
+// link's line-gone notice: a vanished device, a server that hung up or
+// reset the connection) ends it at once (line gone); during the search the
+// next port is tried.
 // The user's disconnect first lets the views hand over their pending edits
 // (finishing()) and then waits, in `finishing`, until the link has sent every
 // queued command and has its answer, so an edit made just before it still
@@ -77,6 +80,7 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
     kFactoryReset,
     kPortNotOpened,  // a typed port would not open (portError() says why)
     kNoAnswer,       // nothing answered the probe on a typed port
+    kLineGone,       // the device vanished, or the server hung up or reset the connection
   };
   Q_ENUM(EndReason)
 
@@ -193,6 +197,7 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
  private:
   bool FromCurrentPeriod(const Message& message) const;
   void OnTimeout(const Message& message);
+  void OnLineGone(const Message& message);
   void OnReceived();
   void OnDecoded(const Message& message);
   void StepSearch();
@@ -242,5 +247,6 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
   std::unique_ptr<BackgroundWriter> rawWriter_;
   const MessageId rxData_;
   const MessageId rxTimeout_;
+  const MessageId lineGone_;
   const MessageId decoded_;
 };

@@ -46,6 +46,7 @@ const char* EndText(ConnectionSession::EndReason reason) {
   switch (reason) {
     case ConnectionSession::EndReason::kNoAnswer: return "no controller answered";
     case ConnectionSession::EndReason::kControllerLost: return "the controller stopped answering";
+    case ConnectionSession::EndReason::kLineGone: return "the line went away";
     default: return "the connection ended";
   }
 }

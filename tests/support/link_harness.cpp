@@ -5,6 +5,7 @@
 LinkHarness::LinkHarness()
     : rxData_(RegisterMessage(kRxDataName)),
       rxTimeout_(RegisterMessage(kRxTimeoutName)),
+      lineGone_(RegisterMessage(kLineGoneName)),
       decodedId_(RegisterMessage(kDecodedName)) {
   onTimeout = HandleTimeoutAsTheProgramDoes;
   controller.notifyWindow = &loop;
@@ -68,6 +69,9 @@ void LinkHarness::Handle(const Message& m) {
       timeouts_.push_back(notice);
     }
     if (onTimeout) onTimeout(controller, m);
+  } else if (m.id == lineGone_) {
+    std::lock_guard<std::mutex> guard(lock_);
+    linesGone_.push_back(notice);
   } else if (m.id == decodedId_) {
     {
       std::lock_guard<std::mutex> guard(lock_);
@@ -80,6 +84,11 @@ void LinkHarness::Handle(const Message& m) {
 std::vector<Notice> LinkHarness::Decoded() const {
   std::lock_guard<std::mutex> guard(lock_);
   return decoded_;
+}
+
+std::vector<Notice> LinkHarness::LinesGone() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return linesGone_;
 }
 
 std::vector<Notice> LinkHarness::Timeouts() const {

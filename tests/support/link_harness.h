@@ -1,7 +1,8 @@
 // A controller object driven from a loop thread that plays the user-interface
 // thread, with the program's handling of the link's notices reduced to what
-// the engine needs: received bytes are decoded, decoded codes are recorded,
-// and a time-out runs `onTimeout` (by default HandleTimeoutAsTheProgramDoes).
+// the engine needs: received bytes are decoded, decoded codes and line-gone
+// notices are recorded, and a time-out runs `onTimeout` (by default
+// HandleTimeoutAsTheProgramDoes).
 #pragma once
 
 #include <chrono>
@@ -32,6 +33,7 @@ class LinkHarness {
 
   std::vector<Notice> Decoded() const;
   std::vector<Notice> Timeouts() const;
+  std::vector<Notice> LinesGone() const;
   bool WaitForDecoded(uint8_t code, size_t count = 1,
                       std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
   size_t CountDecoded(uint8_t code) const;
@@ -56,7 +58,9 @@ class LinkHarness {
   mutable std::mutex lock_;
   std::vector<Notice> decoded_;
   std::vector<Notice> timeouts_;
+  std::vector<Notice> linesGone_;
   const MessageId rxData_;
   const MessageId rxTimeout_;
+  const MessageId lineGone_;
   const MessageId decodedId_;
 };

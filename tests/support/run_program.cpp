@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,8 +53,10 @@ ProgramRun::~ProgramRun() {
 bool ProgramRun::Running() {
   if (pid_ < 0 || status_ >= 0) return false;
   int status = 0;
-  if (waitpid(pid_, &status, WNOHANG) == pid_) {
+  rusage usage{};
+  if (wait4(pid_, &status, WNOHANG, &usage) == pid_) {
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    peakResidentKb_ = usage.ru_maxrss;
     return false;
   }
   return true;
@@ -73,6 +76,7 @@ ProgramOutcome ProgramRun::Finish(std::chrono::milliseconds limit) {
   }
   ProgramOutcome outcome;
   outcome.status = status_;
+  outcome.peakResidentKb = peakResidentKb_;
   std::ifstream in(errorsPath_);
   std::stringstream text;
   text << in.rdbuf();

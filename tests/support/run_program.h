@@ -11,6 +11,7 @@
 struct ProgramOutcome {
   int status = -1;  // exit status, or 128 + signal
   std::string errors;
+  long peakResidentKb = 0;  // the most memory it held at once (wait4's ru_maxrss)
 };
 
 class ProgramRun {
@@ -29,6 +30,7 @@ class ProgramRun {
   pid_t pid_ = -1;
   std::string errorsPath_;
   int status_ = -1;
+  long peakResidentKb_ = 0;
 };
 
 ProgramOutcome RunProgram(const std::string& executable, const std::vector<std::string>& args,
