@@ -6,9 +6,10 @@
 #include <string>
 
 #include "command_line.h"
+#include "debug_trace.h"
 #include "backup_mode.h"
-#include "durno_func.h"
-#include "main_app.h"
+#include "controller_protocol.h"
+#include "application.h"
 #include "send_mode.h"
 #include "upload_mode.h"
 
@@ -112,11 +113,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   SetCommandLine(argc, argv);
+  SetDebugTrace(DebugSwitchGiven());
 
-  CMainApp app;
+  Application app;
   app.PrepareFolders();
   // The one controller object of the process; its end closes the port.
-  CDURNOFunc controller;
+  ControllerProtocol controller;
   char unused[2];
   if (GetCmdLineArg("upload=", unused, sizeof unused) > 0) {
     if (GetCmdLineArg("export=", unused, sizeof unused) > 0 ||

@@ -20,7 +20,7 @@
 
 #include "bench_setup.h"
 #include "controller_sim.h"
-#include "durno_func.h"
+#include "controller_protocol.h"
 #include "frames.h"
 #include "loop_thread.h"
 #include "main_form.h"
@@ -66,11 +66,11 @@ std::optional<RunFigures> ConnectOnce(const std::string& programFolder) {
   auto controllerSim = StartBenchSimulator(ports.path(), kCom, kLineRate);
   if (!controllerSim) return std::nullopt;
 
-  CDURNOFunc controller;
+  ControllerProtocol controller;
   ConnectionSession session(controller);
-  CMainForm form(session, programFolder, std::string(), QFont());
+  MainForm form(session, programFolder, std::string(), QFont());
   form.show();
-  auto* connectButton = form.findChild<QPushButton*>(QStringLiteral("connectButton1136"));
+  auto* connectButton = form.findChild<QPushButton*>(QStringLiteral("connectButton"));
   if (!connectButton) {
     std::fprintf(stderr, "the main form has no connect button\n");
     return std::nullopt;

@@ -84,11 +84,11 @@ int main(int argc, char** argv) {
   int status = 1;
   {
     QApplication application(argc, argv);
-    CDURNOFunc controller;
+    ControllerProtocol controller;
     ConnectionSession session(controller);
-    CMainForm form(session, SCHEDUTIL_PROGRAM_DIR, std::string(), QFont());
+    MainForm form(session, SCHEDUTIL_PROGRAM_DIR, std::string(), QFont());
     form.show();
-    form.findChild<QPushButton*>(QStringLiteral("connectButton1136"))->click();
+    form.findChild<QPushButton*>(QStringLiteral("connectButton"))->click();
     const bool connected = QTest::qWaitFor(
         [&] {
           return session.state() == ConnectionSession::State::kConnected &&

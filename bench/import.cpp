@@ -25,7 +25,7 @@
 
 #include "bench_setup.h"
 #include "controller_sim.h"
-#include "durno_func.h"
+#include "controller_protocol.h"
 #include "frames.h"
 #include "loop_thread.h"
 #include "main_form.h"
@@ -147,9 +147,9 @@ int main(int argc, char** argv) {
   if (!controllerSim) return 1;
   for (int k = 1; k <= kScheduleCount; ++k) controllerSim->SetRecord(k, before[k - 1]);
 
-  CDURNOFunc controller;
+  ControllerProtocol controller;
   ConnectionSession session(controller);
-  CMainForm form(session, scratch, std::string(), face);
+  MainForm form(session, scratch, std::string(), face);
   form.show();
   form.warn = [](const QString& text, const QString&) {
     std::fprintf(stderr, "warning: %s\n", qPrintable(text));
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
   SettingsImport::Outcome outcome = SettingsImport::Outcome::kConnectionEnded;
 
   const Clock::time_point click = Clock::now();
-  QTest::mouseClick(form.findChild<QPushButton*>("importButton1032"), Qt::LeftButton);
+  QTest::mouseClick(form.findChild<QPushButton*>("importButton"), Qt::LeftButton);
   SettingsImport* import = form.findChild<SettingsImport*>();
   if (!import || !form.importing()) {
     std::fprintf(stderr, "the click started no import\n");
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
   // the end above includes its refresh of the pages and the unlocking.
   const bool formDone = QTest::qWaitFor([&] { return !form.importing(); }, 5000);
 
-  const QString status = form.findChild<QLabel*>("statusLine1012")->text();
+  const QString status = form.findChild<QLabel*>("statusLine")->text();
   int mismatched = 0;
   for (int k = 1; k <= kScheduleCount; ++k)
     if (std::memcmp(controllerSim->Record(k).bytes, wanted[k - 1].bytes, kScheduleRecordSize) != 0)

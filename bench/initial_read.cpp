@@ -26,7 +26,7 @@ bool Identify(LinkHarness& h) {
     std::fprintf(stderr, "cannot open COM%d\n", kCom);
     return false;
   }
-  h.Run([](CDURNOFunc& c) { c.SendProbe(); });
+  h.Run([](ControllerProtocol& c) { c.SendProbe(); });
   return h.WaitForDecoded(0x40);
 }
 
@@ -52,7 +52,7 @@ int UnpacedMedian() {
   if (!controller) return 1;
   LinkHarness h;
   if (!Identify(h)) return 1;
-  h.Run([](CDURNOFunc& c) {
+  h.Run([](ControllerProtocol& c) {
     for (int i = 0; i < kTransactions; ++i) c.SendReadEntry(1 + i % kScheduleCount);
   });
   if (!h.WaitForDecoded('J', kTransactions, std::chrono::seconds(60))) {

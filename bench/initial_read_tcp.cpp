@@ -25,7 +25,7 @@ int InitialRead(const char* name, const LinkTarget& target, const sim::Controlle
     std::fprintf(stderr, "%s: %s\n", name, h.controller.link->lastError().c_str());
     return 1;
   }
-  h.Run([](CDURNOFunc& c) { c.SendProbe(); });
+  h.Run([](ControllerProtocol& c) { c.SendProbe(); });
   if (!h.WaitForDecoded(0x40)) {
     std::fprintf(stderr, "%s: no identification\n", name);
     return 1;

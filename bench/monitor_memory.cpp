@@ -17,9 +17,9 @@
 
 #include "connection_session.h"
 #include "dialog_units.h"
-#include "durno_func.h"
+#include "controller_protocol.h"
 #include "received_data_view.h"
-#include "tab_page_update.h"
+#include "update_page.h"
 
 namespace {
 
@@ -38,13 +38,13 @@ double ResidentMiB() {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
-  CDURNOFunc controller;
+  ControllerProtocol controller;
   ConnectionSession session(controller);
-  CTabPageUPDATE page(session, "/nonexistent", std::string(), QApplication::font(),
+  UpdatePage page(session, "/nonexistent", std::string(), QApplication::font(),
                       DialogUnits::ForFont(QApplication::font()));
   page.setEnabled(true);
   page.show();
-  page.findChild<QCheckBox*>(QStringLiteral("charactersBox10105"))->setChecked(true);
+  page.findChild<QCheckBox*>(QStringLiteral("charactersBox"))->setChecked(true);
   QCoreApplication::processEvents();
 
   std::vector<uint8_t> report(32);

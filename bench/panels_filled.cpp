@@ -15,7 +15,7 @@
 
 #include "bench_setup.h"
 #include "controller_sim.h"
-#include "durno_func.h"
+#include "controller_protocol.h"
 #include "embedded_font.h"
 #include "loop_thread.h"
 #include "main_form.h"
@@ -42,11 +42,11 @@ int main(int argc, char** argv) {
   auto controllerSim = StartBenchSimulator(ports.path(), kCom, 0);
   if (!controllerSim) return 1;
 
-  CDURNOFunc controller;
+  ControllerProtocol controller;
   ConnectionSession session(controller);
   Clock::time_point replyHandled{}, panelsFilled{};
   QObject::connect(&session, &ConnectionSession::statusReady, [&] { replyHandled = Clock::now(); });
-  CMainForm form(session, scratch, std::string(), face);
+  MainForm form(session, scratch, std::string(), face);
   QObject::connect(&session, &ConnectionSession::statusReady, [&] { panelsFilled = Clock::now(); });
   form.show();
   QCoreApplication::processEvents();

@@ -24,10 +24,10 @@
 
 #include "bench_setup.h"
 #include "controller_sim.h"
-#include "durno_func.h"
+#include "controller_protocol.h"
 #include "loop_thread.h"
 #include "main_form.h"
-#include "prog_text_ctrl.h"
+#include "text_progress_bar.h"
 
 namespace {
 
@@ -76,11 +76,11 @@ int main(int argc, char** argv) {
   auto controllerSim = StartBenchSimulator(ports.path(), kCom, kLineRate);
   if (!controllerSim) return 1;
 
-  CDURNOFunc controller;
+  ControllerProtocol controller;
   ConnectionSession session(controller);
-  CMainForm form(session, scratch, std::string(), face);
+  MainForm form(session, scratch, std::string(), face);
   form.show();
-  CTabPageUPDATE* page = form.updatePage();
+  UpdatePage* page = form.updatePage();
   page->showMessage = [](QMessageBox::Icon, const QString&, const QString&) {};
   session.StartSearch();
   if (!QTest::qWaitFor([&] { return session.state() == ConnectionSession::State::kConnected; },
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
   sinceTick.start();
   watch.start(5);
   elapsed.start();
-  QTest::mouseClick(page->findChild<QPushButton*>("upgradeButton10010"), Qt::LeftButton);
+  QTest::mouseClick(page->findChild<QPushButton*>("upgradeButton"), Qt::LeftButton);
   if (!ended.wait(300000)) {
     std::fprintf(stderr, "the upload did not end\n");
     return 1;

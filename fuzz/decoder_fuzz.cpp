@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-#include "durno_func.h"
+#include "controller_protocol.h"
 #include "frames.h"
 #include "notify.h"
 
@@ -45,13 +45,13 @@ class NoticeLog : public NotifyTarget {
 
 class MonitorSink : public ReceivedDataSink {
  public:
-  explicit MonitorSink(const CDURNOFunc& controller) : controller_(controller) {}
+  explicit MonitorSink(const ControllerProtocol& controller) : controller_(controller) {}
 
   void ShowReceivedData(const uint8_t* data, size_t length) override {
     // The queue's block comes straight from mmap, where ASan sees no bounds:
     // check by hand that the report lies inside the bytes the queue holds.
     Require(controller_.link != nullptr);
-    const CSafeBuffer& queue = controller_.link->rxQueue;
+    const ByteQueue& queue = controller_.link->rxQueue;
     const uint8_t* held = queue.Data();
     const uint8_t* heldEnd = held + queue.Length();
     Require(data >= held && data <= heldEnd && length <= static_cast<size_t>(heldEnd - data));
@@ -61,7 +61,7 @@ class MonitorSink : public ReceivedDataSink {
   std::vector<Bytes> shown;
 
  private:
-  const CDURNOFunc& controller_;
+  const ControllerProtocol& controller_;
 };
 
 struct Step {
@@ -174,12 +174,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t streamLength = size - 1 - sizeCount;
 
   NoticeLog notices;
-  CDURNOFunc controller;
+  ControllerProtocol controller;
   MonitorSink sink(controller);
   controller.notifyWindow = &notices;
   controller.receivedDataSink = &sink;
   Require(controller.CreateLink() == 1);
-  CSafeBuffer& queue = controller.link->rxQueue;
+  ByteQueue& queue = controller.link->rxQueue;
 
   size_t fed = 0;
   for (size_t chunk = 0; fed < streamLength; ++chunk) {

@@ -12,14 +12,14 @@
 #include <span>
 #include <vector>
 
-#include "atmega_fw.h"
+#include "firmware_image.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
 constexpr size_t kHeader = 5;
-constexpr uint32_t kRejectionsAbandoning = CAtmegaFw::kRejectionsResent + 1;
+constexpr uint32_t kRejectionsAbandoning = FirmwareImage::kRejectionsResent + 1;
 
 void Require(bool holds) {
   if (!holds) __builtin_trap();
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Answers answers(data[0], uint32_t{data[1]} | uint32_t{data[2]} << 8 | uint32_t{data[3]} << 16 |
                                uint32_t{data[4]} << 24);
 
-  CAtmegaFw fw;
+  FirmwareImage fw;
   const bool usable = fw.LoadBytes(Bytes(file.begin(), file.end()));
   Require(usable == ReferenceUsable(file));
   Require(usable == fw.HasImage());

@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "serial_port.h"
+#include "serial_link.h"
 
-BackgroundWriter::BackgroundWriter(CSerialPort& port, Written written)
+BackgroundWriter::BackgroundWriter(SerialLink& port, Written written)
     : port_(port), written_(std::move(written)), thread_([this] { Run(); }) {}
 
 BackgroundWriter::~BackgroundWriter() {

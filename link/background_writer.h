@@ -7,7 +7,7 @@
 //   queue and returns at once; it never waits for a write.
 // - The writer thread is the queue's only consumer. It sleeps until a block
 //   is queued or the writer is destroyed, pauses the block's pauseMs, then
-//   writes it with one CSerialPort::WriteBytes call and reports it through
+//   writes it with one SerialLink::WriteBytes call and reports it through
 //   `written`, both outside the queue's lock. Blocks go out one at a time, in
 //   the order queued.
 // - `written` runs on the writer thread. It may call Write and Pending. It
@@ -31,14 +31,14 @@
 #include <thread>
 #include <vector>
 
-class CSerialPort;
+class SerialLink;
 
 class BackgroundWriter {
  public:
   // Called on the writer's thread after each block: bytes the port took, bytes asked.
   using Written = std::function<void(size_t written, size_t count)>;
 
-  BackgroundWriter(CSerialPort& port, Written written);
+  BackgroundWriter(SerialLink& port, Written written);
   ~BackgroundWriter();
   BackgroundWriter(const BackgroundWriter&) = delete;
   BackgroundWriter& operator=(const BackgroundWriter&) = delete;
@@ -59,7 +59,7 @@ class BackgroundWriter {
 
   void Run();
 
-  CSerialPort& port_;
+  SerialLink& port_;
   const Written written_;
   mutable std::mutex lock_;
   std::condition_variable wake_;

@@ -1,6 +1,10 @@
 #include "controller_link.h"
 
-void PrepareControllerLink(CDURNOComm& link, const LinkTarget& target) {
+ControllerLink::ControllerLink() { pacingMs = 10; }
+
+ControllerLink::~ControllerLink() = default;
+
+void PrepareControllerLink(ControllerLink& link, const LinkTarget& target) {
   link.SetTarget(target);
   link.baudRate = 9600;
   link.byteSize = 8;

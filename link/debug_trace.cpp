@@ -5,13 +5,11 @@
 #include <cstdio>
 #include <mutex>
 
-#include "command_line.h"
-
 namespace {
 
 constexpr size_t kOutputLimit = 8192;
 
-std::atomic<int> traceSwitch{-1};
+std::atomic<int> traceSwitch{0};
 std::mutex sinkLock;
 std::function<void(std::string_view)> sink;
 
@@ -24,16 +22,6 @@ void Emit(std::string_view text) {
   }
 }
 
-int Decide() {
-  int value = traceSwitch.load();
-  if (value < 0) {
-    char found[16];
-    value = GetCmdLineArg("/debug", found, sizeof found) ? 1 : 0;
-    traceSwitch.store(value);
-  }
-  return value;
-}
-
 void TraceFrame(const char* head, unsigned code, const uint8_t* frame, size_t length) {
   if (!DebugTrace("%s [0x%.2X][%.3d] >>", head, code, static_cast<int>(length))) return;
   for (size_t i = 0; i < length; ++i) DebugTrace(" %.2X", frame[i]);
@@ -43,7 +31,7 @@ void TraceFrame(const char* head, unsigned code, const uint8_t* frame, size_t le
 }  // namespace
 
 int DebugTrace(const char* format, ...) {
-  const int on = Decide();
+  const int on = traceSwitch.load();
   if (!on || !format) return on;
   char buffer[kOutputLimit];
   va_list args;
@@ -69,4 +57,4 @@ void SetTraceSinkForTesting(std::function<void(std::string_view)> newSink) {
   sink = std::move(newSink);
 }
 
-void ResetTraceSwitchForTesting() { traceSwitch.store(-1); }
+void SetDebugTrace(bool on) { traceSwitch.store(on ? 1 : 0); }

@@ -29,7 +29,7 @@
 
 #include "file_read.h"
 #include "language_setting.h"
-#include "settings_file.h"
+#include "settings_store.h"
 #include "settings_format.h"
 #include "shared_folder_file.h"
 

@@ -12,7 +12,7 @@
 #include "controller_sim.h"
 #include "loop_thread.h"
 #include "pseudo_terminal.h"
-#include "serial_port.h"
+#include "serial_link.h"
 #include "worker_reaper.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -81,11 +81,11 @@ class BackgroundWriterTest : public ::testing::Test {
 
   void OpenPort() {
     port.portNumber = kCom;
-    ASSERT_EQ(port.OpenPort(nullptr), CSerialPort::kOpened) << port.lastError();
+    ASSERT_EQ(port.OpenPort(nullptr), SerialLink::kOpened) << port.lastError();
   }
 
   TempPortDir dir;
-  CSerialPort port;
+  SerialLink port;
   Reports reports;
 };
 
@@ -164,7 +164,7 @@ TEST_F(BackgroundWriterTest, DestroyedRightAfterClosePortWhileABlockIsStuckItRet
   // Should an assertion leave early, the port closes before the writer goes,
   // or its destructor would wait out the stuck write.
   struct CloseFirst {
-    CSerialPort& port;
+    SerialLink& port;
     ~CloseFirst() { port.ClosePort(); }
   } closeFirst{port};
   auto start = Clock::now();

@@ -18,7 +18,7 @@
 #include "embedded_font.h"
 #include "loop_thread.h"
 #include "port_enumeration.h"
-#include "ui_font.h"
+#include "interface_font.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "frames.h"
 #include "intel_hex.h"
 #include "settings_image.h"
-#include "sub_sch.h"
-#include "ui_font.h"
+#include "entry_panel.h"
+#include "interface_font.h"
 #include "worker_reaper.h"
 
 namespace {
@@ -46,12 +46,12 @@ std::string ImportFile(const AppSurroundings& around, const sim::ControllerSim& 
 
 // Connects and waits until the initial read is over.
 bool ConnectAndRead(Form& f) {
-  f.Press("connectButton1136");
+  f.Press("connectButton");
   return QTest::qWaitFor(
       [&] { return f.session.state() == ConnectionSession::State::kConnected; }, 10000);
 }
 
-CSubSCH* PanelOf(Form& f, int entry) {
+EntryPanel* PanelOf(Form& f, int entry) {
   return f.form.schedulePage((entry - 1) / 4)->panel((entry - 1) % 4);
 }
 
@@ -61,13 +61,13 @@ CSubSCH* PanelOf(Form& f, int entry) {
 bool EditAndLoseTheController(Form& f, sim::ControllerSim& controller) {
   if (!ConnectAndRead(f)) return false;
   f.Pages()->setCurrentIndex(0);
-  auto* edit = PanelOf(f, 1)->findChild<QLineEdit*>("payloadEdit5213");
+  auto* edit = PanelOf(f, 1)->findChild<QLineEdit*>("payloadEdit");
   edit->setFocus();
   QTest::keyClicks(edit, "41");
   sim::Faults silent;
   silent.silent = true;
   controller.SetFaults(silent);
-  QTest::mouseClick(PanelOf(f, 2)->findChild<QCheckBox*>("rs485Box10083"), Qt::LeftButton);
+  QTest::mouseClick(PanelOf(f, 2)->findChild<QCheckBox*>("rs485Box"), Qt::LeftButton);
   if (!QTest::qWaitFor([&] { return f.session.state() == ConnectionSession::State::kIdle; }, 10000))
     return false;
   controller.SetFaults({});
@@ -92,7 +92,7 @@ class ButtonsDuringReadTest : public QObject {
     QTest::addColumn<QString>("button");
     QTest::addColumn<int>("entriesRead");  // when it is pressed; 40: after the read
     QTest::addColumn<bool>("afterALostConnection");
-    for (const char* button : {"exportButton1031", "importButton1032", "factoryResetButton1033"})
+    for (const char* button : {"exportButton", "importButton", "factoryResetButton"})
       for (int read : {0, 10, 39, kAfterTheRead})
         for (bool lost : {false, true})
           QTest::addRow("%s at %d/40%s", button, read, lost ? " after a lost connection" : "")
@@ -132,7 +132,7 @@ class ButtonsDuringReadTest : public QObject {
               [&](int entry) { if (entry == entriesRead) press(); });
     const bool read = ConnectAndRead(f);
     // A factory reset pressed during the read ends the connection before it.
-    QVERIFY(read || button == QLatin1String("factoryResetButton1033"));
+    QVERIFY(read || button == QLatin1String("factoryResetButton"));
     if (entriesRead == kAfterTheRead) press();
     QTRY_VERIFY_WITH_TIMEOUT(!f.form.importing(), 10000);
     // The user's disconnect hands over every pending edit before it ends.
@@ -143,7 +143,7 @@ class ButtonsDuringReadTest : public QObject {
     const bool acted = entriesRead == kAfterTheRead;
     std::vector<EntryWrite> writes = EntryWrites(*com1);
     writes.erase(writes.begin(), writes.begin() + static_cast<ptrdiff_t>(writesBefore));
-    if (acted && button == QLatin1String("importButton1032")) {
+    if (acted && button == QLatin1String("importButton")) {
       QCOMPARE(writes.size(), size_t{1});
       QCOMPARE(writes[0].entry, kImportedEntry);
       QCOMPARE(writes[0].offset, int{kOffsetTrigger});
@@ -151,11 +151,11 @@ class ButtonsDuringReadTest : public QObject {
       QCOMPARE(writes.size(), size_t{0});
     }
     QCOMPARE(com1->CountReceived(frames::kCmdFactoryReset) - resetsBefore,
-             size_t{acted && button == QLatin1String("factoryResetButton1033")});
+             size_t{acted && button == QLatin1String("factoryResetButton")});
     // A pressed button that is closed asks nothing either.
     if (!acted) QCOMPARE(dialogs, 0);
     QCOMPARE(std::filesystem::exists(exportPath.toStdString()),
-             acted && button == QLatin1String("exportButton1031"));
+             acted && button == QLatin1String("exportButton"));
   }
 
   void cleanup() { QTRY_VERIFY((JoinFinishedWorkers(), LiveWorkerCount() == 0)); }

@@ -51,6 +51,21 @@ TEST(CommandLine, KeysAndSwitches) {
   SetCommandLine(0, nullptr);
 }
 
+TEST(CommandLine, TheDebugSwitchIsAWholeArgumentInAnyCase) {
+  const struct {
+    std::vector<const char*> argv;
+    bool given;
+  } cases[] = {{{"schedutil"}, false},
+               {{"schedutil", "/debugx"}, false},
+               {{"schedutil", "port=3", "/Debug"}, true},
+               {{"/debug"}, false}};  // the program's own name is no switch
+  for (const auto& c : cases) {
+    SetCommandLine(static_cast<int>(c.argv.size()), c.argv.data());
+    EXPECT_EQ(DebugSwitchGiven(), c.given) << c.argv.back();
+  }
+  SetCommandLine(0, nullptr);
+}
+
 TEST(CommandLine, ValuesAreCutToTheBufferWithoutOverrun) {
   const std::string longValue(100, '7');
   const std::string argument = "send=" + longValue;

@@ -63,7 +63,7 @@ struct Rig {
     return Message{RegisterMessage(kDecodedName), code, lParam, generation};
   }
 
-  CDURNOFunc controller;
+  ControllerProtocol controller;
   ConnectionSession session{controller};
   QSignalSpy states, connected, entries, statusReady, clockChanged, disconnected, reports,
       firmwareBytes;
@@ -399,7 +399,7 @@ class ConnectionSessionTest : public QObject {
     Rig rig;
     QVERIFY(rig.ConnectAndRead());
     rig.session.SetFirmwareMode(true);
-    CDURNOComm& link = *rig.controller.link;
+    ControllerLink& link = *rig.controller.link;
     const Message received{RegisterMessage(kRxDataName), 4, 1, link.generation()};
     const uint8_t one = 0x14;
     link.rxQueue.Append(&one, 1);
@@ -421,7 +421,7 @@ class ConnectionSessionTest : public QObject {
     auto com4 = around.StartController(4);
     Rig rig;
     QVERIFY(rig.ConnectAndRead());
-    CDURNOComm& link = *rig.controller.link;
+    ControllerLink& link = *rig.controller.link;
     const Message received{RegisterMessage(kRxDataName), 4, 1, link.generation()};
     const uint8_t answer = 0x11;
     for (bool restarted : {false, true}) {

@@ -17,7 +17,7 @@
 
 #include "embedded_font.h"
 #include "split_tokens.h"
-#include "ui_font.h"
+#include "interface_font.h"
 
 namespace {
 

@@ -65,9 +65,9 @@ TEST_F(Engine, InitialReadGoesOutInOrderEachAfterTheReplyBeforeIt) {
   }
   LinkHarness h;
   ASSERT_EQ(h.Open(kCom), 1);
-  h.Run([](CDURNOFunc& c) { c.SendProbe(); });
+  h.Run([](ControllerProtocol& c) { c.SendProbe(); });
   ASSERT_TRUE(h.WaitForDecoded(0x40));
-  h.Run([](CDURNOFunc& c) {
+  h.Run([](ControllerProtocol& c) {
     for (int k = 1; k <= 40; ++k) ASSERT_EQ(c.SendReadEntry(k), 1);
     ASSERT_EQ(c.SendQueryStatus(), 1);
     ASSERT_EQ(c.SendReadClock(), 1);
@@ -101,7 +101,7 @@ TEST_F(Engine, InitialReadGoesOutInOrderEachAfterTheReplyBeforeIt) {
     if (n.message.wParam == 'J') entries.push_back(n.message.lParam);
   ASSERT_EQ(entries.size(), 40u);
   for (int k = 1; k <= 40; ++k) EXPECT_EQ(entries[k - 1], k);
-  h.Run([&](CDURNOFunc& c) {
+  h.Run([&](ControllerProtocol& c) {
     for (int k = 1; k <= 40; ++k)
       EXPECT_EQ(0, std::memcmp(c.schedules[k - 1].bytes, controller->Record(k).bytes, 64)) << k;
     EXPECT_EQ(c.link->txQueue.Length(), 0u);
@@ -114,7 +114,7 @@ TEST_F(Engine, SilentProbeGivesOneTimeoutNoticeAfterTwoSeconds) {
   auto silent = StartSim(options);
   LinkHarness h;
   ASSERT_EQ(h.Open(kCom), 1);
-  h.Run([](CDURNOFunc& c) { c.SendProbe(); });
+  h.Run([](ControllerProtocol& c) { c.SendProbe(); });
   ASSERT_TRUE(silent->WaitForReceived(0x20, 1, 2s));
   const auto written = Commands(*silent).front().time;
   ASSERT_TRUE(WaitUntil([&] { return !h.Timeouts().empty(); }, 10s));
@@ -136,9 +136,9 @@ TEST_F(Engine, UnhandledTimeoutWritesTheSameJobAgain) {
   options.faults.silent = true;
   auto silent = StartSim(options);
   LinkHarness h;
-  h.onTimeout = [](CDURNOFunc&, const Message&) {};
+  h.onTimeout = [](ControllerProtocol&, const Message&) {};
   ASSERT_EQ(h.Open(kCom), 1);
-  h.Run([](CDURNOFunc& c) {
+  h.Run([](ControllerProtocol& c) {
     c.SendProbe();
     c.SendReadEntry(1);
   });
@@ -157,10 +157,10 @@ TEST_F(Engine, AnUnansweredFactoryResetIsWrittenAgainWithoutATimeoutNotice) {
   auto silent = StartSim(options);
   LinkHarness h;
   ASSERT_EQ(h.Open(kCom), 1);
-  h.Run([](CDURNOFunc& c) { c.SendFactoryReset(); });
+  h.Run([](ControllerProtocol& c) { c.SendFactoryReset(); });
   ASSERT_TRUE(silent->WaitForReceived(0x10, 3, 5s));
   EXPECT_TRUE(h.Timeouts().empty());
-  h.Run([](CDURNOFunc& c) { EXPECT_EQ(c.link->isOpen, 1); });
+  h.Run([](ControllerProtocol& c) { EXPECT_EQ(c.link->isOpen, 1); });
 }
 
 // The controller answers a factory reset with one bare byte, which the
@@ -169,7 +169,7 @@ TEST_F(Engine, ASkippedByteEndsTheFactoryResetLongBeforeItsTimeout) {
   auto controller = StartSim();  // the reply time-out stays 2000 ms
   LinkHarness h;
   ASSERT_EQ(h.Open(kCom), 1);
-  h.Run([](CDURNOFunc& c) {
+  h.Run([](ControllerProtocol& c) {
     c.SendFactoryReset();
     c.SendQueryStatus();
   });
@@ -191,7 +191,7 @@ TEST_F(Engine, ForeignReplyDoesNotFinishTheJob) {
   auto controller = StartSim(options);
   LinkHarness h;
   ASSERT_EQ(h.Open(kCom), 1);
-  h.Run([](CDURNOFunc& c) { c.SendReadEntry(3); });
+  h.Run([](ControllerProtocol& c) { c.SendReadEntry(3); });
   ASSERT_TRUE(controller->WaitForReceived(0x2A, 1, 2s));
   controller->SendDeviceByteReport(0x01);  // a 'P' while 'J' is awaited
   ASSERT_TRUE(h.WaitForDecoded('P'));
@@ -206,7 +206,7 @@ TEST_F(Engine, DecodedAndTimeoutNoticesCarryTheGenerationOfTheirPeriod) {
   LinkHarness h;
   ASSERT_EQ(h.Open(kCom), 1);
   uint64_t first = 0;
-  h.Run([&](CDURNOFunc& c) {
+  h.Run([&](ControllerProtocol& c) {
     first = c.link->generation();
     c.SendProbe();
   });
@@ -215,7 +215,7 @@ TEST_F(Engine, DecodedAndTimeoutNoticesCarryTheGenerationOfTheirPeriod) {
   sim::Faults silent;
   silent.silent = true;
   controller->SetFaults(silent);
-  h.Run([](CDURNOFunc& c) { c.SendReadClock(); });
+  h.Run([](ControllerProtocol& c) { c.SendReadClock(); });
   ASSERT_TRUE(WaitUntil([&] { return !h.Timeouts().empty(); }));
   EXPECT_EQ(h.Decoded().front().message.generation, first);
   EXPECT_EQ(h.Timeouts().front().message.generation, first);
@@ -225,7 +225,7 @@ TEST_F(Engine, DecodedAndTimeoutNoticesCarryTheGenerationOfTheirPeriod) {
   controller->SetFaults(sim::Faults{});
   ASSERT_EQ(h.Open(kCom), 1);
   uint64_t second = 0;
-  h.Run([&](CDURNOFunc& c) {
+  h.Run([&](ControllerProtocol& c) {
     second = c.link->generation();
     c.SendProbe();
   });
@@ -243,12 +243,12 @@ TEST_F(Engine, AStrayReplyJustBeforeTheWriteCannotMakeTheJobGoOutTwice) {
   auto controller = StartSim();
   LinkHarness h;
   int jobsStarted = 0;
-  h.Run([&](CDURNOFunc& c) {
+  h.Run([&](ControllerProtocol& c) {
     c.CreateLink();
     c.link->portNumber = kCom;
     c.link->afterExpectedCodePublishedForTesting = [&] {
       // The decoder's reply match, on the loop thread, for the first job only.
-      if (jobsStarted++ == 0) h.Run([](CDURNOFunc& c) { c.link->MatchReply('J'); });
+      if (jobsStarted++ == 0) h.Run([](ControllerProtocol& c) { c.link->MatchReply('J'); });
     };
     ASSERT_EQ(c.link->OpenPort(&h.loop), 1);
     c.SendReadEntry(1);
@@ -296,20 +296,20 @@ TEST_F(Engine, AReplyThatCameInTimeWinsOverATimeoutHandledLate) {
       auto controller = StartSim(options);
       StallingSink sink;
       LinkHarness h;
-      h.Run([&](CDURNOFunc& f) { f.receivedDataSink = &sink; });
+      h.Run([&](ControllerProtocol& f) { f.receivedDataSink = &sink; });
       ASSERT_EQ(h.Open(kCom), 1);
-      h.Run([](CDURNOFunc& f) { f.SendProbe(); });
+      h.Run([](ControllerProtocol& f) { f.SendProbe(); });
       ASSERT_TRUE(h.WaitForDecoded(0x40));
 
       std::atomic<size_t> queuedAtNotice{0};
-      h.onTimeout = [&](CDURNOFunc& f, const Message& m) {
+      h.onTimeout = [&](ControllerProtocol& f, const Message& m) {
         if (c.letTheWorkerReadFirst) {
           EXPECT_TRUE(WaitUntil([&] { return f.link->rxQueue.Length() > 0; }));
         }
         queuedAtNotice = f.link->rxQueue.Length();
         LinkHarness::HandleTimeoutAsTheProgramDoes(f, m);
       };
-      h.Run([&](CDURNOFunc& f) {
+      h.Run([&](ControllerProtocol& f) {
         if (c.stallInsideAReceiveNotice) {
           // The report goes out before the job, so it is read first.
           controller->SendReport({1});
@@ -328,7 +328,7 @@ TEST_F(Engine, AReplyThatCameInTimeWinsOverATimeoutHandledLate) {
       LinkTiming generous = Timing();
       generous.replyTimeoutMs = 3000;
       SetTiming(generous);
-      h.Run([](CDURNOFunc& f) {
+      h.Run([](ControllerProtocol& f) {
         ASSERT_TRUE(f.link);
         EXPECT_EQ(f.link->isOpen, 1) << "the answered job closed the port";
         f.SendQueryStatus();
@@ -347,14 +347,14 @@ TEST_F(Engine, AnOpenIdlePortsWorkersDoNotWake) {
   auto controller = StartSim();
   LinkHarness h;
   ASSERT_EQ(h.Open(kCom), 1);
-  h.Run([](CDURNOFunc& c) { c.SendProbe(); });
+  h.Run([](ControllerProtocol& c) { c.SendProbe(); });
   ASSERT_TRUE(h.WaitForDecoded(0x40));
   // Let the job's last pause pass, then watch.
   std::this_thread::sleep_for(100ms);
   uint64_t before = 0;
-  h.Run([&](CDURNOFunc& c) { before = c.link->engineWakeups(); });
+  h.Run([&](ControllerProtocol& c) { before = c.link->engineWakeups(); });
   std::this_thread::sleep_for(400ms);
-  h.Run([&](CDURNOFunc& c) {
+  h.Run([&](ControllerProtocol& c) {
     EXPECT_EQ(c.link->engineWakeups(), before);
     // Work still wakes them.
     c.SendReadClock();
@@ -366,7 +366,7 @@ TEST_F(Engine, EachJobGoesOutOnlyAfterThePauseThatFollowsTheOneBefore) {
   auto controller = StartSim();
   LinkHarness h;
   ASSERT_EQ(h.Open(kCom), 1);
-  h.Run([](CDURNOFunc& c) {
+  h.Run([](ControllerProtocol& c) {
     c.link->pacingMs = 300;
     c.SendProbe();
     c.SendReadClock();
@@ -390,12 +390,12 @@ TEST_F(Engine, ClosingDropsQueuedJobsWithoutNotice) {
   auto silent = StartSim(options);
   LinkHarness h;
   ASSERT_EQ(h.Open(kCom), 1);
-  h.Run([](CDURNOFunc& c) {
+  h.Run([](ControllerProtocol& c) {
     c.SendProbe();
     for (int k = 1; k <= 3; ++k) c.SendReadEntry(k);
   });
   ASSERT_TRUE(silent->WaitForReceived(0x20, 1, 2s));
-  h.Run([](CDURNOFunc& c) {
+  h.Run([](ControllerProtocol& c) {
     c.link->ClosePort();
     EXPECT_EQ(c.link->txQueue.Length(), 0u);
     EXPECT_EQ(c.SendReadEntry(1), 0) << "a closed port queues nothing";
@@ -410,7 +410,7 @@ TEST_F(Engine, DirectSendWritesAtOnceAndLeavesTheQueueAlone) {
   auto controller = StartSim();
   LinkHarness h;
   ASSERT_EQ(h.Open(kCom), 1);
-  h.Run([](CDURNOFunc& c) {
+  h.Run([](ControllerProtocol& c) {
     EXPECT_EQ(c.SendRunEntry(5, 0), 1);
     EXPECT_EQ(c.link->txQueue.Length(), 0u);
     EXPECT_EQ(c.link->expectedCode, 0u);
@@ -426,7 +426,7 @@ TEST_F(Engine, ADirectSendReturnsOnlyAfterItsPause) {
   auto controller = StartSim();
   LinkHarness h;
   ASSERT_EQ(h.Open(kCom), 1);
-  h.Run([](CDURNOFunc& c) {
+  h.Run([](ControllerProtocol& c) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(c.SendRunEntry(5, 0), 1);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
@@ -443,10 +443,10 @@ TEST_F(Engine, HeaderWithoutItsFrameIsLeftUntilTheFrameArrives) {
   header.frameLength = sizeof probe;
   header.replyTimeoutMs = 2000;
   header.expectedCode = 0x40;
-  h.Run([&](CDURNOFunc& c) { c.link->txQueue.Append(&header, sizeof header); });
+  h.Run([&](ControllerProtocol& c) { c.link->txQueue.Append(&header, sizeof header); });
   std::this_thread::sleep_for(200ms);
   EXPECT_TRUE(controller->BytesReceived().empty());
-  h.Run([&](CDURNOFunc& c) { c.link->txQueue.Append(probe, sizeof probe); });
+  h.Run([&](ControllerProtocol& c) { c.link->txQueue.Append(probe, sizeof probe); });
   EXPECT_TRUE(h.WaitForDecoded(0x40));
 }
 
@@ -456,18 +456,18 @@ TEST_F(Engine, TimeoutHandlerMayReleaseTheLinkWhoseWorkerWaitsForIt) {
   options.faults.silent = true;
   auto silent = StartSim(options);
   LinkHarness h;
-  h.onTimeout = [](CDURNOFunc& c, const Message&) { c.Disconnect(); };
+  h.onTimeout = [](ControllerProtocol& c, const Message&) { c.Disconnect(); };
   ASSERT_EQ(h.Open(kCom), 1);
-  h.Run([](CDURNOFunc& c) { c.SendProbe(); });
+  h.Run([](ControllerProtocol& c) { c.SendProbe(); });
   ASSERT_TRUE(WaitUntil([&] { return !h.Timeouts().empty(); }));
-  h.Run([](CDURNOFunc& c) { EXPECT_FALSE(c.link); });
+  h.Run([](ControllerProtocol& c) { EXPECT_FALSE(c.link); });
 }
 
 TEST_F(Engine, ClosingWhileAReceiveNoticeWaitsForABusyLoopCancelsIt) {
   auto controller = StartSim();
   LinkHarness h;
   ASSERT_EQ(h.Open(kCom), 1);
-  h.Run([&](CDURNOFunc& c) {
+  h.Run([&](ControllerProtocol& c) {
     c.SendProbe();
     // The loop is busy here, so the receive worker's notice cannot be
     // handled: it waits, blocked, with the bytes already queued.
@@ -483,13 +483,13 @@ TEST_F(Engine, UnpluggedControllerStillEndsTheJobWithATimeout) {
   auto controller = StartSim();
   LinkHarness h;
   ASSERT_EQ(h.Open(kCom), 1);
-  h.Run([](CDURNOFunc& c) { c.SendProbe(); });
+  h.Run([](ControllerProtocol& c) { c.SendProbe(); });
   ASSERT_TRUE(h.WaitForDecoded(0x40));
   controller->HangUp();
-  h.Run([](CDURNOFunc& c) { c.SendReadEntry(1); });
+  h.Run([](ControllerProtocol& c) { c.SendReadEntry(1); });
   ASSERT_TRUE(WaitUntil([&] { return !h.Timeouts().empty(); }));
   EXPECT_EQ(h.Timeouts()[0].message.lParam, 'J');
-  h.Run([](CDURNOFunc& c) { EXPECT_EQ(c.link->isOpen, 0); });
+  h.Run([](ControllerProtocol& c) { EXPECT_EQ(c.link->isOpen, 0); });
 }
 
 TEST_F(Engine, GarbageAndBadChecksumsAreSkippedAndTheGoodReplyStillFound) {
@@ -498,7 +498,7 @@ TEST_F(Engine, GarbageAndBadChecksumsAreSkippedAndTheGoodReplyStillFound) {
   auto controller = StartSim(options);
   LinkHarness h;
   ASSERT_EQ(h.Open(kCom), 1);
-  h.Run([](CDURNOFunc& c) { c.SendProbe(); });
+  h.Run([](ControllerProtocol& c) { c.SendProbe(); });
   ASSERT_TRUE(h.WaitForDecoded(0x40));
   // The five foreign bytes, written at once, go in one step.
   EXPECT_EQ(h.CountDecoded(0), 1u);
@@ -507,7 +507,7 @@ TEST_F(Engine, GarbageAndBadChecksumsAreSkippedAndTheGoodReplyStillFound) {
   sim::Faults bad;
   bad.badChecksum = true;
   controller->SetFaults(bad);
-  h.Run([](CDURNOFunc& c) { c.SendReadClock(); });
+  h.Run([](ControllerProtocol& c) { c.SendReadClock(); });
   ASSERT_TRUE(WaitUntil([&] { return !h.Timeouts().empty(); }));
   EXPECT_EQ(h.CountDecoded('G'), 0u);
   EXPECT_EQ(h.Timeouts()[0].message.lParam, 'G');

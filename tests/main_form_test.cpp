@@ -31,9 +31,9 @@
 #include "question_box.h"
 #include "ser2net_server.h"
 #include "settings_image.h"
-#include "sub_sch.h"
+#include "entry_panel.h"
 #include "timer_ids.h"
-#include "ui_font.h"
+#include "interface_font.h"
 #include "worker_reaper.h"
 
 namespace {
@@ -87,25 +87,25 @@ class MainFormTest : public QObject {
     QCOMPARE(f.Connections()->count(), 1);
     QCOMPARE(f.Connections()->currentText(), QStringLiteral("SERIAL"));
     QVERIFY(f.Connections()->isEnabled());
-    QVERIFY(f.Enabled("connectButton1136"));
-    QVERIFY(f.Enabled("languageList10068"));
+    QVERIFY(f.Enabled("connectButton"));
+    QVERIFY(f.Enabled("languageList"));
     QVERIFY(!f.Pages()->isEnabled());
-    for (const char* name : {"exportButton1031", "importButton1032", "factoryResetButton1033"}) {
+    for (const char* name : {"exportButton", "importButton", "factoryResetButton"}) {
       QVERIFY2(!f.Enabled(name), name);
       QVERIFY2(!f.Find<QWidget>(name)->isHidden(), name);
     }
-    QVERIFY(f.Find<QWidget>("timeSyncButton1034")->isHidden());
+    QVERIFY(f.Find<QWidget>("timeSyncButton")->isHidden());
     QCOMPARE(f.session.state(), ConnectionSession::State::kIdle);
-    QCOMPARE(f.Find<QLabel>("versionText10109")->text(), QStringLiteral("V2.0.0.1"));
+    QCOMPARE(f.Find<QLabel>("versionText")->text(), QStringLiteral("V2.0.0.1"));
     // Korean by default: the texts come from its file.
-    QCOMPARE(f.Find<QComboBox>("languageList10068")->currentText(), QStringLiteral("Korean"));
-    QCOMPARE(f.ButtonText("connectButton1136"), FileText("Korean", "IDC_BUTTON_CONNECT"));
+    QCOMPARE(f.Find<QComboBox>("languageList")->currentText(), QStringLiteral("Korean"));
+    QCOMPARE(f.ButtonText("connectButton"), FileText("Korean", "IDC_BUTTON_CONNECT"));
     QCOMPARE(f.Pages()->tabText(9), QStringLiteral("#37 ~ 40"));
     // Qt's own Yes button speaks the chosen language too.
     QVERIFY(QCoreApplication::translate("QPlatformTheme", "&Yes") != QStringLiteral("&Yes"));
     // The lists carry names for screen readers.
     QVERIFY(!f.Connections()->accessibleName().isEmpty());
-    QVERIFY(!f.Find<QComboBox>("languageList10068")->accessibleName().isEmpty());
+    QVERIFY(!f.Find<QComboBox>("languageList")->accessibleName().isEmpty());
   }
 
   // The first page's panels come with the window, the other pages' after its
@@ -124,9 +124,9 @@ class MainFormTest : public QObject {
     f.form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.form));
     QTRY_VERIFY(f.form.schedulePage(9)->panelsBuilt());
-    QCOMPARE(f.form.schedulePage(9)->panel(3)->findChild<QLabel*>("entryLabel5211")->text(),
+    QCOMPARE(f.form.schedulePage(9)->panel(3)->findChild<QLabel*>("entryLabel")->text(),
              QStringLiteral("#40"));
-    QVERIFY(!f.form.schedulePage(9)->panel(3)->findChild<QWidget*>("rs232Box10082")->isEnabled());
+    QVERIFY(!f.form.schedulePage(9)->panel(3)->findChild<QWidget*>("rs232Box")->isEnabled());
   }
 
   // Closing the window while connected first writes what is pending.
@@ -138,7 +138,7 @@ class MainFormTest : public QObject {
     f.form.show();
     QVERIFY(f.ConnectAndRead());
     QTRY_COMPARE(f.session.state(), ConnectionSession::State::kConnected);
-    auto* sensorOn = f.form.schedulePage(0)->panel(0)->findChild<QCheckBox*>("sensorOnBox10080");
+    auto* sensorOn = f.form.schedulePage(0)->panel(0)->findChild<QCheckBox*>("sensorOnBox");
     QVERIFY(sensorOn);
     sensorOn->setChecked(true);  // as a click would, toggled: the write is queued
     QVERIFY(!f.form.close());
@@ -196,18 +196,18 @@ class MainFormTest : public QObject {
     Form f;
     const QString typed = QString::fromStdString(TargetText(server.Raw()));
     f.Connections()->setEditText(typed);
-    f.Press("connectButton1136");
+    f.Press("connectButton");
     QCOMPARE(f.Status(), QString::fromStdString(FormatLangText("IDS_MSG_NET_PROBE", {typed.toStdString()})));
     QTRY_COMPARE_WITH_TIMEOUT(f.session.state(), ConnectionSession::State::kConnected, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(f.session.controllerClock().Known(), 10000);
     QCOMPARE(f.session.ControllerName(), QStringLiteral("BEHIND-NET"));
     QCOMPARE(com1->BytesReceived().size(), size_t{0});
-    f.Press("connectButton1136");
+    f.Press("connectButton");
     QTRY_COMPARE_WITH_TIMEOUT(f.session.state(), ConnectionSession::State::kIdle, 10000);
 
     const std::string nobody = "127.0.0.1:" + std::to_string(FreeLoopbackPort());
     f.Connections()->setEditText(QString::fromStdString(nobody));
-    f.Press("connectButton1136");
+    f.Press("connectButton");
     QTRY_COMPARE_WITH_TIMEOUT(f.session.state(), ConnectionSession::State::kIdle, 10000);
     QCOMPARE(f.Status(), QString::fromStdString(FormatLangText("IDS_MSG_NET_NOT_OPENED", {f.session.portError()})));
     QVERIFY2(f.session.portError().starts_with(nobody + ": "), f.session.portError().c_str());
@@ -220,9 +220,9 @@ class MainFormTest : public QObject {
     PortWithoutDevice(around, 4);
     Form f;
     f.Connections()->setEditText(QStringLiteral("COM4"));
-    f.Press("connectButton1136");
+    f.Press("connectButton");
     f.Connections()->setEditText(QStringLiteral("com4"));
-    f.Press("connectButton1136");
+    f.Press("connectButton");
     QCOMPARE(f.Connections()->count(), 2);
     QCOMPARE(f.Connections()->itemText(1), QStringLiteral("COM4"));
     QVERIFY(!f.controller.link);
@@ -245,7 +245,7 @@ class MainFormTest : public QObject {
     auto com2 = around.StartController(2, second);
     Form f;
     f.Connections()->setEditText(typed);
-    f.Press("connectButton1136");
+    f.Press("connectButton");
     QCOMPARE(f.Status(), QString::fromStdString(FormatLangText("IDS_MSG_PORT_PROBE", {2})));
     QTRY_COMPARE_WITH_TIMEOUT(f.session.state(), ConnectionSession::State::kConnected, 10000);
     QCOMPARE(f.session.ControllerName(), QStringLiteral("SECOND"));
@@ -264,7 +264,7 @@ class MainFormTest : public QObject {
     PortWithoutDevice(around, 7);
     Form f;
     f.Connections()->setEditText(QStringLiteral("COM7"));
-    f.Press("connectButton1136");
+    f.Press("connectButton");
     QCOMPARE(f.session.state(), ConnectionSession::State::kIdle);
     QVERIFY2(f.Status().startsWith(QStringLiteral("COM7 ")) && f.Status().contains(QStringLiteral(": ")) &&
                  f.Status().size() > QStringLiteral("COM7 could not be opened: ").size(),
@@ -276,7 +276,7 @@ class MainFormTest : public QObject {
     QVERIFY(!f.Status().isEmpty());  // not cleared like a disconnect
 
     f.Connections()->setEditText(QStringLiteral("3"));
-    f.Press("connectButton1136");
+    f.Press("connectButton");
     QCOMPARE(f.session.state(), ConnectionSession::State::kSearching);
     QTRY_COMPARE_WITH_TIMEOUT(f.session.state(), ConnectionSession::State::kIdle, 3000);
     QCOMPARE(f.Status(), QString::fromStdString(FormatLangText("IDS_MSG_PORT_NO_ANSWER", {3})));
@@ -296,7 +296,7 @@ class MainFormTest : public QObject {
     QTest::qWait(200);  // flock has taken the lock and started sleep
     Form f;
     QSignalSpy problems(&f.session, &ConnectionSession::searchProblem);
-    f.Press("connectButton1136");
+    f.Press("connectButton");
     QTRY_COMPARE_WITH_TIMEOUT(f.session.state(), ConnectionSession::State::kConnected, 10000);
     QCOMPARE(problems.count(), 1);
     const QString text = problems[0][0].toString();
@@ -309,15 +309,15 @@ class MainFormTest : public QObject {
     AppSurroundings around;
     auto com4 = around.StartController(4);
     Form f;
-    f.Press("connectButton1136");
+    f.Press("connectButton");
     QCOMPARE(f.Status(), Lang("IDS_MSG_SEARCH"));
     QVERIFY(!f.Connections()->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(f.session.state(), ConnectionSession::State::kConnected, 10000);
     // The status reply enabled the controls and cleared the status line.
-    for (const char* name : {"exportButton1031", "importButton1032", "factoryResetButton1033",
-                             "timeSyncButton1034"})
+    for (const char* name : {"exportButton", "importButton", "factoryResetButton",
+                             "timeSyncButton"})
       QVERIFY2(f.Enabled(name), name);
-    QVERIFY(!f.Find<QWidget>("timeSyncButton1034")->isHidden());
+    QVERIFY(!f.Find<QWidget>("timeSyncButton")->isHidden());
     QVERIFY(f.Pages()->isEnabled());
     QVERIFY(!f.Connections()->isEnabled());
     QCOMPARE(f.Status(), QString());
@@ -328,11 +328,11 @@ class MainFormTest : public QObject {
       return QString::fromStdString(FormatLangText("IDC_BUTTON_TIMESET", {c.hour, c.minute, c.second}));
     };
     QTRY_VERIFY(f.session.controllerClock().Known());
-    QTRY_COMPARE(f.ButtonText("timeSyncButton1034"), shownClock());
-    const QString first = f.ButtonText("timeSyncButton1034");
+    QTRY_COMPARE(f.ButtonText("timeSyncButton"), shownClock());
+    const QString first = f.ButtonText("timeSyncButton");
     QVERIFY(first != Lang("IDC_BUTTON_TIMESET2"));
-    QTRY_VERIFY(f.ButtonText("timeSyncButton1034") != first);
-    QTRY_COMPARE(f.ButtonText("timeSyncButton1034"), shownClock());
+    QTRY_VERIFY(f.ButtonText("timeSyncButton") != first);
+    QTRY_COMPARE(f.ButtonText("timeSyncButton"), shownClock());
   }
 
   void theReadProgressShowsOnTheStatusLine() {
@@ -354,8 +354,8 @@ class MainFormTest : public QObject {
     Form f(folder);
     emit f.session.entryRead(17);
     QCOMPARE(f.Status(), QStringLiteral("<b>Reading</b> %1 of %2 <a href=\"x\">x</a> [17/40]"));
-    QCOMPARE(f.Find<QLabel>("statusLine1012")->textFormat(), Qt::PlainText);
-    QCOMPARE(f.Find<QLabel>("versionText10109")->textFormat(), Qt::PlainText);
+    QCOMPARE(f.Find<QLabel>("statusLine")->textFormat(), Qt::PlainText);
+    QCOMPARE(f.Find<QLabel>("versionText")->textFormat(), Qt::PlainText);
   }
 
   void timeSyncAsksWithYesAsTheDefault() {
@@ -364,7 +364,7 @@ class MainFormTest : public QObject {
     Form f;
     QVERIFY(f.ConnectAndRead());
     f.answer = false;
-    f.Press("timeSyncButton1034");
+    f.Press("timeSyncButton");
     QCOMPARE(f.questions, 1);
     QTest::qWait(100);
     QCOMPARE(Commands(*com4, 0x26), size_t{0});
@@ -377,7 +377,7 @@ class MainFormTest : public QObject {
       QCOMPARE(box->text(), QString::fromStdString(GetLangMessage("IDS_MSGBOX_RTC_TIMESET")));
       QCOMPARE(box->windowTitle(), QString::fromStdString(GetLangCaption("IDS_MSGBOX_RTC_TIMESET")));
     });
-    f.Press("timeSyncButton1034");
+    f.Press("timeSyncButton");
     QVERIFY(inspected);
     QTRY_COMPARE(Commands(*com4, 0x26), size_t{1});
   }
@@ -393,7 +393,7 @@ class MainFormTest : public QObject {
       QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
       QCOMPARE(box->textFormat(), Qt::PlainText);
     });
-    f.Press("factoryResetButton1033");
+    f.Press("factoryResetButton");
     QVERIFY(inspected);
     QTest::qWait(300);
     QCOMPARE(Commands(*com4, 0x10), size_t{0});
@@ -406,7 +406,7 @@ class MainFormTest : public QObject {
     Form f;
     QVERIFY(f.ConnectAndRead());
     f.answer = true;
-    f.Press("factoryResetButton1033");
+    f.Press("factoryResetButton");
     QCOMPARE(f.questions, 1);
     QTRY_COMPARE(Commands(*com4, 0x10), size_t{1});
     QTRY_COMPARE(f.session.state(), ConnectionSession::State::kIdle);
@@ -418,9 +418,9 @@ class MainFormTest : public QObject {
   void connectWhileSearchingStopsTheSearch() {
     AppSurroundings around;
     Form f;
-    f.Press("connectButton1136");
+    f.Press("connectButton");
     QCOMPARE(f.session.state(), ConnectionSession::State::kSearching);
-    f.Press("connectButton1136");
+    f.Press("connectButton");
     QCOMPARE(f.session.state(), ConnectionSession::State::kIdle);
     QVERIFY(f.Connections()->isEnabled());
     QCOMPARE(f.Status(), QString());
@@ -431,13 +431,13 @@ class MainFormTest : public QObject {
     auto com4 = around.StartController(4);
     Form f;
     QVERIFY(f.ConnectAndRead());
-    f.Press("connectButton1136");
+    f.Press("connectButton");
     // A command still in the link (the clock read) finishes first.
     QTRY_COMPARE(f.session.state(), ConnectionSession::State::kIdle);
     QCOMPARE(f.Status(), Lang("IDS_MSG_DISCONNECT"));
     QCOMPARE(f.form.statusColour(), qRgb(0, 0, 0));
-    QVERIFY(!f.Enabled("factoryResetButton1033"));
-    QVERIFY(f.Find<QWidget>("timeSyncButton1034")->isHidden());
+    QVERIFY(!f.Enabled("factoryResetButton"));
+    QVERIFY(f.Find<QWidget>("timeSyncButton")->isHidden());
     QVERIFY(f.Connections()->isEnabled());
     QVERIFY(f.form.TimerActive(kStatusClearTimer));
     QTRY_COMPARE(f.Status(), QString());
@@ -453,7 +453,7 @@ class MainFormTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(f.session.state(), ConnectionSession::State::kIdle, 3000);
     QCOMPARE(f.Status(), Lang("IDS_MSG_DISCONNECT"));
     QVERIFY(f.Connections()->isEnabled());
-    QVERIFY(!f.Enabled("factoryResetButton1033"));
+    QVERIFY(!f.Enabled("factoryResetButton"));
   }
 
   void theLanguageChoiceSwitchesTheTextsAndSurvivesARestart() {
@@ -464,18 +464,18 @@ class MainFormTest : public QObject {
     QVERIFY(english != korean);
     {
       Form f;
-      QCOMPARE(f.ButtonText("connectButton1136"), korean);
-      auto* list = f.Find<QComboBox>("languageList10068");
+      QCOMPARE(f.ButtonText("connectButton"), korean);
+      auto* list = f.Find<QComboBox>("languageList");
       const int index = list->findText(QStringLiteral("English"));
       QVERIFY(index >= 0);
       list->setCurrentIndex(index);
       emit list->activated(index);
-      QCOMPARE(f.ButtonText("connectButton1136"), english);
+      QCOMPARE(f.ButtonText("connectButton"), english);
       QCOMPARE(f.Pages()->tabText(10), FileText("English", "IDD_PAGEUPDATE"));
     }
     Form again;
-    QCOMPARE(again.Find<QComboBox>("languageList10068")->currentText(), QStringLiteral("English"));
-    QCOMPARE(again.ButtonText("connectButton1136"), english);
+    QCOMPARE(again.Find<QComboBox>("languageList")->currentText(), QStringLiteral("English"));
+    QCOMPARE(again.ButtonText("connectButton"), english);
     std::ifstream in(around.settings());
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     QVERIFY(text.find("Language=English") != std::string::npos);
@@ -488,14 +488,14 @@ class MainFormTest : public QObject {
                  {"gamma", "IDC_BUTTON_CONNECT=c\n"}});
     languageFile.clear();  // as at start-up; earlier tests chose one
     Form f(folder);
-    auto* list = f.Find<QComboBox>("languageList10068");
+    auto* list = f.Find<QComboBox>("languageList");
     QStringList listed;
     for (int i = 0; i < list->count(); ++i) listed << list->itemText(i);
     QCOMPARE(listed, (QStringList{"alpha", "Beta", "gamma"}));
     QCOMPARE(list->currentIndex(), -1);
     QVERIFY(languageFile.empty());
     // No texts applied: the form keeps its built-in ones.
-    QCOMPARE(f.ButtonText("connectButton1136"), QStringLiteral("연결/해제"));
+    QCOMPARE(f.ButtonText("connectButton"), QStringLiteral("연결/해제"));
   }
 
   void allElevenTabsStandWholeInOneRow_data() {
@@ -509,7 +509,7 @@ class MainFormTest : public QObject {
     std::ofstream(around.settings()) << "[SOFTWARE\\Tavrel Electronics\\OrvexUtility]\nLanguage="
                                      << language.toStdString() << "\n";
     Form f;
-    QCOMPARE(f.Find<QComboBox>("languageList10068")->currentText(), language);
+    QCOMPARE(f.Find<QComboBox>("languageList")->currentText(), language);
     f.form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.form));
     QTabBar* bar = f.Pages()->tabBar();
@@ -540,7 +540,7 @@ class MainFormTest : public QObject {
     };
     std::vector<QString> warnings;
     f.form.warn = [&](const QString& text, const QString&) { warnings.push_back(text); };
-    f.Press("exportButton1031");
+    f.Press("exportButton");
     QVERIFY(suggested.endsWith(QStringLiteral("/SCH-CTRL.hex")));
     // The extension is added to a name without one.
     std::ifstream file(around.root() + "/backup.hex", std::ios::binary);
@@ -552,7 +552,7 @@ class MainFormTest : public QObject {
     QVERIFY(warnings.empty());
 
     chosen = QString::fromStdString(around.root() + "/missing/backup.hex");
-    f.Press("exportButton1031");
+    f.Press("exportButton");
     QCOMPARE(warnings.size(), size_t{1});
     QVERIFY(!std::filesystem::exists(around.root() + "/missing"));
     // Nothing went to the controller for any of it.
@@ -567,7 +567,7 @@ class MainFormTest : public QObject {
     Form f;
     f.form.show();
     QVERIFY(f.ConnectAndRead());
-    CTabPageUPDATE* page = f.form.updatePage();
+    UpdatePage* page = f.form.updatePage();
     f.Pages()->setCurrentWidget(page);
     page->chooseFile = [](const QString&, const QString&) {
       return QStringLiteral(SCHEDUTIL_SAMPLE_FIRMWARE);
@@ -576,16 +576,16 @@ class MainFormTest : public QObject {
     page->showMessage = [&boxes](QMessageBox::Icon icon, const QString&, const QString&) {
       boxes.push_back(icon);
     };
-    QTest::mouseClick(page->findChild<QPushButton*>("browseButton10009"), Qt::LeftButton);
-    QTest::mouseClick(page->findChild<QPushButton*>("upgradeButton10010"), Qt::LeftButton);
+    QTest::mouseClick(page->findChild<QPushButton*>("browseButton"), Qt::LeftButton);
+    QTest::mouseClick(page->findChild<QPushButton*>("upgradeButton"), Qt::LeftButton);
     QVERIFY(page->uploading());
     QVERIFY(!f.Pages()->tabBar()->isEnabled());
-    for (const char* name : {"connectButton1136", "languageList10068", "factoryResetButton1033",
-                             "timeSyncButton1034", "exportButton1031", "importButton1032"})
+    for (const char* name : {"connectButton", "languageList", "factoryResetButton",
+                             "timeSyncButton", "exportButton", "importButton"})
       QVERIFY2(!f.Enabled(name), name);
     // The update page itself stays live: its monitor and its bar.
     QVERIFY(page->isEnabled());
-    QVERIFY(page->findChild<QPushButton*>("clearButton10107")->isEnabled());
+    QVERIFY(page->findChild<QPushButton*>("clearButton")->isEnabled());
 
     QTRY_VERIFY_WITH_TIMEOUT(!boxes.empty(), 20000);
     QCOMPARE(boxes.front(), QMessageBox::Information);
@@ -593,10 +593,10 @@ class MainFormTest : public QObject {
     QCOMPARE(com1->FirmwareReceived().size(), size_t{4096});
     // The tabs' own lock is gone; the pages wait for a controller as always.
     QVERIFY(f.Pages()->tabBar()->isEnabledTo(f.Pages()));
-    QVERIFY(f.Enabled("connectButton1136"));
-    QVERIFY(f.Enabled("languageList10068"));
+    QVERIFY(f.Enabled("connectButton"));
+    QVERIFY(f.Enabled("languageList"));
     QVERIFY(f.Connections()->isEnabled());
-    QVERIFY(!f.Enabled("factoryResetButton1033"));  // no controller now
+    QVERIFY(!f.Enabled("factoryResetButton"));  // no controller now
   }
 
   void cleanup() { QTRY_VERIFY((JoinFinishedWorkers(), LiveWorkerCount() == 0)); }

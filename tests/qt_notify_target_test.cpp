@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "pseudo_terminal.h"
-#include "durno_comm.h"
+#include "controller_link.h"
 #include "loop_thread.h"
 #include "worker_reaper.h"
 
@@ -135,7 +135,7 @@ class QtNotifyTargetTest : public QObject {
       }
     });
 
-    CDURNOComm link;
+    ControllerLink link;
     int notices = 0;
     int reopenings = 0;
     Recorder recorder;

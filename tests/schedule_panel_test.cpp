@@ -26,12 +26,12 @@
 #include "frames.h"
 #include "lang_texts.h"
 #include "language_files.h"
-#include "num_spin_ctrl.h"
-#include "sub_sch.h"
-#include "tab_page_def.h"
+#include "number_spin_box.h"
+#include "entry_panel.h"
+#include "schedule_page.h"
 #include "time_of_day_edit.h"
 #include "timer_ids.h"
-#include "ui_font.h"
+#include "interface_font.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ struct Rig {
     auto* layout = new QVBoxLayout(&window);
     const DialogUnits units = DialogUnits::ForFont(QApplication::font());
     for (int k : pageNumbers) {
-      auto* page = new CTabPageDEF(k, session, QApplication::font(), units);
+      auto* page = new SchedulePage(k, session, QApplication::font(), units);
       page->setEnabled(true);
       page->ApplyLanguage();
       page->BuildPanels();
@@ -79,15 +79,15 @@ struct Rig {
   // The control `name` of the panel of entry number `entry`.
   template <class T>
   T* Control(int entry, const char* name) {
-    for (CTabPageDEF* page : pages)
-      for (int i = 0; i < CTabPageDEF::kPanelsPerPage; ++i)
+    for (SchedulePage* page : pages)
+      for (int i = 0; i < SchedulePage::kPanelsPerPage; ++i)
         if (page->panel(i)->entryIndex() + 1 == static_cast<unsigned>(entry))
           return page->panel(i)->findChild<T*>(QString::fromLatin1(name));
     return nullptr;
   }
-  CSubSCH* Panel(int entry) {
-    for (CTabPageDEF* page : pages)
-      for (int i = 0; i < CTabPageDEF::kPanelsPerPage; ++i)
+  EntryPanel* Panel(int entry) {
+    for (SchedulePage* page : pages)
+      for (int i = 0; i < SchedulePage::kPanelsPerPage; ++i)
         if (page->panel(i)->entryIndex() + 1 == static_cast<unsigned>(entry)) return page->panel(i);
     return nullptr;
   }
@@ -108,10 +108,10 @@ struct Rig {
 
   AppSurroundings around;
   std::unique_ptr<sim::ControllerSim> sim = around.StartController(1);
-  CDURNOFunc controller;
+  ControllerProtocol controller;
   ConnectionSession session{controller};
   QWidget window;
-  std::vector<CTabPageDEF*> pages;
+  std::vector<SchedulePage*> pages;
 };
 
 // Waits with the event loop running: the panels' delayed writes and the
@@ -143,12 +143,12 @@ class SchedulePanelTest : public QObject {
   void beforeAnyConnectionEveryPanelIsClearedAndDisabled() {
     Rig rig;
     for (int entry = 1; entry <= 4; ++entry) {
-      CSubSCH* panel = rig.Panel(entry);
+      EntryPanel* panel = rig.Panel(entry);
       for (QWidget* child : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         QVERIFY2(!child->isEnabled(), qPrintable(child->objectName()));
       for (QCheckBox* box : panel->findChildren<QCheckBox*>()) QVERIFY(!box->isChecked());
-      QVERIFY(rig.Control<QLineEdit>(entry, "payloadEdit5213")->text().isEmpty());
-      QCOMPARE(rig.Control<QComboBox>(entry, "baudList5214")->currentIndex(), -1);
+      QVERIFY(rig.Control<QLineEdit>(entry, "payloadEdit")->text().isEmpty());
+      QCOMPARE(rig.Control<QComboBox>(entry, "baudList")->currentIndex(), -1);
       QVERIFY(!panel->ready());
     }
   }
@@ -157,9 +157,9 @@ class SchedulePanelTest : public QObject {
     Rig rig({0, 9});
     const QStringList expected = {"#01", "#02", "#03", "#04", "#37", "#38", "#39", "#40"};
     QStringList shown;
-    for (CTabPageDEF* page : rig.pages) {
-      for (int i = 0; i < CTabPageDEF::kPanelsPerPage; ++i) {
-        shown << page->panel(i)->findChild<QLabel*>("entryLabel5211")->text();
+    for (SchedulePage* page : rig.pages) {
+      for (int i = 0; i < SchedulePage::kPanelsPerPage; ++i) {
+        shown << page->panel(i)->findChild<QLabel*>("entryLabel")->text();
         if (i > 0) QCOMPARE(page->panel(i)->geometry().top(), page->panel(i - 1)->geometry().bottom() + 1);
       }
     }
@@ -172,28 +172,28 @@ class SchedulePanelTest : public QObject {
     // Entry 2 as the simulator's default table holds it: Mon-Fri, 02:14:00,
     // at the set time, RS232, 9600 8N1, text, 1.0 s, once, "ENTRY 02".
     QVERIFY(rig.Panel(2)->ready());
-    QCOMPARE(rig.Control<TimeOfDayEdit>(2, "timePicker10085")->time(), QTime(2, 14, 0));
-    QVERIFY(rig.Control<QCheckBox>(2, "weekdayBox10087")->isChecked());
-    QVERIFY(!rig.Control<QCheckBox>(2, "weekdayBox10086")->isChecked());
-    QVERIFY(rig.Control<QCheckBox>(2, "atTimeBox10084")->isChecked());
-    QVERIFY(rig.Control<QCheckBox>(2, "rs232Box10082")->isChecked());
-    QCOMPARE(rig.Control<QComboBox>(2, "baudList5214")->currentText(), QStringLiteral("9600"));
-    QCOMPARE(rig.Control<QComboBox>(2, "parityList5217")->currentText(), QStringLiteral("NONE"));
-    QCOMPARE(rig.Control<QLineEdit>(2, "payloadEdit5213")->text(), QStringLiteral("E N T R Y SP 0 2"));
-    QCOMPARE(rig.Control<CNumSpinCtrl>(2, "replyTime2319")->text(), QStringLiteral("1.0"));
-    QCOMPARE(rig.Control<CountSpinBox>(2, "sendCount2321")->value(), 1);
-    QVERIFY(!rig.Control<CNumSpinCtrl>(2, "pulseLength2317")->isEnabled());
-    QCOMPARE(rig.Control<QLineEdit>(40, "payloadEdit5213")->text(), QStringLiteral("E N T R Y SP 4 0"));
+    QCOMPARE(rig.Control<TimeOfDayEdit>(2, "timePicker")->time(), QTime(2, 14, 0));
+    QVERIFY(rig.Control<QCheckBox>(2, "mondayBox")->isChecked());
+    QVERIFY(!rig.Control<QCheckBox>(2, "sundayBox")->isChecked());
+    QVERIFY(rig.Control<QCheckBox>(2, "atTimeBox")->isChecked());
+    QVERIFY(rig.Control<QCheckBox>(2, "rs232Box")->isChecked());
+    QCOMPARE(rig.Control<QComboBox>(2, "baudList")->currentText(), QStringLiteral("9600"));
+    QCOMPARE(rig.Control<QComboBox>(2, "parityList")->currentText(), QStringLiteral("NONE"));
+    QCOMPARE(rig.Control<QLineEdit>(2, "payloadEdit")->text(), QStringLiteral("E N T R Y SP 0 2"));
+    QCOMPARE(rig.Control<NumberSpinBox>(2, "replyTime")->text(), QStringLiteral("1.0"));
+    QCOMPARE(rig.Control<CountSpinBox>(2, "sendCount")->value(), 1);
+    QVERIFY(!rig.Control<NumberSpinBox>(2, "pulseLength")->isEnabled());
+    QCOMPARE(rig.Control<QLineEdit>(40, "payloadEdit")->text(), QStringLiteral("E N T R Y SP 4 0"));
 
-    for (CTabPageDEF* page : rig.pages) {
+    for (SchedulePage* page : rig.pages) {
       page->Refresh();
       page->ApplyLanguage();
     }
     SelectLanguageFile(SCHEDUTIL_PROGRAM_DIR, "English");
-    for (CTabPageDEF* page : rig.pages) page->ApplyLanguage();
-    QCOMPARE(rig.Control<QCheckBox>(2, "rs485Box10083")->text(), QStringLiteral("RS485"));
+    for (SchedulePage* page : rig.pages) page->ApplyLanguage();
+    QCOMPARE(rig.Control<QCheckBox>(2, "rs485Box")->text(), QStringLiteral("RS485"));
     QVERIFY(rig.Disconnect());
-    QVERIFY(!rig.Control<QWidget>(2, "rs232Box10082")->isEnabled());
+    QVERIFY(!rig.Control<QWidget>(2, "rs232Box")->isEnabled());
     QTest::qWait(700);  // longer than a delayed write
     QCOMPARE(rig.sim->CountReceived(frames::kCmdReadEntry), size_t{40});
     QCOMPARE(rig.sim->CountReceived(frames::kCmdWriteEntry), size_t{0});
@@ -205,25 +205,25 @@ class SchedulePanelTest : public QObject {
     record.bytes[kOffsetTrigger] = 0x01;
     rig.sim->SetRecord(1, record);
     QVERIFY(rig.Connect());
-    QVERIFY(rig.Control<QCheckBox>(1, "sensorOnBox10080")->isChecked());
-    QVERIFY(!rig.Control<QWidget>(1, "timePicker10085")->isEnabled());
+    QVERIFY(rig.Control<QCheckBox>(1, "sensorOnBox")->isChecked());
+    QVERIFY(!rig.Control<QWidget>(1, "timePicker")->isEnabled());
 
-    rig.Click(1, "sensorOffBox10081");
+    rig.Click(1, "sensorOffBox");
     QVERIFY(WaitForWrites(rig, 1));
     const std::vector<Write> writes = Writes(*rig.sim);
     QCOMPARE(writes.size(), size_t{1});
     QCOMPARE((std::tuple{writes[0].entry, writes[0].offset, writes[0].count}), (std::tuple{1, 4, 1}));
     QCOMPARE(writes[0].bytes, std::vector<uint8_t>{0x02});
-    QVERIFY(!rig.Control<QCheckBox>(1, "sensorOnBox10080")->isChecked());
-    QVERIFY(!rig.Control<QWidget>(1, "timePicker10085")->isEnabled());
-    QVERIFY(!rig.Control<QWidget>(1, "weekdayBox10092")->isEnabled());
+    QVERIFY(!rig.Control<QCheckBox>(1, "sensorOnBox")->isChecked());
+    QVERIFY(!rig.Control<QWidget>(1, "timePicker")->isEnabled());
+    QVERIFY(!rig.Control<QWidget>(1, "saturdayBox")->isEnabled());
 
     // Unchecking the only checked box gives the time back.
-    rig.Click(1, "sensorOffBox10081");
+    rig.Click(1, "sensorOffBox");
     QVERIFY(WaitForWrites(rig, 2));
     QCOMPARE(Writes(*rig.sim).back().bytes, std::vector<uint8_t>{0x00});
-    QVERIFY(rig.Control<QWidget>(1, "timePicker10085")->isEnabled());
-    QVERIFY(rig.Control<QWidget>(1, "weekdayBox10086")->isEnabled());
+    QVERIFY(rig.Control<QWidget>(1, "timePicker")->isEnabled());
+    QVERIFY(rig.Control<QWidget>(1, "sundayBox")->isEnabled());
   }
 
   // Each click writes the one byte it changed, at once.
@@ -233,12 +233,12 @@ class SchedulePanelTest : public QObject {
     QTest::addColumn<int>("value");
     // Entry 3 starts as Mon-Fri (0x3E), at time (0x04), RS232 (0x01), 9600
     // (4), 8N1 text (0x80).
-    QTest::newRow("sunday") << "weekdayBox10086" << 0 << 0x3F;
-    QTest::newRow("monday off") << "weekdayBox10087" << 0 << 0x3C;
-    QTest::newRow("rs485") << "rs485Box10083" << 5 << 0x03;
-    QTest::newRow("contact on") << "contactOnBox10093" << 5 << 0x05;
-    QTest::newRow("contact off") << "contactOffBox10094" << 5 << 0x09;
-    QTest::newRow("at time off") << "atTimeBox10084" << 4 << 0x00;
+    QTest::newRow("sunday") << "sundayBox" << 0 << 0x3F;
+    QTest::newRow("monday off") << "mondayBox" << 0 << 0x3C;
+    QTest::newRow("rs485") << "rs485Box" << 5 << 0x03;
+    QTest::newRow("contact on") << "contactOnBox" << 5 << 0x05;
+    QTest::newRow("contact off") << "contactOffBox" << 5 << 0x09;
+    QTest::newRow("at time off") << "atTimeBox" << 4 << 0x00;
   }
   void clicksAndListChoicesWriteTheirByteAtOnce() {
     QFETCH(QString, control);
@@ -264,9 +264,9 @@ class SchedulePanelTest : public QObject {
       QTest::keyClick(list, Qt::Key_Home);
       for (int i = 0; i < index; ++i) QTest::keyClick(list, Qt::Key_Down);
     };
-    choose("baudList5214", 11);  // 115200
-    choose("parityList5217", 2);  // EVEN: bits 3-4 = 2
-    choose("stopBitsList5216", 3);  // 1.5: bits 1-2 = 3
+    choose("baudList", 11);  // 115200
+    choose("parityList", 2);  // EVEN: bits 3-4 = 2
+    choose("stopBitsList", 3);  // 1.5: bits 1-2 = 3
     QTRY_COMPARE(rig.sim->Record(4).bytes[kOffsetBaudIndex], uint8_t{11});
     QTRY_COMPARE(rig.sim->Record(4).bytes[kOffsetLineFormat], uint8_t{0x80 | (2 << 3) | (3 << 1)});
     for (const Write& write : Writes(*rig.sim)) QCOMPARE(write.count, 1);
@@ -278,13 +278,13 @@ class SchedulePanelTest : public QObject {
     record.setContactOn(true);
     rig.sim->SetRecord(1, record);
     QVERIFY(rig.Connect());
-    rig.Click(1, "contactPulseBox10095");
+    rig.Click(1, "contactPulseBox");
     QVERIFY(WaitForWrites(rig, 1));
     const Write write = Writes(*rig.sim).at(0);
     QCOMPARE((std::tuple{write.offset, write.count}), (std::tuple{5, 1}));
     QCOMPARE(write.bytes, std::vector<uint8_t>{0x01 | (1 << 4)});
-    QVERIFY(!rig.Control<QCheckBox>(1, "contactOnBox10093")->isChecked());
-    auto* pulse = rig.Control<CNumSpinCtrl>(1, "pulseLength2317");
+    QVERIFY(!rig.Control<QCheckBox>(1, "contactOnBox")->isChecked());
+    auto* pulse = rig.Control<NumberSpinBox>(1, "pulseLength");
     QVERIFY(pulse->isEnabled());
     QCOMPARE(pulse->text(), QStringLiteral("0.5"));
 
@@ -301,7 +301,7 @@ class SchedulePanelTest : public QObject {
     record.bytes[kOffsetSendControl] = 0;
     rig.sim->SetRecord(1, record);
     QVERIFY(rig.Connect());
-    auto* reply = rig.Control<CNumSpinCtrl>(1, "replyTime2319");
+    auto* reply = rig.Control<NumberSpinBox>(1, "replyTime");
     QCOMPARE(reply->text(), QStringLiteral("0.0"));
     for (int i = 0; i < 3; ++i) rig.ClickUpArrow(reply);
     const Clock::time_point lastClick = Clock::now();
@@ -321,7 +321,7 @@ class SchedulePanelTest : public QObject {
   void theSendCountSharesItsByteWithTheReplyTime() {
     Rig rig;
     QVERIFY(rig.Connect());
-    auto* count = rig.Control<CountSpinBox>(1, "sendCount2321");
+    auto* count = rig.Control<CountSpinBox>(1, "sendCount");
     count->setFocus();
     for (int i = 0; i < 3; ++i) QTest::keyClick(count, Qt::Key_Up);
     QCOMPARE(count->value(), 4);
@@ -334,7 +334,7 @@ class SchedulePanelTest : public QObject {
   void theTimeIsWrittenWithTheWeekdaysAfterItsLastChange() {
     Rig rig;
     QVERIFY(rig.Connect());
-    auto* picker = rig.Control<TimeOfDayEdit>(1, "timePicker10085");  // 01:07:00
+    auto* picker = rig.Control<TimeOfDayEdit>(1, "timePicker");  // 01:07:00
     picker->setFocus();
     picker->setCurrentSection(QDateTimeEdit::HourSection);
     QTest::keyClick(picker, Qt::Key_Up);
@@ -349,7 +349,7 @@ class SchedulePanelTest : public QObject {
     Rig rig;
     QVERIFY(rig.Connect());
     QVERIFY(QTest::qWaitForWindowActive(&rig.window));
-    QLineEdit* edit = rig.Control<QLineEdit>(1, "payloadEdit5213");
+    QLineEdit* edit = rig.Control<QLineEdit>(1, "payloadEdit");
     edit->setFocus();
     edit->selectAll();
     QStringList tokens;
@@ -398,11 +398,11 @@ class SchedulePanelTest : public QObject {
     record.setPayload(bytes);
     rig.sim->SetRecord(1, record);
     QVERIFY(rig.Connect());
-    QLineEdit* edit = rig.Control<QLineEdit>(1, "payloadEdit5213");
+    QLineEdit* edit = rig.Control<QLineEdit>(1, "payloadEdit");
     QCOMPARE(edit->text(), QStringLiteral("41 42 20 0D"));
-    rig.Click(1, "textModeBox10097");
+    rig.Click(1, "textModeBox");
     QCOMPARE(edit->text(), QStringLiteral("A B SP 0D"));
-    rig.Click(1, "textModeBox10097");
+    rig.Click(1, "textModeBox");
     QCOMPARE(edit->text(), QStringLiteral("41 42 20 0D"));
     QVERIFY(WaitForWrites(rig, 2));
     const std::vector<Write> writes = Writes(*rig.sim);
@@ -414,7 +414,7 @@ class SchedulePanelTest : public QObject {
   void theSendTestButtonRunsTheEntry() {
     Rig rig;
     QVERIFY(rig.Connect());
-    rig.Click(3, "sendTestButton5218");
+    rig.Click(3, "sendTestButton");
     QVERIFY(WaitForCommands(rig, frames::kCmdRunEntry, 1));
     for (const sim::LoggedFrame& frame : rig.sim->Log())
       if (!frame.fromController && frame.bytes.size() > 4 && frame.bytes[3] == frames::kCmdRunEntry)
@@ -428,21 +428,21 @@ class SchedulePanelTest : public QObject {
     rig.sim->SetRecord(2, Erased());
     QVERIFY(rig.Connect());
     QVERIFY(QTest::qWaitForWindowActive(&rig.window));
-    CSubSCH* panel = rig.Panel(2);
+    EntryPanel* panel = rig.Panel(2);
     QVERIFY(panel->ready());
-    auto* picker = rig.Control<TimeOfDayEdit>(2, "timePicker10085");
+    auto* picker = rig.Control<TimeOfDayEdit>(2, "timePicker");
     QCOMPARE(picker->text(), QString::fromLatin1(TimeOfDayEdit::kNoTimeText));
-    QVERIFY(rig.Control<QLineEdit>(2, "payloadEdit5213")->text().isEmpty());
-    QCOMPARE(rig.Control<QComboBox>(2, "baudList5214")->currentIndex(), -1);
-    QCOMPARE(rig.Control<QComboBox>(2, "parityList5217")->currentIndex(), -1);
-    QCOMPARE(rig.Control<QComboBox>(2, "stopBitsList5216")->currentText(), QStringLiteral("1.5"));
-    QVERIFY(rig.Control<QCheckBox>(2, "sensorOnBox10080")->isChecked());
-    QCOMPARE(rig.Control<CNumSpinCtrl>(2, "replyTime2319")->text(), QStringLiteral("6.3"));
-    QCOMPARE(rig.Control<CNumSpinCtrl>(2, "pulseLength2317")->text(), QStringLiteral("3.5"));
-    QCOMPARE(rig.Control<CountSpinBox>(2, "sendCount2321")->value(), 4);
+    QVERIFY(rig.Control<QLineEdit>(2, "payloadEdit")->text().isEmpty());
+    QCOMPARE(rig.Control<QComboBox>(2, "baudList")->currentIndex(), -1);
+    QCOMPARE(rig.Control<QComboBox>(2, "parityList")->currentIndex(), -1);
+    QCOMPARE(rig.Control<QComboBox>(2, "stopBitsList")->currentText(), QStringLiteral("1.5"));
+    QVERIFY(rig.Control<QCheckBox>(2, "sensorOnBox")->isChecked());
+    QCOMPARE(rig.Control<NumberSpinBox>(2, "replyTime")->text(), QStringLiteral("6.3"));
+    QCOMPARE(rig.Control<NumberSpinBox>(2, "pulseLength")->text(), QStringLiteral("3.5"));
+    QCOMPARE(rig.Control<CountSpinBox>(2, "sendCount")->value(), 4);
 
     // Visiting every control by the keyboard and refreshing change nothing.
-    rig.Control<QWidget>(2, "sensorOnBox10080")->setFocus();
+    rig.Control<QWidget>(2, "sensorOnBox")->setFocus();
     for (int i = 0; i < 40; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     rig.pages[0]->Refresh();
     QTest::qWait(700);
@@ -452,7 +452,7 @@ class SchedulePanelTest : public QObject {
                        std::begin(erased.bytes)));
 
     // A send string typed into it is written with its length.
-    QLineEdit* edit = rig.Control<QLineEdit>(2, "payloadEdit5213");
+    QLineEdit* edit = rig.Control<QLineEdit>(2, "payloadEdit");
     edit->setFocus();
     QTest::keyClicks(edit, QStringLiteral("A B"));
     QTest::keyClick(edit, Qt::Key_Tab);
@@ -466,9 +466,9 @@ class SchedulePanelTest : public QObject {
     Rig rig;
     QVERIFY(rig.Connect());
     QVERIFY(QTest::qWaitForWindowActive(&rig.window));
-    rig.ClickUpArrow(rig.Control<CNumSpinCtrl>(1, "replyTime2319"));
+    rig.ClickUpArrow(rig.Control<NumberSpinBox>(1, "replyTime"));
     QVERIFY(rig.Panel(1)->TimerActive(kPanelReplyWriteTimer));
-    QLineEdit* edit = rig.Control<QLineEdit>(2, "payloadEdit5213");
+    QLineEdit* edit = rig.Control<QLineEdit>(2, "payloadEdit");
     edit->setFocus();
     edit->selectAll();
     QTest::keyClicks(edit, QStringLiteral("01 02"));
@@ -476,7 +476,7 @@ class SchedulePanelTest : public QObject {
     QVERIFY(!rig.Panel(1)->TimerActive(kPanelReplyWriteTimer));
     QCOMPARE(rig.sim->Record(1).replyTenths(), uint8_t{11});
     QCOMPARE(rig.sim->Record(2).payloadLength(), uint8_t{2});
-    QVERIFY(rig.Control<CNumSpinCtrl>(1, "replyTime2319")->text().isEmpty());
+    QVERIFY(rig.Control<NumberSpinBox>(1, "replyTime")->text().isEmpty());
   }
 
   // No edit is lost unseen: a write the controller does not answer ends the
@@ -488,11 +488,11 @@ class SchedulePanelTest : public QObject {
     sim::Faults faults;
     faults.silent = true;
     rig.sim->SetFaults(faults);
-    rig.Click(1, "rs485Box10083");
+    rig.Click(1, "rs485Box");
     QTRY_COMPARE(ended.count(), 1);
     QCOMPARE(ended.at(0).at(0).value<ConnectionSession::EndReason>(),
              ConnectionSession::EndReason::kControllerLost);
-    QVERIFY(!rig.Control<QWidget>(1, "rs485Box10083")->isEnabled());
+    QVERIFY(!rig.Control<QWidget>(1, "rs485Box")->isEnabled());
   }
 
   // Found and driven the way a screen reader or a script does: through the
@@ -596,7 +596,7 @@ class SchedulePanelTest : public QObject {
           break;
       }
       // Then the focus moves on, as a screen reader's user would.
-      rig.Control<QCheckBox>(5, "rs232Box10082")->setFocus();
+      rig.Control<QCheckBox>(5, "rs232Box")->setFocus();
       QVERIFY2(WaitForWrites(rig, 1), qPrintable(trace));
       ScheduleRecord expected = rig.sim->Record(5);
       row.apply(expected);
@@ -614,20 +614,20 @@ class SchedulePanelTest : public QObject {
     Rig rig({0, 9});
     QVERIFY(rig.Connect());
     QVERIFY(QTest::qWaitForWindowActive(&rig.window));
-    rig.Click(1, "sensorOnBox10080");
-    rig.Click(2, "weekdayBox10086");
-    rig.Click(3, "contactPulseBox10095");
-    rig.ClickUpArrow(rig.Control<CNumSpinCtrl>(3, "pulseLength2317"));
-    rig.ClickUpArrow(rig.Control<CNumSpinCtrl>(38, "replyTime2319"));
-    rig.Control<CountSpinBox>(39, "sendCount2321")->setFocus();
-    QTest::keyClick(rig.Control<CountSpinBox>(39, "sendCount2321"), Qt::Key_Up);
-    rig.Click(40, "textModeBox10097");
-    QLineEdit* edit = rig.Control<QLineEdit>(37, "payloadEdit5213");
+    rig.Click(1, "sensorOnBox");
+    rig.Click(2, "sundayBox");
+    rig.Click(3, "contactPulseBox");
+    rig.ClickUpArrow(rig.Control<NumberSpinBox>(3, "pulseLength"));
+    rig.ClickUpArrow(rig.Control<NumberSpinBox>(38, "replyTime"));
+    rig.Control<CountSpinBox>(39, "sendCount")->setFocus();
+    QTest::keyClick(rig.Control<CountSpinBox>(39, "sendCount"), Qt::Key_Up);
+    rig.Click(40, "textModeBox");
+    QLineEdit* edit = rig.Control<QLineEdit>(37, "payloadEdit");
     edit->setFocus();
     edit->selectAll();
     QTest::keyClicks(edit, QStringLiteral("F1 59 01 22 01 CS F2"));
     QTest::keyClick(edit, Qt::Key_Tab);
-    auto* picker = rig.Control<TimeOfDayEdit>(4, "timePicker10085");
+    auto* picker = rig.Control<TimeOfDayEdit>(4, "timePicker");
     picker->setFocus();
     picker->setCurrentSection(QDateTimeEdit::MinuteSection);
     QTest::keyClick(picker, Qt::Key_Down);
@@ -643,19 +643,19 @@ class SchedulePanelTest : public QObject {
       QVERIFY2(std::equal(std::begin(stored.bytes), std::end(stored.bytes), std::begin(rig.Local(entry).bytes)),
                qPrintable(QString::number(entry)));
     }
-    QVERIFY(rig.Control<QCheckBox>(1, "sensorOnBox10080")->isChecked());
-    QVERIFY(rig.Control<QCheckBox>(2, "weekdayBox10086")->isChecked());
-    QCOMPARE(rig.Control<CNumSpinCtrl>(3, "pulseLength2317")->text(), QStringLiteral("1.0"));
-    QCOMPARE(rig.Control<TimeOfDayEdit>(4, "timePicker10085")->time(), QTime(4, 27, 0));
-    QCOMPARE(rig.Control<QLineEdit>(37, "payloadEdit5213")->text(), QStringLiteral("F1 Y 01 \" 01 } F2"));
-    QCOMPARE(rig.Control<CNumSpinCtrl>(38, "replyTime2319")->text(), QStringLiteral("1.1"));
-    QCOMPARE(rig.Control<CountSpinBox>(39, "sendCount2321")->text(), QStringLiteral("2"));
+    QVERIFY(rig.Control<QCheckBox>(1, "sensorOnBox")->isChecked());
+    QVERIFY(rig.Control<QCheckBox>(2, "sundayBox")->isChecked());
+    QCOMPARE(rig.Control<NumberSpinBox>(3, "pulseLength")->text(), QStringLiteral("1.0"));
+    QCOMPARE(rig.Control<TimeOfDayEdit>(4, "timePicker")->time(), QTime(4, 27, 0));
+    QCOMPARE(rig.Control<QLineEdit>(37, "payloadEdit")->text(), QStringLiteral("F1 Y 01 \" 01 } F2"));
+    QCOMPARE(rig.Control<NumberSpinBox>(38, "replyTime")->text(), QStringLiteral("1.1"));
+    QCOMPARE(rig.Control<CountSpinBox>(39, "sendCount")->text(), QStringLiteral("2"));
     // The edits a disconnect emptied show their values again.
-    QCOMPARE(rig.Control<CountSpinBox>(1, "sendCount2321")->text(), QStringLiteral("1"));
-    QCOMPARE(rig.Control<CNumSpinCtrl>(1, "replyTime2319")->text(), QStringLiteral("1.0"));
-    QCOMPARE(rig.Control<CNumSpinCtrl>(1, "pulseLength2317")->text(), QStringLiteral("0.0"));
-    QVERIFY(!rig.Control<QCheckBox>(40, "textModeBox10097")->isChecked());
-    QCOMPARE(rig.Control<QLineEdit>(40, "payloadEdit5213")->text(), QStringLiteral("45 4E 54 52 59 20 34 30"));
+    QCOMPARE(rig.Control<CountSpinBox>(1, "sendCount")->text(), QStringLiteral("1"));
+    QCOMPARE(rig.Control<NumberSpinBox>(1, "replyTime")->text(), QStringLiteral("1.0"));
+    QCOMPARE(rig.Control<NumberSpinBox>(1, "pulseLength")->text(), QStringLiteral("0.0"));
+    QVERIFY(!rig.Control<QCheckBox>(40, "textModeBox")->isChecked());
+    QCOMPARE(rig.Control<QLineEdit>(40, "payloadEdit")->text(), QStringLiteral("45 4E 54 52 59 20 34 30"));
   }
 };
 

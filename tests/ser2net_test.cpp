@@ -78,20 +78,20 @@ TEST_F(OverSer2net, ReadsAndWritesARecordRawAndOverRfc2217) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(server_->DeviceReleased());
     LinkHarness h;
-    ASSERT_EQ(h.Open(c.target), CSerialPort::kOpened) << h.controller.link->lastError();
-    h.Run([](CDURNOFunc& c) { c.SendProbe(); });
+    ASSERT_EQ(h.Open(c.target), SerialLink::kOpened) << h.controller.link->lastError();
+    h.Run([](ControllerProtocol& c) { c.SendProbe(); });
     ASSERT_TRUE(h.WaitForDecoded(0x40));
     EXPECT_EQ(DeviceSpeed(sim_->DevicePath()), c.speedWhileConnected);
 
-    h.Run([&](CDURNOFunc& c) { c.SendReadEntry(entry); });
+    h.Run([&](ControllerProtocol& c) { c.SendReadEntry(entry); });
     ASSERT_TRUE(h.WaitForDecoded('J'));
-    h.Run([&](CDURNOFunc& c) {
+    h.Run([&](ControllerProtocol& c) {
       EXPECT_EQ(0, std::memcmp(c.schedules[entry - 1].bytes, sim_->Record(entry).bytes,
                                kScheduleRecordSize));
     });
 
     // Bytes of 0xFF in a frame: the telnet layer must double them on the way.
-    h.Run([&](CDURNOFunc& c) {
+    h.Run([&](ControllerProtocol& c) {
       ScheduleRecord& record = c.schedules[entry - 1];
       record.bytes[20] = 0xFF;
       record.bytes[21] = 0x7E;

@@ -1,6 +1,6 @@
 // The serial port over a real pseudo-terminal: open results, line settings,
 // received bytes and their notices, writes, hang-up, repeated opens.
-#include "serial_port.h"
+#include "serial_link.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -171,9 +171,9 @@ TEST(SerialDevice, AnEmptyReadIsNothingAndTheVanishedPeerShowsInPollsFlags) {
 TEST(SerialPort, MissingDeviceGivesMinusOneAndStaysClosed) {
   TempPortDir dir;
   ASSERT_EQ(symlink((dir.path() + "/nothing-here").c_str(), (dir.path() + "/COM9").c_str()), 0);
-  CSerialPort port;
+  SerialLink port;
   port.portNumber = 9;
-  EXPECT_EQ(port.OpenPort(nullptr), CSerialPort::kCannotOpen);
+  EXPECT_EQ(port.OpenPort(nullptr), SerialLink::kCannotOpen);
   EXPECT_EQ(port.isOpen, 0);
   EXPECT_FALSE(port.lastError().empty());
   port.ClosePort();
@@ -202,34 +202,34 @@ TEST(SerialPort, PortHeldByAnotherProcessGivesMinusOne) {
   ASSERT_EQ(read(ready[0], &ok, 1), 1);
   ASSERT_EQ(ok, 1);
 
-  CSerialPort port;
+  SerialLink port;
   port.portNumber = kCom;
-  EXPECT_EQ(port.OpenPort(nullptr), CSerialPort::kCannotOpen);
+  EXPECT_EQ(port.OpenPort(nullptr), SerialLink::kCannotOpen);
   EXPECT_EQ(port.isOpen, 0);
 
   [[maybe_unused]] ssize_t w = write(release[1], "x", 1);
   waitpid(child, nullptr, 0);
-  EXPECT_EQ(port.OpenPort(nullptr), CSerialPort::kOpened) << port.lastError();
+  EXPECT_EQ(port.OpenPort(nullptr), SerialLink::kOpened) << port.lastError();
   for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
 }
 
 TEST(SerialPort, SecondOpenInThisProcessIsRefusedToo) {
   TempPortDir dir;
   PtyPort peer(dir);
-  CSerialPort first, second;
+  SerialLink first, second;
   first.portNumber = second.portNumber = kCom;
-  ASSERT_EQ(first.OpenPort(nullptr), CSerialPort::kOpened) << first.lastError();
-  EXPECT_EQ(second.OpenPort(nullptr), CSerialPort::kCannotOpen);
+  ASSERT_EQ(first.OpenPort(nullptr), SerialLink::kOpened) << first.lastError();
+  EXPECT_EQ(second.OpenPort(nullptr), SerialLink::kCannotOpen);
   first.ClosePort();
-  EXPECT_EQ(second.OpenPort(nullptr), CSerialPort::kOpened) << second.lastError();
+  EXPECT_EQ(second.OpenPort(nullptr), SerialLink::kOpened) << second.lastError();
 }
 
 TEST(SerialPort, OpensRawAt9600EightNoneOne) {
   TempPortDir dir;
   PtyPort peer(dir);
-  CSerialPort port;
+  SerialLink port;
   port.portNumber = kCom;
-  ASSERT_EQ(port.OpenPort(nullptr), CSerialPort::kOpened) << port.lastError();
+  ASSERT_EQ(port.OpenPort(nullptr), SerialLink::kOpened) << port.lastError();
   const int fd = open(peer.pty->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(fd, 0);
   termios t{};
@@ -245,21 +245,21 @@ TEST(SerialPort, OpensRawAt9600EightNoneOne) {
 TEST(SerialPort, UnsupportedLineSettingsGiveMinusTwo) {
   TempPortDir dir;
   PtyPort peer(dir);
-  CSerialPort port;
+  SerialLink port;
   port.portNumber = kCom;
   port.baudRate = 12345;
-  EXPECT_EQ(port.OpenPort(nullptr), CSerialPort::kSettingsRefused);
+  EXPECT_EQ(port.OpenPort(nullptr), SerialLink::kSettingsRefused);
   EXPECT_EQ(port.isOpen, 0);
   // Nothing stays held: a correct open right after succeeds.
   port.baudRate = 9600;
-  EXPECT_EQ(port.OpenPort(nullptr), CSerialPort::kOpened) << port.lastError();
+  EXPECT_EQ(port.OpenPort(nullptr), SerialLink::kOpened) << port.lastError();
 }
 
 TEST(SerialPort, ReceivedBytesAreQueuedAndAnnouncedWhileTheWorkerWaits) {
   TempPortDir dir;
   PtyPort peer(dir);
   LoopThread loop;
-  CSerialPort port;
+  SerialLink port;
   std::atomic<int> notices{0};
   std::atomic<uintptr_t> noticePort{0};
   std::atomic<intptr_t> noticeLength{0};
@@ -276,7 +276,7 @@ TEST(SerialPort, ReceivedBytesAreQueuedAndAnnouncedWhileTheWorkerWaits) {
     ++notices;
   });
   port.portNumber = kCom;
-  ASSERT_EQ(port.OpenPort(&loop), CSerialPort::kOpened) << port.lastError();
+  ASSERT_EQ(port.OpenPort(&loop), SerialLink::kOpened) << port.lastError();
   peer.Write({0x10, 0x20, 0x30});
   ASSERT_TRUE(WaitUntil([&] { return notices > 0; }));
   loop.RunAndWait([&] {
@@ -290,7 +290,7 @@ TEST(SerialPort, EachOpenStartsANewGenerationThatItsNoticesCarry) {
   TempPortDir dir;
   PtyPort peer(dir);
   LoopThread loop;
-  CSerialPort port;
+  SerialLink port;
   std::atomic<int> notices{0};
   std::atomic<uint64_t> noticeGeneration{0};
   loop.SetHandlers([&](const Message& m) {
@@ -305,7 +305,7 @@ TEST(SerialPort, EachOpenStartsANewGenerationThatItsNoticesCarry) {
   uint64_t previous = 0;
   for (int open = 0; open < 2; ++open) {
     SCOPED_TRACE(open);
-    ASSERT_EQ(port.OpenPort(&loop), CSerialPort::kOpened) << port.lastError();
+    ASSERT_EQ(port.OpenPort(&loop), SerialLink::kOpened) << port.lastError();
     const uint64_t current = port.generation();
     EXPECT_GT(current, previous);
     notices = 0;
@@ -317,9 +317,9 @@ TEST(SerialPort, EachOpenStartsANewGenerationThatItsNoticesCarry) {
     previous = current;
   }
   // A new port object never reuses one either.
-  CSerialPort other;
+  SerialLink other;
   other.portNumber = kCom;
-  ASSERT_EQ(other.OpenPort(nullptr), CSerialPort::kOpened) << other.lastError();
+  ASSERT_EQ(other.OpenPort(nullptr), SerialLink::kOpened) << other.lastError();
   EXPECT_GT(other.generation(), previous);
 }
 
@@ -329,7 +329,7 @@ TEST(SerialPort, DrainingHoldsTheWorkerOffAndAnEmptyReadLeavesItListening) {
   TempPortDir dir;
   PtyPort peer(dir);
   LoopThread loop;
-  CSerialPort port;
+  SerialLink port;
   std::atomic<int> notices{0};
   loop.SetHandlers([&](const Message& m) {
     if (m.id != port.rxDataMessage) return;
@@ -337,7 +337,7 @@ TEST(SerialPort, DrainingHoldsTheWorkerOffAndAnEmptyReadLeavesItListening) {
     ++notices;
   });
   port.portNumber = kCom;
-  ASSERT_EQ(port.OpenPort(&loop), CSerialPort::kOpened) << port.lastError();
+  ASSERT_EQ(port.OpenPort(&loop), SerialLink::kOpened) << port.lastError();
 
   size_t taken = 0;
   for (uint8_t round = 1; round <= 5; ++round) {
@@ -368,9 +368,9 @@ TEST(SerialPort, DrainsCallbackMayReleaseThePortWhileTheWorkerWaitsForTheLock) {
   TempPortDir dir;
   PtyPort peer(dir);
   LoopThread loop;
-  auto port = std::make_unique<CSerialPort>();
+  auto port = std::make_unique<SerialLink>();
   port->portNumber = kCom;
-  ASSERT_EQ(port->OpenPort(&loop), CSerialPort::kOpened) << port->lastError();
+  ASSERT_EQ(port->OpenPort(&loop), SerialLink::kOpened) << port->lastError();
   loop.RunAndWait([&] {
     port->DrainReceived([&] {
       peer.Write({0x01});
@@ -388,7 +388,7 @@ TEST(SerialPort, LargeBacklogArrivesInPassesOfAtMost1024Bytes) {
   TempPortDir dir;
   PtyPort peer(dir);
   LoopThread loop;
-  CSerialPort port;
+  SerialLink port;
   std::atomic<size_t> total{0};
   std::atomic<intptr_t> largest{0};
   loop.SetHandlers([&](const Message& m) {
@@ -397,7 +397,7 @@ TEST(SerialPort, LargeBacklogArrivesInPassesOfAtMost1024Bytes) {
     total += port.rxQueue.Consume(port.rxQueue.Length());
   });
   port.portNumber = kCom;
-  ASSERT_EQ(port.OpenPort(&loop), CSerialPort::kOpened) << port.lastError();
+  ASSERT_EQ(port.OpenPort(&loop), SerialLink::kOpened) << port.lastError();
   peer.Write(std::vector<uint8_t>(3000, 0x5A));
   ASSERT_TRUE(WaitUntil([&] { return total == 3000; }));
   EXPECT_LE(largest, 1024);
@@ -406,9 +406,9 @@ TEST(SerialPort, LargeBacklogArrivesInPassesOfAtMost1024Bytes) {
 TEST(SerialPort, WithoutATargetBytesPileUpUnannounced) {
   TempPortDir dir;
   PtyPort peer(dir);
-  CSerialPort port;
+  SerialLink port;
   port.portNumber = kCom;
-  ASSERT_EQ(port.OpenPort(nullptr), CSerialPort::kOpened) << port.lastError();
+  ASSERT_EQ(port.OpenPort(nullptr), SerialLink::kOpened) << port.lastError();
   peer.Write({1, 2, 3, 4});
   ASSERT_TRUE(WaitUntil([&] { return port.rxQueue.Length() == 4; }));
   peer.Write({5});
@@ -418,9 +418,9 @@ TEST(SerialPort, WithoutATargetBytesPileUpUnannounced) {
 TEST(SerialPort, WriteBytesReachesTheDevice) {
   TempPortDir dir;
   PtyPort peer(dir);
-  CSerialPort port;
+  SerialLink port;
   port.portNumber = kCom;
-  ASSERT_EQ(port.OpenPort(nullptr), CSerialPort::kOpened) << port.lastError();
+  ASSERT_EQ(port.OpenPort(nullptr), SerialLink::kOpened) << port.lastError();
   const uint8_t frame[] = {0xF1, 0x59, 0x00, 0x20, 0x79, 0xF2};
   EXPECT_EQ(port.WriteBytes(frame, sizeof frame), sizeof frame);
   EXPECT_EQ(peer.Read(6), std::vector<uint8_t>(frame, frame + 6));
@@ -431,9 +431,9 @@ TEST(SerialPort, WriteBytesReachesTheDevice) {
 TEST(SerialPort, HangUpLeavesTheReceiveWorkerIdleUntilClosed) {
   TempPortDir dir;
   PtyPort peer(dir);
-  CSerialPort port;
+  SerialLink port;
   port.portNumber = kCom;
-  ASSERT_EQ(port.OpenPort(nullptr), CSerialPort::kOpened) << port.lastError();
+  ASSERT_EQ(port.OpenPort(nullptr), SerialLink::kOpened) << port.lastError();
   peer.pty->Close();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const double before = ProcessCpuSeconds();
@@ -448,10 +448,10 @@ TEST(SerialPort, HangUpLeavesTheReceiveWorkerIdleUntilClosed) {
 TEST(SerialPort, ReopeningClosesFirstAndManyCyclesLeaveNoWorkers) {
   TempPortDir dir;
   PtyPort peer(dir);
-  CSerialPort port;
+  SerialLink port;
   port.portNumber = kCom;
   for (int i = 0; i < 50; ++i) {
-    ASSERT_EQ(port.OpenPort(nullptr), CSerialPort::kOpened) << port.lastError();
+    ASSERT_EQ(port.OpenPort(nullptr), SerialLink::kOpened) << port.lastError();
     EXPECT_EQ(LiveWorkerCount(), 3);
     if (i % 2) port.ClosePort();
   }
@@ -467,9 +467,9 @@ TEST(SerialPort, WritesFromAnotherThreadSurviveClosingAndReopening) {
   TempPortDir dir;
   PtyPort peer(dir);
   PeerReader reader(peer.pty->MasterFd(), 4096, 0);
-  CSerialPort port;
+  SerialLink port;
   port.portNumber = kCom;
-  ASSERT_EQ(port.OpenPort(nullptr), CSerialPort::kOpened) << port.lastError();
+  ASSERT_EQ(port.OpenPort(nullptr), SerialLink::kOpened) << port.lastError();
 
   std::atomic<bool> stop{false};
   std::atomic<size_t> written{0};
@@ -486,7 +486,7 @@ TEST(SerialPort, WritesFromAnotherThreadSurviveClosingAndReopening) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     port.ClosePort();
     EXPECT_EQ(port.WriteBytes(reinterpret_cast<const uint8_t*>("x"), 1), 0u) << "closed";
-    ASSERT_EQ(port.OpenPort(nullptr), CSerialPort::kOpened) << port.lastError();
+    ASSERT_EQ(port.OpenPort(nullptr), SerialLink::kOpened) << port.lastError();
   }
   stop = true;
   writer.join();
@@ -502,9 +502,9 @@ TEST(SerialPort, WritesFromAnotherThreadSurviveClosingAndReopening) {
 TEST(SerialPort, ClosingEndsAWriteThatNobodyReads) {
   TempPortDir dir;
   PtyPort peer(dir);
-  CSerialPort port;
+  SerialLink port;
   port.portNumber = kCom;
-  ASSERT_EQ(port.OpenPort(nullptr), CSerialPort::kOpened) << port.lastError();
+  ASSERT_EQ(port.OpenPort(nullptr), SerialLink::kOpened) << port.lastError();
 
   const std::vector<uint8_t> block(256 * 1024, 0x5A);
   std::atomic<bool> returned{false};
@@ -540,10 +540,10 @@ TEST(SerialPort, QueuedFramesNeverLandInsideABlockWrittenFromAnotherThread) {
     }
     ~ShortJobWait() { SetTiming(LinkTiming{}); }
   } shortJobWait;
-  CSerialPort port;
+  SerialLink port;
   port.portNumber = kCom;
   port.pacingMs = 1;
-  ASSERT_EQ(port.OpenPort(nullptr), CSerialPort::kOpened) << port.lastError();
+  ASSERT_EQ(port.OpenPort(nullptr), SerialLink::kOpened) << port.lastError();
 
   const uint8_t frame[] = {0xF1, 0x59, 0x00, 0x20, 0x79, 0xF2};
   constexpr size_t kBlockSize = 2048;

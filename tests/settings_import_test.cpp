@@ -24,8 +24,8 @@
 #include "lang_texts.h"
 #include "record_writes.h"
 #include "settings_image.h"
-#include "sub_sch.h"
-#include "tab_page_def.h"
+#include "entry_panel.h"
+#include "schedule_page.h"
 #include "worker_reaper.h"
 
 namespace {
@@ -54,9 +54,9 @@ std::vector<EntryWrite> ExpectedWrites(const ScheduleTable& from, const Schedule
   return writes;
 }
 
-int ShownBaudIndex(CMainForm& form, int entry) {
-  CSubSCH* panel = form.schedulePage((entry - 1) / 4)->panel((entry - 1) % 4);
-  auto* list = panel->findChild<QComboBox*>(QStringLiteral("baudList5214"));
+int ShownBaudIndex(MainForm& form, int entry) {
+  EntryPanel* panel = form.schedulePage((entry - 1) / 4)->panel((entry - 1) % 4);
+  auto* list = panel->findChild<QComboBox*>(QStringLiteral("baudList"));
   return list->currentData().isValid() ? list->currentData().toInt() : -1;
 }
 
@@ -90,16 +90,16 @@ struct ImportRig {
   bool Connect() { return controller && form.ConnectAndRead(); }
   // Disconnects and connects again, so the form reads the store anew.
   bool Reconnect() {
-    form.Press("connectButton1136");
+    form.Press("connectButton");
     if (!QTest::qWaitFor([this] { return form.session.state() == ConnectionSession::State::kIdle; }))
       return false;
-    form.Press("connectButton1136");
+    form.Press("connectButton");
     return QTest::qWaitFor(
         [this] { return form.session.state() == ConnectionSession::State::kConnected; }, 10000);
   }
   // Presses Import and waits until it is over.
   void Import() {
-    form.Press("importButton1032");
+    form.Press("importButton");
     QTRY_VERIFY_WITH_TIMEOUT(!form.form.importing(), 20000);
   }
   std::string File(const char* name) const { return around.root() + "/" + name; }
@@ -170,7 +170,7 @@ class SettingsImportTest : public QObject {
     rig.form.form.chooseExportFile = [&](const QString&, const QString&) {
       return QString::fromStdString(rig.file);
     };
-    rig.form.Press("exportButton1031");
+    rig.form.Press("exportButton");
 
     ScheduleTable changed = exported;
     changed[2].setHour(static_cast<uint8_t>((exported[2].hour() + 1) % 24));
@@ -183,14 +183,14 @@ class SettingsImportTest : public QObject {
     const size_t writesBefore = EntryWrites(*rig.controller).size();
 
     QSignalSpy progress(&rig.form.session, &ConnectionSession::entryWritten);
-    rig.form.Press("importButton1032");
+    rig.form.Press("importButton");
     // While it runs only the connect button, which stops it, takes input.
     QVERIFY(rig.form.form.importing());
     QVERIFY(!rig.form.Pages()->isEnabled());
-    for (const char* name : {"importButton1032", "exportButton1031", "factoryResetButton1033",
-                             "timeSyncButton1034", "languageList10068"})
+    for (const char* name : {"importButton", "exportButton", "factoryResetButton",
+                             "timeSyncButton", "languageList"})
       QVERIFY2(!rig.form.Enabled(name), name);
-    QVERIFY(rig.form.Enabled("connectButton1136"));
+    QVERIFY(rig.form.Enabled("connectButton"));
     QVERIFY(rig.form.Status().startsWith(Lang("IDS_MSG_IMPORTING") + QStringLiteral(" [")));
     QTRY_VERIFY_WITH_TIMEOUT(!rig.form.form.importing(), 20000);
 
@@ -215,7 +215,7 @@ class SettingsImportTest : public QObject {
     QTest::qWait(300);
     QCOMPARE(EntryWrites(*rig.controller).size(), all.size());
     QVERIFY(rig.form.Pages()->isEnabled());
-    QVERIFY(rig.form.Enabled("importButton1032"));
+    QVERIFY(rig.form.Enabled("importButton"));
     QVERIFY(rig.warnings.isEmpty());
   }
 
@@ -337,7 +337,7 @@ class SettingsImportTest : public QObject {
     QCOMPARE(ShownBaudIndex(rig.form.form, 3), static_cast<int>(wanted[2].baudIndex()));
     QCOMPARE(ShownBaudIndex(rig.form.form, 7), static_cast<int>(before[6].baudIndex()));
     QCOMPARE(rig.form.session.controller().schedules[6].baudIndex(), before[6].baudIndex());
-    QVERIFY(rig.form.Enabled("importButton1032"));
+    QVERIFY(rig.form.Enabled("importButton"));
 
     // The link goes on: the same import, now taken, writes the rest.
     rig.controller->SetFaults({});
@@ -359,9 +359,9 @@ class SettingsImportTest : public QObject {
     sim::Faults faults;
     faults.ignoreWritesTo = 1;
     rig.controller->SetFaults(faults);
-    auto* sensorOn = rig.form.form.schedulePage(0)->panel(0)->findChild<QCheckBox*>("sensorOnBox10080");
+    auto* sensorOn = rig.form.form.schedulePage(0)->panel(0)->findChild<QCheckBox*>("sensorOnBox");
     sensorOn->setChecked(!sensorOn->isChecked());  // as a click: its write is queued
-    rig.form.Press("importButton1032");
+    rig.form.Press("importButton");
     QTRY_VERIFY_WITH_TIMEOUT(!rig.form.form.importing(), 5000);
     QCOMPARE(rig.form.session.state(), ConnectionSession::State::kIdle);
     QTRY_COMPARE(rig.warnings.size(), 1);
@@ -383,9 +383,9 @@ class SettingsImportTest : public QObject {
     sim::Faults slow;
     slow.replyDelayMs = 30;
     rig.controller->SetFaults(slow);
-    rig.form.Press("importButton1032");
+    rig.form.Press("importButton");
     QTRY_VERIFY(rig.controller->CountReceived(frames::kCmdWriteEntry) >= 3);
-    rig.form.Press("connectButton1136");
+    rig.form.Press("connectButton");
     QTRY_VERIFY_WITH_TIMEOUT(!rig.form.form.importing(), 5000);
     QTRY_COMPARE(rig.warnings.size(), 1);
     QCOMPARE(rig.warnings[0],
@@ -395,8 +395,8 @@ class SettingsImportTest : public QObject {
     QVERIFY(written < 40);
     QTest::qWait(200);
     QCOMPARE(rig.controller->CountReceived(frames::kCmdWriteEntry), written);
-    QVERIFY(!rig.form.Enabled("importButton1032"));  // no controller now
-    QVERIFY(rig.form.Enabled("connectButton1136"));
+    QVERIFY(!rig.form.Enabled("importButton"));  // no controller now
+    QVERIFY(rig.form.Enabled("connectButton"));
   }
 
   // Every unit the import writes is listed, and the list shows a change:

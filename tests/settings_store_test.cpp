@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "language_setting.h"
-#include "registry_func.h"
+#include "settings_key.h"
 #include "registry_status.h"
-#include "settings_file.h"
+#include "settings_store.h"
 #include "settings_format.h"
 #include "shell_test_folder.h"
 
@@ -49,7 +49,7 @@ struct ReadResult {
   int32_t type, size;
 };
 ReadResult ReadValue(const std::string& key, const std::string& name) {
-  CRegistryFunc registry(HKEY_LOCAL_MACHINE, true);
+  SettingsKey registry(HKEY_LOCAL_MACHINE, true);
   ReadResult r{};
   r.opened = registry.OpenKey(key);
   r.read = r.opened && registry.ReadString(name, r.text);
@@ -60,7 +60,7 @@ ReadResult ReadValue(const std::string& key, const std::string& name) {
 }
 
 bool WriteValue(const std::string& key, const std::string& name, const std::string& text) {
-  CRegistryFunc registry(HKEY_LOCAL_MACHINE, false);
+  SettingsKey registry(HKEY_LOCAL_MACHINE, false);
   if (!registry.OpenKey(key)) return false;
   const bool written = registry.WriteString(name, text);
   registry.FlushKey();
@@ -110,7 +110,7 @@ TEST_F(SettingsStoreTest, OpenKeyFindsOnlyKeysThatExist) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(store.Path());
     if (c.store) store.Write(c.store);
-    CRegistryFunc registry(HKEY_LOCAL_MACHINE, c.readOnly);
+    SettingsKey registry(HKEY_LOCAL_MACHINE, c.readOnly);
     EXPECT_EQ(registry.OpenKey(c.path), c.opens);
     EXPECT_EQ(registry.lastError, c.error);
     EXPECT_EQ(registry.keyPath, c.path);  // as given, backslash and all
@@ -122,7 +122,7 @@ TEST_F(SettingsStoreTest, OpenKeyFindsOnlyKeysThatExist) {
 TEST_F(SettingsStoreTest, OpeningOrWritingAMissingKeyNeverCreatesIt) {
   const std::string without = "[SOFTWARE\\Other Maker\\Tool]\nLanguage=Other\n";
   store.Write(without);
-  CRegistryFunc registry(HKEY_LOCAL_MACHINE, false);
+  SettingsKey registry(HKEY_LOCAL_MACHINE, false);
   EXPECT_FALSE(registry.OpenKey(kKey));
   WriteLanguageSetting("English");
   EXPECT_EQ(store.Read(), without);
@@ -162,7 +162,7 @@ TEST_F(SettingsStoreTest, ReadStringReportsWhatTheRegistryWould) {
 
 TEST_F(SettingsStoreTest, WriteStringOfKoreanCountsSevenCharacters) {
   store.Write(kStoreWithKey);
-  CRegistryFunc registry(HKEY_LOCAL_MACHINE, false);
+  SettingsKey registry(HKEY_LOCAL_MACHINE, false);
   ASSERT_TRUE(registry.OpenKey(kKey));
   EXPECT_TRUE(registry.WriteString("Language", "Korean"));
   EXPECT_EQ(registry.lastError, kRegistrySuccess);
@@ -174,7 +174,7 @@ TEST_F(SettingsStoreTest, WriteStringOfKoreanCountsSevenCharacters) {
 
 TEST_F(SettingsStoreTest, ReadOnlyRefusesToWriteAndKeepsTheStatus) {
   store.Write(kStoreWithKey);
-  CRegistryFunc registry(HKEY_LOCAL_MACHINE, true);
+  SettingsKey registry(HKEY_LOCAL_MACHINE, true);
   ASSERT_TRUE(registry.OpenKey(kKey));
   registry.lastError = 1234;
   registry.lastType = 7;
@@ -188,7 +188,7 @@ TEST_F(SettingsStoreTest, ReadOnlyRefusesToWriteAndKeepsTheStatus) {
 
 TEST_F(SettingsStoreTest, AClosedKeyAnswersInvalidHandle) {
   store.Write(kStoreWithKey);
-  CRegistryFunc registry(HKEY_LOCAL_MACHINE, false);
+  SettingsKey registry(HKEY_LOCAL_MACHINE, false);
   ASSERT_TRUE(registry.OpenKey(kKey));
   registry.CloseKey();
   std::string text = "stale";
@@ -367,7 +367,7 @@ TEST_F(SettingsStoreTest, AStoreLockedByAnotherProcessIsNotWritten) {
   close(ready[0]);
   ASSERT_TRUE(held);
 
-  CRegistryFunc registry(HKEY_LOCAL_MACHINE, false);
+  SettingsKey registry(HKEY_LOCAL_MACHINE, false);
   ASSERT_TRUE(registry.OpenKey(kKey));
   const auto start = std::chrono::steady_clock::now();
   const bool written = registry.WriteString("Language", "English");
@@ -443,10 +443,10 @@ TEST_F(SettingsStoreTest, FullAccessNeedsAStoreThisUserMayReplace) {
       close(channel[0]);
       if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
       Outcome seen{};
-      CRegistryFunc reader(HKEY_LOCAL_MACHINE, true);
+      SettingsKey reader(HKEY_LOCAL_MACHINE, true);
       seen.readOpens = reader.OpenKey(kKey);
       seen.readError = reader.lastError;
-      CRegistryFunc writer(HKEY_LOCAL_MACHINE, false);
+      SettingsKey writer(HKEY_LOCAL_MACHINE, false);
       seen.fullOpens = writer.OpenKey(kKey);
       seen.fullError = writer.lastError;
       WriteLanguageSetting("English");  // stored only where it may be

@@ -17,10 +17,10 @@
 #include "finish_before_close.h"
 #include "form_driver.h"
 #include "frames.h"
-#include "num_spin_ctrl.h"
+#include "number_spin_box.h"
 #include "stop_signals.h"
-#include "sub_sch.h"
-#include "ui_font.h"
+#include "entry_panel.h"
+#include "interface_font.h"
 #include "worker_reaper.h"
 
 namespace {
@@ -37,7 +37,7 @@ struct StoppableForm : Form {
   }
   ~StoppableForm() { SetStopSignalHandler(nullptr); }
   bool Connect() {
-    Press("connectButton1136");
+    Press("connectButton");
     return QTest::qWaitFor([this] { return session.state() == ConnectionSession::State::kConnected; },
                            10000);
   }
@@ -85,8 +85,8 @@ class StopSignalTest : public QObject {
     auto com1 = around.StartController(1);
     StoppableForm f;
     QVERIFY(f.Connect());
-    QTest::mouseClick(f.Control<QCheckBox>(2, "rs485Box10083"), Qt::LeftButton);
-    f.Control<CNumSpinCtrl>(3, "replyTime2319")->stepBy(1);
+    QTest::mouseClick(f.Control<QCheckBox>(2, "rs485Box"), Qt::LeftButton);
+    f.Control<NumberSpinBox>(3, "replyTime")->stepBy(1);
     raise(signalNumber);
     QTRY_COMPARE_WITH_TIMEOUT(f.quits, 1, 5000);
     QCOMPARE(f.session.state(), ConnectionSession::State::kIdle);
@@ -107,8 +107,8 @@ class StopSignalTest : public QObject {
     StoppableForm f;
     QVERIFY(f.Connect());
     Silence(*com1);
-    QTest::mouseClick(f.Control<QCheckBox>(5, "rs485Box10083"), Qt::LeftButton);
-    f.Control<CNumSpinCtrl>(7, "replyTime2319")->stepBy(1);
+    QTest::mouseClick(f.Control<QCheckBox>(5, "rs485Box"), Qt::LeftButton);
+    f.Control<NumberSpinBox>(7, "replyTime")->stepBy(1);
     raise(SIGTERM);
     QTRY_COMPARE_WITH_TIMEOUT(f.quits, 1, 5000);
     QCOMPARE(f.reports.size(), size_t{1});
@@ -125,7 +125,7 @@ class StopSignalTest : public QObject {
     StoppableForm f;
     QVERIFY(f.Connect());
     Silence(*com1);
-    QTest::mouseClick(f.Control<QCheckBox>(5, "rs485Box10083"), Qt::LeftButton);
+    QTest::mouseClick(f.Control<QCheckBox>(5, "rs485Box"), Qt::LeftButton);
     raise(SIGTERM);
     QTRY_COMPARE(f.session.state(), ConnectionSession::State::kFinishing);
     QCOMPARE(f.quits, 0);
@@ -146,7 +146,7 @@ class StopSignalTest : public QObject {
       QTimer::singleShot(0, [] { raise(SIGTERM); });
       return AskQuestion(&f.form, text, caption, defaultButton);
     };
-    f.Press("factoryResetButton1033");
+    f.Press("factoryResetButton");
     QTRY_COMPARE_WITH_TIMEOUT(f.quits, 1, 5000);
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(com1->CountReceived(frames::kCmdFactoryReset), size_t{0});

@@ -29,7 +29,7 @@ TEST(Stress, OpenCloseCyclesWithStreamingRepliesAndClosingTimeoutHandlers) {
   LinkHarness h;
   std::mt19937 random(12345);
   int timeoutCloses = 0;
-  h.onTimeout = [&](CDURNOFunc& c, const Message&) {
+  h.onTimeout = [&](ControllerProtocol& c, const Message&) {
     ++timeoutCloses;
     // Alternate the two ways a handler ends a link: close, or release it.
     if (timeoutCloses % 2) {
@@ -44,7 +44,7 @@ TEST(Stress, OpenCloseCyclesWithStreamingRepliesAndClosingTimeoutHandlers) {
   int opened = 0;
   for (int i = 0; i < kCycles; ++i) {
     const int pick = static_cast<int>(random() % 4);
-    h.Run([&](CDURNOFunc& c) {
+    h.Run([&](ControllerProtocol& c) {
       if (!c.link || pick == 0) c.CreateLink();
       c.link->portNumber = 4;
       if (c.link->OpenPort(&h.loop) == 1) ++opened;
@@ -54,14 +54,14 @@ TEST(Stress, OpenCloseCyclesWithStreamingRepliesAndClosingTimeoutHandlers) {
       c.SendReadEntry(1 + i % 40);
     });
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
-    h.Run([&](CDURNOFunc& c) {
+    h.Run([&](ControllerProtocol& c) {
       if (pick == 1)
         c.Disconnect();
       else if (c.link)
         c.link->ClosePort();
     });
   }
-  h.Run([](CDURNOFunc& c) { c.Disconnect(); });
+  h.Run([](ControllerProtocol& c) { c.Disconnect(); });
   EXPECT_EQ(opened, kCycles);
   EXPECT_GT(h.Decoded().size(), 0u);
   EXPECT_TRUE(WaitUntil([] {
@@ -69,7 +69,7 @@ TEST(Stress, OpenCloseCyclesWithStreamingRepliesAndClosingTimeoutHandlers) {
     return LiveWorkerCount() == 0;
   }));
   // The point of the exercise: handlers did close ports under their workers.
-  h.Run([&](CDURNOFunc&) { EXPECT_GT(timeoutCloses, 0); });
+  h.Run([&](ControllerProtocol&) { EXPECT_GT(timeoutCloses, 0); });
   std::printf("cycles %d, closed by time-out handlers %d, notices decoded %zu\n", kCycles,
               timeoutCloses, h.Decoded().size());
   SetTiming(LinkTiming{});

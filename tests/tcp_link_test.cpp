@@ -147,12 +147,12 @@ TEST_F(TcpLink, AServerThatHangsUpIsAnUnpluggedController) {
   FakeServer server(FakeServer::Mode::kCloseAfterAccept);
   ASSERT_NE(server.port(), 0);
   LinkHarness h;
-  ASSERT_EQ(h.Open(server.Target()), CSerialPort::kOpened);
+  ASSERT_EQ(h.Open(server.Target()), SerialLink::kOpened);
   // As on a vanished serial device: the command's reply time-out ends it.
-  h.Run([](CDURNOFunc& c) { c.SendProbe(); });
+  h.Run([](ControllerProtocol& c) { c.SendProbe(); });
   ASSERT_TRUE(WaitUntil([&] { return !h.Timeouts().empty(); }));
   EXPECT_EQ(h.Timeouts()[0].message.lParam, 0x40);
-  h.Run([](CDURNOFunc& c) { EXPECT_EQ(c.link->isOpen, 0); });
+  h.Run([](ControllerProtocol& c) { EXPECT_EQ(c.link->isOpen, 0); });
   EXPECT_TRUE(h.Decoded().empty());
 }
 
@@ -160,9 +160,9 @@ TEST_F(TcpLink, AServerThatNeverAnswersGivesOneReplyTimeout) {
   FakeServer server(FakeServer::Mode::kStall);
   ASSERT_NE(server.port(), 0);
   LinkHarness h;
-  ASSERT_EQ(h.Open(server.Target()), CSerialPort::kOpened);
+  ASSERT_EQ(h.Open(server.Target()), SerialLink::kOpened);
   const auto sent = std::chrono::steady_clock::now();
-  h.Run([](CDURNOFunc& c) { c.SendProbe(); });
+  h.Run([](ControllerProtocol& c) { c.SendProbe(); });
   ASSERT_TRUE(WaitUntil([&] { return !h.Timeouts().empty(); }));
   EXPECT_GE(h.Timeouts()[0].time - sent, 300ms);
   EXPECT_EQ(h.Timeouts()[0].message.lParam, 0x40);
@@ -176,8 +176,8 @@ TEST_F(TcpLink, GarbageIsSkippedAndTheReplyTimeOutStillComes) {
   FakeServer server(FakeServer::Mode::kGarbage);
   ASSERT_NE(server.port(), 0);
   LinkHarness h;
-  ASSERT_EQ(h.Open(server.Target()), CSerialPort::kOpened);
-  h.Run([](CDURNOFunc& c) { c.SendProbe(); });
+  ASSERT_EQ(h.Open(server.Target()), SerialLink::kOpened);
+  h.Run([](ControllerProtocol& c) { c.SendProbe(); });
   ASSERT_TRUE(WaitUntil([&] { return !h.Timeouts().empty(); }));
   EXPECT_EQ(h.Timeouts()[0].message.lParam, 0x40);
   EXPECT_GT(h.CountDecoded(0), 0u) << "the garbage came through as skipped bytes";
@@ -224,9 +224,9 @@ TEST_F(TcpLink, ATargetThatDoesNotOpenSaysWhereAndWhy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CDURNOComm link;
+    ControllerLink link;
     link.SetTarget(c.target);
-    EXPECT_EQ(link.OpenPort(nullptr), CSerialPort::kCannotOpen);
+    EXPECT_EQ(link.OpenPort(nullptr), SerialLink::kCannotOpen);
     EXPECT_EQ(link.isOpen, 0);
     EXPECT_NE(link.lastError().find(c.where), std::string::npos) << link.lastError();
     EXPECT_NE(link.lastError().find(c.why), std::string::npos) << link.lastError();
@@ -317,15 +317,15 @@ TEST_F(TcpLink, AServerThatHangsUpIsToldOnceAfterItsLastReply) {
     });
     ASSERT_NE(server.port(), 0);
     LinkHarness h;
-    ASSERT_EQ(h.Open(LinkTarget{0, "127.0.0.1", server.port(), false}), CSerialPort::kOpened);
-    h.Run([](CDURNOFunc& c) {
+    ASSERT_EQ(h.Open(LinkTarget{0, "127.0.0.1", server.port(), false}), SerialLink::kOpened);
+    h.Run([](ControllerProtocol& c) {
       c.SendProbe();
       EXPECT_FALSE(c.link->LineGone());
     });
     ASSERT_TRUE(WaitUntil([&] { return !h.LinesGone().empty(); }));
     ASSERT_EQ(h.CountDecoded(0x40), 1u);
     EXPECT_LE(h.Decoded()[0].time, h.LinesGone()[0].time);
-    h.Run([](CDURNOFunc& c) { EXPECT_TRUE(c.link->LineGone()); });
+    h.Run([](ControllerProtocol& c) { EXPECT_TRUE(c.link->LineGone()); });
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(h.LinesGone().size(), 1u);
     EXPECT_TRUE(h.Timeouts().empty());

@@ -2,7 +2,7 @@
 // service buttons and the settings file, the firmware line, choosing a file,
 // the upload to the simulator's boot loader with its endings, and the
 // received-data monitor.
-#include "tab_page_update.h"
+#include "update_page.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -30,10 +30,10 @@
 #include "frames.h"
 #include "lang_texts.h"
 #include "language_files.h"
-#include "prog_text_ctrl.h"
+#include "text_progress_bar.h"
 #include "received_data_view.h"
 #include "timer_ids.h"
-#include "ui_font.h"
+#include "interface_font.h"
 
 namespace {
 
@@ -125,7 +125,7 @@ struct Rig {
   }
   void Choose(const QString& path) {
     chosen = path;
-    Press("browseButton10009");
+    Press("browseButton");
   }
   template <class T>
   T* Find(const char* name) {
@@ -145,16 +145,16 @@ struct Rig {
     faults.silent = true;
     sim->SetFaults(faults);
     Choose(File("two.bin", kTwoBlocks));
-    Press("upgradeButton10010");
+    Press("upgradeButton");
     // Once the link has finished the initial read the entry command goes.
     return page.uploading() && QTest::qWaitFor([this] { return session.firmwareMode(); }, 5000);
   }
   bool Enabled(const char* name) { return Find<QWidget>(name)->isEnabled(); }
-  QString Path() { return Find<QLineEdit>("pathEdit10008")->text(); }
+  QString Path() { return Find<QLineEdit>("pathEdit")->text(); }
   // Upgrade, then wait for the end; the outcome, or nothing after 20 s.
   std::optional<Outcome> Upgrade() {
     QSignalSpy ended(&page.upload(), &FirmwareUpload::ended);
-    Press("upgradeButton10010");
+    Press("upgradeButton");
     if (!page.uploading()) return std::nullopt;
     if (!ended.wait(20000)) return std::nullopt;
     return ended.front().front().value<Outcome>();
@@ -163,9 +163,9 @@ struct Rig {
   AppSurroundings around;
   std::unique_ptr<sim::ControllerSim> sim;
   std::string programFolder;
-  CDURNOFunc controller;
+  ControllerProtocol controller;
   ConnectionSession session{controller};
-  CTabPageUPDATE page;
+  UpdatePage page;
   QString chosen;
   QString dialogFolder;
   QString dialogFilter;
@@ -266,11 +266,11 @@ class UpdatePageTest : public QObject {
     AppSurroundings around;
     const std::string file = around.root() + "/schedutil.ini";
     if (!settings.isNull()) std::ofstream(file) << settings.toStdString();
-    CDURNOFunc controller;
+    ControllerProtocol controller;
     ConnectionSession session(controller);
-    CTabPageUPDATE page(session, around.root(), file, QApplication::font(),
+    UpdatePage page(session, around.root(), file, QApplication::font(),
                         DialogUnits::ForFont(QApplication::font()));
-    for (const char* name : {"rtcSetButton10109", "rtcResetButton10108"})
+    for (const char* name : {"rtcSetButton", "rtcResetButton"})
       QCOMPARE(!page.findChild<QPushButton*>(QString::fromLatin1(name))->isHidden(), shown);
   }
 
@@ -280,16 +280,16 @@ class UpdatePageTest : public QObject {
     std::ofstream(file) << "[DEBUG]\nRTC_INIT=1\n";
     Rig rig({}, file);
     // Without a connection they do nothing.
-    rig.Press("rtcSetButton10109");
-    rig.Press("rtcResetButton10108");
+    rig.Press("rtcSetButton");
+    rig.Press("rtcResetButton");
     QVERIFY(rig.Connect());
     const size_t before = ClockSets(*rig.sim).size();
     // The event loop must run meanwhile: the link hands each reply to it.
-    rig.Press("rtcResetButton10108");
+    rig.Press("rtcResetButton");
     QTRY_VERIFY_WITH_TIMEOUT(ClockSets(*rig.sim).size() > before, 5000);
     QCOMPARE(ClockSets(*rig.sim)[before], (Bytes{0, 0, 0, 1, 0, 0, 0}));
     const Bytes preset{0xFF, 0xFF, 0xFF, 1, 0, 0, 0};
-    rig.Press("rtcSetButton10109");
+    rig.Press("rtcSetButton");
     // The program may set a clock it cannot read to this computer's time in
     // between; the preset follows all the same.
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -326,7 +326,7 @@ class UpdatePageTest : public QObject {
     options.name = "ABC";
     options.version = {1, 2, 14, 5};
     Rig rig(options);
-    auto* line = rig.Find<QLabel>("firmwareInfo10003");
+    auto* line = rig.Find<QLabel>("firmwareInfo");
     QCOMPARE(line->text(), QString());
     QVERIFY(rig.Connect());
     QTRY_COMPARE(line->text(), QStringLiteral("ABC  V1.2.14.5"));
@@ -351,27 +351,27 @@ class UpdatePageTest : public QObject {
 
   void browseLoadsAUsableFileAndRefusesAnUnusableOne() {
     Rig rig;
-    QVERIFY(!rig.Enabled("upgradeButton10010"));
+    QVERIFY(!rig.Enabled("upgradeButton"));
     const QString good = rig.File("good.bin", WideFile());
     rig.Choose(good);
     QCOMPARE(rig.dialogFolder, QString::fromStdString(rig.programFolder + "/firmware"));
     QCOMPARE(rig.dialogFilter, QStringLiteral("Firmware files (*.bin)"));
     QCOMPARE(rig.Path(), good);
-    QVERIFY(rig.Enabled("upgradeButton10010"));
+    QVERIFY(rig.Enabled("upgradeButton"));
     QCOMPARE(rig.page.progressBar()->DisplayedText(), Lang("IDC_PROGRESS_FWPROC1"));
     QVERIFY(rig.shown.empty());
 
     // Cancelled: nothing changes.
     rig.Choose(QString());
     QCOMPARE(rig.Path(), good);
-    QVERIFY(rig.Enabled("upgradeButton10010"));
+    QVERIFY(rig.Enabled("upgradeButton"));
 
     for (const Bytes& bad : {Bytes{}, Bytes{0x00, 0x05, 0x41, 0x42, 0x59}, Bytes{0x00, 0x01, 0x41, 0x5A}}) {
       rig.Choose(good);
       rig.shown.clear();
       rig.Choose(rig.File("bad.bin", bad));
       QCOMPARE(rig.Path(), QString());
-      QVERIFY(!rig.Enabled("upgradeButton10010"));
+      QVERIFY(!rig.Enabled("upgradeButton"));
       QCOMPARE(rig.page.progressBar()->DisplayedText(), QString());
       QCOMPARE(rig.shown.size(), size_t{1});
       QCOMPARE(rig.shown[0].icon, QMessageBox::Critical);
@@ -394,7 +394,7 @@ class UpdatePageTest : public QObject {
     if (sparse) std::filesystem::resize_file(path.toStdString(), static_cast<uintmax_t>(size));
     rig.Choose(path);
     QCOMPARE(rig.Path(), QString());
-    QVERIFY(!rig.Enabled("upgradeButton10010"));
+    QVERIFY(!rig.Enabled("upgradeButton"));
     QVERIFY(!rig.page.firmware().HasImage());
     QCOMPARE(rig.shown.size(), size_t{1});
     QCOMPARE(rig.shown[0].icon, QMessageBox::Critical);
@@ -411,7 +411,7 @@ class UpdatePageTest : public QObject {
     rig.Choose(endMarkOnly);
     QCOMPARE(rig.shown.size(), size_t{1});
     QCOMPARE(rig.Path(), endMarkOnly);
-    QVERIFY(rig.Enabled("upgradeButton10010"));
+    QVERIFY(rig.Enabled("upgradeButton"));
   }
 
   void aFileThatGoesBadIsNoticedAtTheNextReset() {
@@ -421,7 +421,7 @@ class UpdatePageTest : public QObject {
     std::filesystem::remove(path.toStdString());
     rig.page.ResetPage();
     QCOMPARE(rig.Path(), QString());
-    QVERIFY(!rig.Enabled("upgradeButton10010"));
+    QVERIFY(!rig.Enabled("upgradeButton"));
     QCOMPARE(rig.shown.size(), size_t{0});
   }
 
@@ -444,7 +444,7 @@ class UpdatePageTest : public QObject {
     for (int reply = 0; reply < 3; ++reply) QVERIFY(statusReply());
     QCOMPARE(reads.Take(), 0);
     QCOMPARE(rig.Path(), path);
-    QVERIFY(rig.Enabled("upgradeButton10010"));
+    QVERIFY(rig.Enabled("upgradeButton"));
     QCOMPARE(rig.page.progressBar()->DisplayedText(), Lang("IDC_PROGRESS_FWPROC1"));
 
     // Rewritten: the next reply takes the new contents.
@@ -494,7 +494,7 @@ class UpdatePageTest : public QObject {
     const QString good = rig.File("good.bin", kTwoBlocks);
     QVERIFY(drop(good));
     QCOMPARE(rig.Path(), good);
-    QVERIFY(rig.Enabled("upgradeButton10010"));
+    QVERIFY(rig.Enabled("upgradeButton"));
     QVERIFY(drop(rig.File("bad.bin", {0x01})));
     QCOMPARE(rig.Path(), QString());
     QCOMPARE(rig.shown.size(), size_t{1});
@@ -506,7 +506,7 @@ class UpdatePageTest : public QObject {
     Rig rig;
     QVERIFY(rig.Connect());
     rig.Choose(rig.File("two.bin", kTwoBlocks));
-    QSignalSpy look(&rig.page, &CTabPageUPDATE::uploadingChanged);
+    QSignalSpy look(&rig.page, &UpdatePage::uploadingChanged);
     QCOMPARE(rig.Upgrade(), std::optional(Outcome::kCompleted));
     QCOMPARE(look.front().front().toBool(), true);
     QCOMPARE(look.back().front().toBool(), false);
@@ -522,7 +522,7 @@ class UpdatePageTest : public QObject {
     QCOMPARE(rig.session.state(), ConnectionSession::State::kIdle);
     QVERIFY(!rig.session.firmwareMode());
     QVERIFY(!rig.page.upload().TimerActive());
-    QVERIFY(rig.Enabled("upgradeButton10010"));
+    QVERIFY(rig.Enabled("upgradeButton"));
   }
 
   void rejectionsRepeatTheBlockUpToFourTimesInARow_data() {
@@ -568,7 +568,7 @@ class UpdatePageTest : public QObject {
              QString::fromStdString(reason.substr(0, reason.find('\n'))));
     QCOMPARE(rig.session.state(), ConnectionSession::State::kConnected);
     QVERIFY(!rig.session.firmwareMode());
-    QVERIFY(rig.Enabled("upgradeButton10010"));
+    QVERIFY(rig.Enabled("upgradeButton"));
   }
 
   // Commands still in the link when Upgrade is pressed are sent and answered
@@ -669,11 +669,11 @@ class UpdatePageTest : public QObject {
     Rig rig;
     rig.Choose(rig.File("two.bin", kTwoBlocks));
     rig.shown.clear();
-    rig.Press("upgradeButton10010");
+    rig.Press("upgradeButton");
     QVERIFY(!rig.page.uploading());
     QVERIFY(!rig.session.firmwareMode());
     QVERIFY(rig.shown.empty());
-    QVERIFY(rig.Enabled("upgradeButton10010"));
+    QVERIFY(rig.Enabled("upgradeButton"));
   }
 
   void theUploadingLookShowsTheProgressAndLocksTheFileControls() {
@@ -683,9 +683,9 @@ class UpdatePageTest : public QObject {
     rig.Choose(QString::fromStdString(std::string(SCHEDUTIL_SAMPLE_FIRMWARE)));
     QSignalSpy positions(&rig.page.upload(), &FirmwareUpload::blockStarting);
     QSignalSpy ended(&rig.page.upload(), &FirmwareUpload::ended);
-    rig.Press("upgradeButton10010");
+    rig.Press("upgradeButton");
     QVERIFY(rig.page.uploading());
-    for (const char* name : {"pathEdit10008", "browseButton10009", "upgradeButton10010"})
+    for (const char* name : {"pathEdit", "browseButton", "upgradeButton"})
       QVERIFY2(!rig.Enabled(name), name);
     QCOMPARE(rig.page.progressBar()->GetWindowText(), Lang("IDC_PROGRESS_FWPROC2"));
     QVERIFY(ended.wait(20000));
@@ -710,20 +710,20 @@ class UpdatePageTest : public QObject {
     const QRegularExpression stamped(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d\\] 41 20 42 0D$"));
     QVERIFY2(stamped.match(view->toPlainText()).hasMatch(), qPrintable(view->toPlainText()));
 
-    rig.Find<QCheckBox>("timeBox10104")->click();
-    rig.Find<QCheckBox>("charactersBox10105")->click();
+    rig.Find<QCheckBox>("timeBox")->click();
+    rig.Find<QCheckBox>("charactersBox")->click();
     rig.sim->SendReport({0x41, 0x20, 0x42, 0x0D});
     QTRY_COMPARE(view->lineCount(), 2);
     QCOMPARE(view->toPlainText().split(QLatin1Char('\n')).back(), QStringLiteral("A SP B 0D"));
 
     // Pause drops; unpausing brings nothing back.
-    rig.Find<QCheckBox>("pauseBox10106")->click();
+    rig.Find<QCheckBox>("pauseBox")->click();
     rig.sim->SendReport({0x43});
     QTest::qWait(300);
-    rig.Find<QCheckBox>("pauseBox10106")->click();
+    rig.Find<QCheckBox>("pauseBox")->click();
     QCOMPARE(view->lineCount(), 2);
 
-    rig.Press("clearButton10107");
+    rig.Press("clearButton");
     QCOMPARE(view->lineCount(), 0);
   }
 
@@ -732,16 +732,16 @@ class UpdatePageTest : public QObject {
     QVERIFY(rig.Connect());
     rig.sim->SendReport({0x01});
     QTRY_COMPARE(rig.page.monitorView()->lineCount(), 1);
-    rig.Find<QCheckBox>("timeBox10104")->click();
-    rig.Find<QCheckBox>("charactersBox10105")->click();
-    rig.Find<QCheckBox>("pauseBox10106")->click();
+    rig.Find<QCheckBox>("timeBox")->click();
+    rig.Find<QCheckBox>("charactersBox")->click();
+    rig.Find<QCheckBox>("pauseBox")->click();
     QSignalSpy status(&rig.session, &ConnectionSession::statusReady);
     rig.controller.SendQueryStatus();
     QVERIFY(status.wait(5000));
     QCOMPARE(rig.page.monitorView()->lineCount(), 0);
-    QVERIFY(rig.Find<QCheckBox>("timeBox10104")->isChecked());
-    QVERIFY(!rig.Find<QCheckBox>("charactersBox10105")->isChecked());
-    QVERIFY(!rig.Find<QCheckBox>("pauseBox10106")->isChecked());
+    QVERIFY(rig.Find<QCheckBox>("timeBox")->isChecked());
+    QVERIFY(!rig.Find<QCheckBox>("charactersBox")->isChecked());
+    QVERIFY(!rig.Find<QCheckBox>("pauseBox")->isChecked());
   }
 
   // The report's bytes are the monitor's own copy: a handler that ends the
@@ -749,7 +749,7 @@ class UpdatePageTest : public QObject {
   void aReportHandlerThatDisconnectsLeavesTheLineIntact() {
     Rig rig;
     QVERIFY(rig.Connect());
-    rig.Find<QCheckBox>("timeBox10104")->click();
+    rig.Find<QCheckBox>("timeBox")->click();
     // The page's own handler, after one that disconnects.
     disconnect(&rig.session, &ConnectionSession::reportBytes, &rig.page, nullptr);
     connect(&rig.session, &ConnectionSession::reportBytes, &rig.page, [&rig](const QByteArray&) {

@@ -13,7 +13,7 @@
 
 #include "embedded_font.h"
 #include "port_enumeration.h"
-#include "ui_font.h"
+#include "interface_font.h"
 
 BenchScratch::BenchScratch() {
   char pattern[] = "/tmp/schedutil-bench-XXXXXX";

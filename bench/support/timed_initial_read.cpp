@@ -21,7 +21,7 @@ size_t LineBytesSince(const sim::ControllerSim& controller, Clock::time_point fr
 bool TimeInitialRead(LinkHarness& h, const sim::ControllerSim& controller, unsigned rate,
                      InitialReadFigures* figures) {
   const Clock::time_point start = Clock::now();
-  h.Run([](CDURNOFunc& c) {
+  h.Run([](ControllerProtocol& c) {
     for (int k = 1; k <= kScheduleCount; ++k) c.SendReadEntry(k);
     c.SendQueryStatus();
     c.SendReadClock();

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "connection_session.h"
-#include "durno_func.h"
+#include "controller_protocol.h"
 #include "main_form.h"
 #include "question_box.h"
 
@@ -33,15 +33,15 @@ struct Form {
   T* Find(const char* name) {
     return form.findChild<T*>(QString::fromLatin1(name));
   }
-  QString Status() { return Find<QLabel>("statusLine1012")->text(); }
-  QComboBox* Connections() { return Find<QComboBox>("connectionList1135"); }
-  QTabWidget* Pages() { return Find<QTabWidget>("pageSelector1021"); }
+  QString Status() { return Find<QLabel>("statusLine")->text(); }
+  QComboBox* Connections() { return Find<QComboBox>("connectionList"); }
+  QTabWidget* Pages() { return Find<QTabWidget>("pageSelector"); }
   QString ButtonText(const char* name) { return Find<QPushButton>(name)->text(); }
   void Press(const char* name) { QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton); }
   bool Enabled(const char* name) { return Find<QWidget>(name)->isEnabled(); }
   // Connect, and wait until the initial read is done and the clock runs.
   bool ConnectAndRead() {
-    Press("connectButton1136");
+    Press("connectButton");
     return QTest::qWaitFor([this] { return session.controllerClock().Known(); }, 10000);
   }
   // The real question box: once it is up, `inspect` sees it and presses Enter.
@@ -58,9 +58,9 @@ struct Form {
     });
   }
 
-  CDURNOFunc controller;
+  ControllerProtocol controller;
   ConnectionSession session{controller};
-  CMainForm form;
+  MainForm form;
   bool answer = false;
   int questions = 0;
 };

@@ -28,7 +28,7 @@ LinkHarness::~LinkHarness() {
   });
 }
 
-void LinkHarness::HandleTimeoutAsTheProgramDoes(CDURNOFunc& controller, const Message&) {
+void LinkHarness::HandleTimeoutAsTheProgramDoes(ControllerProtocol& controller, const Message&) {
   if (controller.ReplyArrivedAfterAll()) return;
   controller.link->answered = 1;
   controller.link->ClosePort();
@@ -54,7 +54,7 @@ int LinkHarness::Open(const LinkTarget& target) {
   return result;
 }
 
-void LinkHarness::Run(const std::function<void(CDURNOFunc&)>& task) {
+void LinkHarness::Run(const std::function<void(ControllerProtocol&)>& task) {
   loop.RunAndWait([&] { task(controller); });
 }
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "durno_func.h"
+#include "controller_protocol.h"
 #include "link_target.h"
 #include "loop_thread.h"
 
@@ -29,7 +29,7 @@ class LinkHarness {
   // The same for any target, a serial device server's included.
   int Open(const LinkTarget& target);
   // Runs `task` on the loop thread with the controller.
-  void Run(const std::function<void(CDURNOFunc&)>& task);
+  void Run(const std::function<void(ControllerProtocol&)>& task);
 
   std::vector<Notice> Decoded() const;
   std::vector<Notice> Timeouts() const;
@@ -41,16 +41,16 @@ class LinkHarness {
   // What the program does with a time-out notice: unless the reply arrived
   // after all (still in the kernel or queued behind the notice), drop the
   // job and close the port.
-  static void HandleTimeoutAsTheProgramDoes(CDURNOFunc& controller, const Message& message);
+  static void HandleTimeoutAsTheProgramDoes(ControllerProtocol& controller, const Message& message);
 
   // Runs on the loop thread, inside the time-out notice.
-  std::function<void(CDURNOFunc&, const Message&)> onTimeout;
+  std::function<void(ControllerProtocol&, const Message&)> onTimeout;
   // Run on the loop thread after a decoded notice is recorded, and on a timer.
-  std::function<void(CDURNOFunc&, const Message&)> onDecoded;
-  std::function<void(CDURNOFunc&, int)> onTimer;
+  std::function<void(ControllerProtocol&, const Message&)> onDecoded;
+  std::function<void(ControllerProtocol&, int)> onTimer;
 
   LoopThread loop;
-  CDURNOFunc controller;
+  ControllerProtocol controller;
 
  private:
   void Handle(const Message& message);

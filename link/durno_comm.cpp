@@ -1,5 +1,0 @@
-#include "durno_comm.h"
-
-CDURNOComm::CDURNOComm() { pacingMs = 10; }
-
-CDURNOComm::~CDURNOComm() = default;

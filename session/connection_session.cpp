@@ -1,0 +1,483 @@
+#include "connection_session.h"
+
+#include <algorithm>
+
+#include "port_search.h"
+#include "controller_link.h"
+#include "debug_trace.h"
+#include "link_timing.h"
+#include "timer_ids.h"
+
+namespace {
+constexpr int kEntriesRead = 40;
+// How often a finishing disconnect looks whether the link is done.
+constexpr unsigned kFinishPollMs = 20;
+}  // namespace
+
+ConnectionSession::ConnectionSession(ControllerProtocol& controller, QObject* parent)
+    : QObject(parent),
+      controller_(controller),
+      notifier_(this),
+      rxData_(RegisterMessage(kRxDataName)),
+      rxTimeout_(RegisterMessage(kRxTimeoutName)),
+      lineGone_(RegisterMessage(kLineGoneName)),
+      decoded_(RegisterMessage(kDecodedName)) {
+  controller_.receivedDataSink = this;
+  connect(&holderNaming_, &HolderNaming::named, this,
+          [this](const QString& text) { OnHolderNamed(text.toStdString()); });
+}
+
+ConnectionSession::~ConnectionSession() {
+  if (opener_.joinable()) {
+    controller_.link->CancelOpen();
+    opener_.join();
+  }
+  // No signals from here on: the views may be half gone.
+  Release();
+  controller_.notifyWindow = nullptr;
+  if (controller_.receivedDataSink == this) controller_.receivedDataSink = nullptr;
+}
+
+QString ConnectionSession::ControllerName() const {
+  constexpr size_t kNameOffset = 4;
+  constexpr size_t kNameCapacity = 20;
+  const uint8_t* name = controller_.identReply + kNameOffset;
+  size_t length = 0;
+  while (length < kNameCapacity && name[length] != 0) ++length;
+  return QString::fromLocal8Bit(reinterpret_cast<const char*>(name), static_cast<qsizetype>(length));
+}
+
+// --- operations ---
+
+void ConnectionSession::StartSearch() {
+  if (state_ != State::kIdle) return;
+  directPort_ = 0;
+  direct_ = false;
+  controller_.notifyWindow = &notifier_;
+  controller_.CreateLink();
+  // This thread opens each port: a walk for a busy port's holder goes to
+  // the naming's thread.
+  controller_.link->walkForHolders = false;
+  SetState(State::kSearching);
+  searchProblem_.clear();
+  namedProblems_.clear();
+  AutoDetectStep(controller_, true);
+  ReportSearchProblem();
+}
+
+void ConnectionSession::ReportSearchProblem() {
+  const ControllerLink* link = controller_.link.get();
+  if (!link || link->accessProblem.empty()) return;
+  const std::string& problem = link->accessProblem;
+  if (const auto named = namedProblems_.find(problem); named != namedProblems_.end()) {
+    ShowSearchProblem(named->second);
+    return;
+  }
+  if (!link->accessProblemHolder) {
+    ShowSearchProblem(problem);
+    return;
+  }
+  // Said once its holder is named; while another naming runs, a later pass
+  // over the port starts this one.
+  if (holderNaming_.Start(*link->accessProblemHolder)) {
+    namingProblem_ = problem;
+    namingPort_ = link->accessProblemPort;
+  }
+}
+
+void ConnectionSession::ShowSearchProblem(const std::string& text) {
+  if (text == searchProblem_) return;
+  searchProblem_ = text;
+  emit searchProblem(QString::fromStdString(searchProblem_));
+}
+
+void ConnectionSession::OnHolderNamed(const std::string& text) {
+  if (namingDirect_) {
+    namingDirect_ = false;
+    portError_ = text;
+    TearDown(EndReason::kPortNotOpened);
+    return;
+  }
+  if (namingProblem_.empty() || state_ != State::kSearching) return;
+  const std::string named = AccessProblemText(namingPort_, text);
+  namedProblems_[namingProblem_] = named;
+  namingProblem_.clear();
+  ShowSearchProblem(named);
+}
+
+void ConnectionSession::StartDirect(int port) {
+  if (port <= 0) return;
+  StartDirect(LinkTarget::Serial(port));
+}
+
+void ConnectionSession::StartDirect(const LinkTarget& target) {
+  if (state_ != State::kIdle) return;
+  direct_ = true;
+  directTarget_ = target;
+  directPort_ = target.IsNetwork() ? 0 : target.comPort;
+  portError_.clear();
+  controller_.notifyWindow = &notifier_;
+  controller_.CreateLink();
+  controller_.link->walkForHolders = false;  // the naming's thread walks
+  SetState(State::kSearching);
+  ControllerLink& link = *controller_.link;
+  PrepareControllerLink(link, target);
+  if (!target.IsNetwork()) {
+    FinishOpening(link.OpenPort(&notifier_));
+    return;
+  }
+  endWhenOpened_.reset();
+  opener_ = std::thread([this, &link] {
+    const int result = link.OpenPort(&notifier_);
+    // Dropped unread when the session is destroyed first; it joins us then.
+    QMetaObject::invokeMethod(this, [this, result] { FinishOpening(result); }, Qt::QueuedConnection);
+  });
+}
+
+void ConnectionSession::FinishOpening(int result) {
+  if (opener_.joinable()) opener_.join();
+  if (endWhenOpened_) {
+    const EndReason reason = *endWhenOpened_;
+    endWhenOpened_.reset();
+    TearDown(reason);
+    return;
+  }
+  ControllerLink& link = *controller_.link;
+  if (result != SerialLink::kOpened) {
+    portError_ = link.lastError();
+    // A busy port whose lock names nobody: the attempt ends once the
+    // naming's walk is done, with its words.
+    if (link.unnamedHolder() && holderNaming_.Start(*link.unnamedHolder())) {
+      namingDirect_ = true;
+      return;
+    }
+    TearDown(EndReason::kPortNotOpened);
+    return;
+  }
+  // Its notice came while the link was the opener's, and was not looked at.
+  if (link.LineGone()) {
+    TearDown(EndReason::kLineGone);
+    return;
+  }
+  // The probe's reply goes on as after a search step; its time-out ends it.
+  if (!controller_.SendProbe()) TearDown(EndReason::kPortNotOpened);
+}
+
+void ConnectionSession::Disconnect(EndReason reason) {
+  if (state_ == State::kIdle) return;
+  if (Opening()) {
+    // The link belongs to the opener until it is done; the end follows then.
+    if (!endWhenOpened_) endWhenOpened_ = reason;
+    controller_.link->CancelOpen();
+    return;
+  }
+  if (reason == EndReason::kUserDisconnect && state_ == State::kConnected && !firmwareMode_) {
+    emit finishing();
+    // A handler may have ended the connection already.
+    if (state_ != State::kConnected) return;
+    if (LinkBusy()) {
+      // The user's disconnect wins over a factory reset's own.
+      notifier_.KillTimer(kFactoryResetTimer);
+      SetState(State::kFinishing);
+      notifier_.SetTimer(kSearchRetryTimer, kFinishPollMs);
+      return;
+    }
+  }
+  TearDown(reason);
+}
+
+// A job stays in the transmit queue until its answer came (or its wait ran
+// out), so an empty queue means every command was sent and answered.
+bool ConnectionSession::LinkBusy() const {
+  return LinkOpen() && controller_.link->txQueue.Length() != 0;
+}
+
+bool ConnectionSession::LinkOpen() const {
+  const ControllerLink* link = controller_.link.get();
+  return link && link->isOpen;
+}
+
+void ConnectionSession::FinishWhenSent() {
+  if (state_ != State::kFinishing) return;
+  if (LinkBusy()) return;
+  TearDown(EndReason::kUserDisconnect);
+}
+
+void ConnectionSession::FactoryReset() {
+  // Not during the initial read: what it wipes has not even been shown yet.
+  if (state_ != State::kConnected) return;
+  controller_.SendFactoryReset();
+  notifier_.SetTimer(kFactoryResetTimer, Timing().resetDisconnectMs);
+}
+
+void ConnectionSession::SetClockFromPc() {
+  if (state_ == State::kConnected) controller_.SendSetClock();
+}
+
+// --- raw writes for the boot loader ---
+
+void ConnectionSession::SetFirmwareMode(bool on) {
+  if (on && !firmwareMode_) ++firmwareRun_;
+  firmwareMode_ = on;
+}
+
+size_t ConnectionSession::WriteRaw(std::span<const uint8_t> bytes) {
+  ControllerLink* link = controller_.link.get();
+  if (!link || !link->isOpen) return 0;
+  return link->WriteBytes(bytes.data(), bytes.size());
+}
+
+bool ConnectionSession::WriteRawInBackground(std::span<const uint8_t> bytes, unsigned pauseMs) {
+  ControllerLink* link = controller_.link.get();
+  if (!link || !link->isOpen) return false;
+  if (!rawWriter_) {
+    // Runs on the writer's thread: the report crosses to this one. A report
+    // still queued when the session goes is dropped with it.
+    rawWriter_ = std::make_unique<BackgroundWriter>(*link, [this](size_t written, size_t count) {
+      QMetaObject::invokeMethod(
+          this, [this, written, count] { emit rawWritten(written, count); }, Qt::QueuedConnection);
+    });
+  }
+  rawWriter_->Write(bytes, pauseMs);
+  return true;
+}
+
+// --- the link's notices ---
+
+bool ConnectionSession::FromCurrentPeriod(const Message& message) const {
+  const ControllerLink* link = controller_.link.get();
+  return link && message.generation != 0 && message.generation == link->generation();
+}
+
+void ConnectionSession::OnLinkMessage(const Message& message) {
+  // Nothing was sent yet, and the link is the opener's until it is done;
+  // bytes that came meanwhile stay queued for the next notice.
+  if (Opening()) return;
+  if (message.id == rxTimeout_)
+    OnTimeout(message);
+  else if (!FromCurrentPeriod(message))
+    return;
+  else if (message.id == rxData_)
+    OnReceived();
+  else if (message.id == lineGone_)
+    OnLineGone(message);
+  else if (message.id == decoded_)
+    OnDecoded(message);
+}
+
+void ConnectionSession::OnTimeout(const Message& message) {
+  DebugTrace("RWM_SERIALPORT__RXTIMEOUT wParam = 0x%.2X, lParam = 0x%.2X\n",
+             static_cast<unsigned>(message.wParam), static_cast<unsigned>(message.lParam));
+  if (!FromCurrentPeriod(message)) return;
+  // This thread may have been busy past the deadline while the reply sat
+  // unread: what has arrived decides first. (Not during an upload: the boot
+  // loader's bytes are no frames.)
+  if (!firmwareMode_ && controller_.ReplyArrivedAfterAll()) return;
+  if (writesChecked_ && state_ == State::kConnected &&
+      message.lParam == static_cast<intptr_t>(frames::kReplyWriteEntry)) {
+    // Counted as done: the send worker drops the job and goes on.
+    controller_.link->answered = 1;
+    emit writeUnanswered();
+    return;
+  }
+  StepSearch();
+}
+
+// Drops the job in flight and closes the port; during a search the next port
+// is tried, afterwards a silent controller ends the connection, visibly,
+// rather than leave a connected look whose edits reach no one.
+void ConnectionSession::StepSearch() {
+  ControllerLink* link = controller_.link.get();
+  if (!link) return;
+  // Closing drops the queue: what it held was never acknowledged.
+  if (state_ != State::kSearching) NoteUnwritten();
+  link->answered = 1;
+  link->ClosePort();
+  if (state_ == State::kSearching && direct_)
+    TearDown(EndReason::kNoAnswer);
+  else if (state_ == State::kSearching) {
+    AutoDetectStep(controller_, false);
+    ReportSearchProblem();
+  }
+  else
+    TearDown(EndReason::kControllerLost);
+}
+
+// Nothing more will come on this line, and a command waiting for its answer
+// would only run out its time: end now, an upload included, so that it is
+// told the connection ended rather than that the boot loader fell silent.
+void ConnectionSession::OnLineGone(const Message& message) {
+  DebugTrace("RWM_SERIALPORT__LINEGONE wParam = 0x%.2X\n", static_cast<unsigned>(message.wParam));
+  if (state_ == State::kSearching && !direct_) {
+    StepSearch();
+    return;
+  }
+  TearDown(EndReason::kLineGone);
+}
+
+void ConnectionSession::OnReceived() {
+  ControllerLink* link = controller_.link.get();
+  if (firmwareMode_) {
+    // The boot loader answers one byte at a time; a clump means trouble, and
+    // the upload's own silence watch decides what follows.
+    uint8_t byte = 0;
+    if (link->rxQueue.Length() == 1 && link->rxQueue.TakeByte(&byte)) {
+      const uint64_t run = firmwareRun_;
+      QMetaObject::invokeMethod(
+          this,
+          [this, byte, run] {
+            if (firmwareMode_ && run == firmwareRun_) emit firmwareByte(byte);
+          },
+          Qt::QueuedConnection);
+    } else {
+      link->rxQueue.Reset();
+    }
+    return;
+  }
+  controller_.ProcessReceived();
+}
+
+void ConnectionSession::OnDecoded(const Message& message) {
+  switch (message.wParam) {
+    case frames::kReplyIdent:
+      if (state_ == State::kSearching) StartReading();
+      break;
+    case frames::kReplyEntry:
+      emit entryRead(static_cast<int>(message.lParam));
+      break;
+    case frames::kReplyWriteEntry:
+      emit entryWritten();
+      break;
+    case frames::kReplyStatus:
+      // The clock pauses until the next clock reply, as the controls are
+      // refreshed.
+      notifier_.KillTimer(kClockTimer);
+      if (state_ == State::kReading) SetState(State::kConnected);
+      emit statusReady();
+      break;
+    case frames::kReplySetClock:
+    case frames::kReplyReadClock:
+      TakeOverClock();
+      break;
+    default:
+      break;
+  }
+}
+
+void ConnectionSession::ShowReceivedData(const uint8_t* data, size_t length) {
+  // A copy, handed on after the decoder is done with its queue.
+  QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(length));
+  QMetaObject::invokeMethod(
+      this, [this, bytes] { emit reportBytes(bytes); }, Qt::QueuedConnection);
+}
+
+void ConnectionSession::StartReading() {
+  controller_.connected = 1;
+  controller_.link->autoDetecting = 0;
+  SetState(State::kReading);
+  emit connected();
+  // A handler may have ended the connection already.
+  if (state_ != State::kReading) return;
+  for (int entry = 1; entry <= kEntriesRead; ++entry) controller_.SendReadEntry(entry);
+  controller_.SendQueryStatus();
+  controller_.SendReadClock();
+}
+
+// --- timers ---
+
+void ConnectionSession::OnLinkTimer(int id) {
+  switch (id) {
+    case kFactoryResetTimer:
+      notifier_.KillTimer(kFactoryResetTimer);
+      TearDown(EndReason::kFactoryReset);
+      break;
+    case kClockTimer:
+      TickClock();
+      break;
+    case kSearchRetryTimer:
+      // The connect button's timer: while finishing, the look at the link;
+      // while searching, a port would not open: take the next step now. Done
+      // here rather than through a posted notice, which could outlive the
+      // search it was for.
+      if (state_ == State::kFinishing) {
+        FinishWhenSent();
+        break;
+      }
+      notifier_.KillTimer(kSearchRetryTimer);
+      if (state_ == State::kSearching) StepSearch();
+      break;
+    default:
+      break;
+  }
+}
+
+// --- the controller clock ---
+
+void ConnectionSession::TakeOverClock() {
+  notifier_.KillTimer(kClockTimer);
+  TakeOverClockReply(controllerClock_, controller_.clockReply);
+  notifier_.SetTimer(kClockTimer, Timing().clockTickMs);
+}
+
+void ConnectionSession::TickClock() {
+  switch (AdvanceOneSecond(controllerClock_)) {
+    case ClockTick::kNotKnown:
+      notifier_.KillTimer(kClockTimer);
+      emit clockChanged();
+      return;
+    case ClockTick::kUnconvertible:
+      // The controller's clock makes no sense: give it this computer's time
+      // until a reply brings one that does. Not while the boot loader has the
+      // line: a frame would land in the image.
+      if (!firmwareMode_) controller_.SendSetClock();
+      return;
+    case ClockTick::kAdvanced:
+      emit clockChanged();
+      return;
+  }
+}
+
+// --- state ---
+
+void ConnectionSession::SetState(State state) {
+  if (state_ == state) return;
+  if (state_ == State::kIdle) unwrittenEntries_.clear();  // a new connection
+  state_ = state;
+  emit stateChanged(state);
+}
+
+void ConnectionSession::Release() {
+  holderNaming_.Cancel();
+  namingProblem_.clear();
+  namingDirect_ = false;
+  notifier_.KillTimer(kFactoryResetTimer);
+  notifier_.KillTimer(kClockTimer);
+  notifier_.KillTimer(kSearchRetryTimer);
+  firmwareMode_ = false;
+  writesChecked_ = false;
+  if (rawWriter_) {
+    // Closing ends a block write in progress at once; the writer goes before
+    // the port it writes to.
+    controller_.link->ClosePort();
+    rawWriter_.reset();
+  }
+  controller_.Disconnect();
+  controller_.ResetState();
+}
+
+void ConnectionSession::NoteUnwritten() {
+  for (int entry : controller_.QueuedWriteEntries())
+    if (std::find(unwrittenEntries_.begin(), unwrittenEntries_.end(), entry) == unwrittenEntries_.end())
+      unwrittenEntries_.push_back(entry);
+  std::sort(unwrittenEntries_.begin(), unwrittenEntries_.end());
+}
+
+void ConnectionSession::TearDown(EndReason reason) {
+  const bool wasIdle = state_ == State::kIdle;
+  // Taken before the link goes: after a user's disconnect that finished its
+  // writes there is none.
+  if (!wasIdle && LinkOpen()) NoteUnwritten();
+  Release();
+  SetState(State::kIdle);
+  if (!wasIdle) emit disconnected(reason);
+}

@@ -1,0 +1,95 @@
+#include "firmware_upload.h"
+
+#include "link_timing.h"
+#include "timer_ids.h"
+
+namespace {
+// How often a delayed start looks whether the link is done.
+constexpr unsigned kLinkPollMs = 20;
+}  // namespace
+
+FirmwareUpload::FirmwareUpload(ConnectionSession& session, FirmwareImage& firmware, QObject* parent)
+    : QObject(parent),
+      session_(session),
+      firmware_(firmware),
+      timers_([this](int id) { OnTimer(id); }, this) {
+  connect(&session_, &ConnectionSession::firmwareByte, this,
+          [this](quint8 byte) { OnFirmwareByte(byte); });
+  connect(&session_, &ConnectionSession::rawWritten, this,
+          [this](qulonglong written, qulonglong count) {
+            if (running_ && written != count) End(Outcome::kWriteFailed);
+          });
+  connect(&session_, &ConnectionSession::disconnected, this, [this] {
+    if (running_) End(Outcome::kConnectionEnded);
+  });
+}
+
+bool FirmwareUpload::Start() {
+  if (running_ || !session_.LinkOpen()) return false;
+  session_.FlushPendingEdits();
+  if (!session_.LinkOpen()) return false;
+  if (session_.LinkBusy()) {
+    running_ = true;
+    waitingForLink_ = true;
+    timers_.Set(kUploadLinkQuietTimer, kLinkPollMs);
+    return true;
+  }
+  return SendEntryCommand();
+}
+
+bool FirmwareUpload::SendEntryCommand() {
+  if (session_.WriteRaw(kEntryCommand) != sizeof kEntryCommand) return false;
+  session_.SetFirmwareMode(true);
+  running_ = true;
+  silenceTicks_ = 0;
+  timers_.Set(kUploadWatchTimer, Timing().uploadTickMs);
+  return true;
+}
+
+bool FirmwareUpload::TimerActive() const { return timers_.Active(kUploadWatchTimer); }
+
+void FirmwareUpload::OnFirmwareByte(uint8_t byte) {
+  // A byte routed just before the end is no answer to this upload.
+  if (!running_ || waitingForLink_) return;
+  silenceTicks_ = 0;
+  const int32_t next = firmware_.NextBlock(byte != kAcknowledgement);
+  if (next == -1) {
+    End(Outcome::kRejected);
+    return;
+  }
+  if (static_cast<uint32_t>(next) >= firmware_.Length()) {
+    End(Outcome::kCompleted);
+    return;
+  }
+  emit blockStarting(ProgressPosition(next));
+  WriteCurrentBlock();
+}
+
+void FirmwareUpload::WriteCurrentBlock() {
+  // The writer's own failure report ends the upload; without a link there is
+  // none to come.
+  if (!session_.WriteRawInBackground(firmware_.CurrentBlock(), kPauseBeforeBlockMs))
+    End(Outcome::kWriteFailed);
+}
+
+void FirmwareUpload::OnTimer(int id) {
+  if (!running_) return;
+  if (id == kUploadLinkQuietTimer) {
+    if (session_.LinkBusy()) return;
+    timers_.Kill(kUploadLinkQuietTimer);
+    waitingForLink_ = false;
+    if (!SendEntryCommand()) End(Outcome::kWriteFailed);
+    return;
+  }
+  if (id != kUploadWatchTimer || waitingForLink_) return;
+  if (++silenceTicks_ > kSilenceLimit) End(Outcome::kSilence);
+}
+
+void FirmwareUpload::End(Outcome outcome) {
+  timers_.Kill(kUploadWatchTimer);
+  timers_.Kill(kUploadLinkQuietTimer);
+  running_ = false;
+  waitingForLink_ = false;
+  session_.SetFirmwareMode(false);
+  emit ended(outcome);
+}

@@ -1,0 +1,90 @@
+// The panel of one schedule entry (dialog 1805): it shows the entry's record
+// in the controller's table and writes each change the user makes back to
+// the controller as the few bytes that changed: at once for a click or a
+// list choice, half a second after the last step of the time, the pulse
+// length, the reply time or the send count, and for the send string when
+// its edit loses the focus after the user changed it.
+//
+// Only a user's action writes. Every change of a control that the panel did
+// not make itself is the user's, whether a click, a key or assistive
+// technology made it: the panel marks its own changes (`showing_`), and
+// `ready` is 0 from a clearing until the panel is filled from the controller
+// again. So showing a record, a language switch or a disconnected refresh
+// never sends a byte, and nothing typed before a connection ended is handed
+// to the next one.
+//
+// User-interface thread only; the panel changes the controller's table in
+// place, as the reply decoder does on the same thread.
+#pragma once
+
+#include <QFont>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+
+#include "connection_session.h"
+#include "control_timers.h"
+#include "dialog_units.h"
+#include "schedule_record.h"
+
+class QCheckBox;
+class QComboBox;
+namespace Ui {
+class SchedulePanel;
+}
+
+class EntryPanel : public QWidget {
+ public:
+  // `entryIndex` 0-39 binds the panel to that record of the controller's
+  // table; from 40 on there is no record and the panel stays empty.
+  EntryPanel(unsigned entryIndex, ConnectionSession& session, const QFont& boldFont,
+          const DialogUnits& units, QWidget* parent = nullptr);
+  ~EntryPanel() override;
+
+  // Fills every control from the record while a controller is identified;
+  // otherwise clears and disables the panel and drops pending delayed
+  // writes (there is no link left to carry them).
+  void Refresh();
+  void ApplyLanguage();
+  // Hands every pending edit to the link now: a send string typed but not
+  // yet left, and the delayed writes still waiting for their half second.
+  void FlushPendingWrites();
+
+  unsigned entryIndex() const { return entryIndex_; }
+  bool ready() const { return ready_; }
+  bool TimerActive(int id) const { return timers_.Active(id); }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  std::array<QCheckBox*, kWeekdayCount> WeekdayBoxes() const;
+  void FillLists();
+  void FollowControls();
+  void Clear();
+  void Fill();
+  void UpdateTriggerGroup();
+  void UpdateContactGroup();
+  void ShowPayload();
+  void SetAccessibleTexts();
+
+  void OnTriggerClicked(int bit, bool checked);
+  void OnContactClicked(int member, bool checked);
+  void OnTextModeClicked(bool checked);
+  void OnListChosen(QComboBox* list);
+  void OnTimer(int id);
+  void CommitPayload();
+  void RenderPayloadAgain();
+  void Write(RecordChange change);
+
+  const unsigned entryIndex_;
+  ScheduleRecord* const record_;
+  ConnectionSession& session_;
+  std::unique_ptr<Ui::SchedulePanel> ui_;
+  ControlTimers timers_;
+  bool ready_ = false;
+  bool showing_ = false;  // the panel itself is setting its controls
+  bool payloadTyped_ = false;  // the send string's text changed since shown
+};
