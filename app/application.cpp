@@ -14,8 +14,6 @@
 #include "stop_signals.h"
 #include "interface_font.h"
 
-Application* Application::instance_ = nullptr;
-
 namespace {
 
 bool EnvironmentSet(const char* name) {
@@ -37,16 +35,13 @@ Application::Application() {
   sharedDataFolder = paths.sharedDataFolder;
   dataFolder = paths.dataFolder;
   settingsFile = paths.settingsFile;
-  instance_ = this;
 }
 
-Application::~Application() {
-  if (instance_ == this) instance_ = nullptr;
-}
+Application::~Application() = default;
 
 void Application::PrepareFolders() { dataFolder = PrepareDataFolder(sharedDataFolder); }
 
-int Application::RunWindow(int argc, char** argv, ControllerProtocol& controller) {
+int Application::RunWindow(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QString::fromStdString(programName));
   QApplication::setApplicationVersion(kProgramVersion);
@@ -64,7 +59,7 @@ int Application::RunWindow(int argc, char** argv, ControllerProtocol& controller
 
   int result = 0;
   {
-    ConnectionSession session(controller);
+    ConnectionSession session;
     MainWindow frame;
     frame.SetForm(new MainForm(session, programFolder, settingsFile, boldFont));
     FinishWritesBeforeClose(&frame, session);

@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "controller_protocol.h"
 #include "program_paths.h"
 #include "program_version.h"
 
@@ -19,15 +18,13 @@ class Application {
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  static Application* Instance() { return instance_; }
-
   // The data folders (PrepareDataFolder), created before send mode runs;
   // `dataFolder` is empty afterwards when this user's folder is not usable.
   void PrepareFolders();
   // Starts the toolkit, installs the face, makes the bold font, shows the
   // frame and runs the event loop; returns the loop's result. The face is
   // removed before this returns.
-  int RunWindow(int argc, char** argv, ControllerProtocol& controller);
+  int RunWindow(int argc, char** argv);
 
   std::string programFolder;
   std::string sharedDataFolder;  // every user's folder lies below it
@@ -35,9 +32,6 @@ class Application {
   std::string settingsFile;
   std::string programName;
   QFont boldFont;
-
- private:
-  static Application* instance_;
 };
 
 // True when a window can be shown: a display to connect to, or a platform

@@ -8,7 +8,6 @@
 #include "command_line.h"
 #include "debug_trace.h"
 #include "backup_mode.h"
-#include "controller_protocol.h"
 #include "application.h"
 #include "send_mode.h"
 #include "upload_mode.h"
@@ -117,8 +116,6 @@ int main(int argc, char** argv) {
 
   Application app;
   app.PrepareFolders();
-  // The one controller object of the process; its end closes the port.
-  ControllerProtocol controller;
   char unused[2];
   if (GetCmdLineArg("upload=", unused, sizeof unused) > 0) {
     if (GetCmdLineArg("export=", unused, sizeof unused) > 0 ||
@@ -126,9 +123,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "schedutil: upload= cannot be given with export= or import=\n");
       return kExitBothGiven;
     }
-    return ExitStatusOf(RunUploadMode(argc, argv, controller));
+    return ExitStatusOf(RunUploadMode(argc, argv));
   }
-  switch (RunBackupMode(controller)) {
+  switch (RunBackupMode(argc, argv)) {
     case BackupModeResult::kNotRequested: break;
     case BackupModeResult::kDone: return 0;
     case BackupModeResult::kBothGiven: return kExitBothGiven;
@@ -138,7 +135,7 @@ int main(int argc, char** argv) {
     case BackupModeResult::kWriteNotAcknowledged: return kExitWriteNotAcknowledged;
   }
   std::string why;
-  switch (RunSendMode(controller, &why)) {
+  switch (RunSendMode(&why)) {
     case SendModeResult::kSent:
       return kExitSent;
     case SendModeResult::kWriteFailed:
@@ -146,8 +143,6 @@ int main(int argc, char** argv) {
       return kExitWriteFailed;
     case SendModeResult::kPortFailed:
       std::fprintf(stderr, "schedutil: send mode: the port did not open (%s)\n", why.c_str());
-      // Its closed link would otherwise stand in the way of a search.
-      controller.Disconnect();
       break;
     case SendModeResult::kNotRequested:
       break;
@@ -158,5 +153,5 @@ int main(int argc, char** argv) {
                  "send mode needs port=N (or ip=ADDRESS) and send=M\n");
     return kExitNoDisplay;
   }
-  return app.RunWindow(argc, argv, controller);
+  return app.RunWindow(argc, argv);
 }

@@ -66,8 +66,7 @@ std::optional<RunFigures> ConnectOnce(const std::string& programFolder) {
   auto controllerSim = StartBenchSimulator(ports.path(), kCom, kLineRate);
   if (!controllerSim) return std::nullopt;
 
-  ControllerProtocol controller;
-  ConnectionSession session(controller);
+  ConnectionSession session;
   MainForm form(session, programFolder, std::string(), QFont());
   form.show();
   auto* connectButton = form.findChild<QPushButton*>(QStringLiteral("connectButton"));

@@ -84,8 +84,7 @@ int main(int argc, char** argv) {
   int status = 1;
   {
     QApplication application(argc, argv);
-    ControllerProtocol controller;
-    ConnectionSession session(controller);
+    ConnectionSession session;
     MainForm form(session, SCHEDUTIL_PROGRAM_DIR, std::string(), QFont());
     form.show();
     form.findChild<QPushButton*>(QStringLiteral("connectButton"))->click();

@@ -147,8 +147,8 @@ int main(int argc, char** argv) {
   if (!controllerSim) return 1;
   for (int k = 1; k <= kScheduleCount; ++k) controllerSim->SetRecord(k, before[k - 1]);
 
-  ControllerProtocol controller;
-  ConnectionSession session(controller);
+  ConnectionSession session;
+  ControllerProtocol& controller = session.ProtocolForTesting();
   MainForm form(session, scratch, std::string(), face);
   form.show();
   form.warn = [](const QString& text, const QString&) {

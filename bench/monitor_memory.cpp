@@ -38,8 +38,7 @@ double ResidentMiB() {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
-  ControllerProtocol controller;
-  ConnectionSession session(controller);
+  ConnectionSession session;
   UpdatePage page(session, "/nonexistent", std::string(), QApplication::font(),
                       DialogUnits::ForFont(QApplication::font()));
   page.setEnabled(true);

@@ -42,8 +42,7 @@ int main(int argc, char** argv) {
   auto controllerSim = StartBenchSimulator(ports.path(), kCom, 0);
   if (!controllerSim) return 1;
 
-  ControllerProtocol controller;
-  ConnectionSession session(controller);
+  ConnectionSession session;
   Clock::time_point replyHandled{}, panelsFilled{};
   QObject::connect(&session, &ConnectionSession::statusReady, [&] { replyHandled = Clock::now(); });
   MainForm form(session, scratch, std::string(), face);

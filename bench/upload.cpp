@@ -76,8 +76,7 @@ int main(int argc, char** argv) {
   auto controllerSim = StartBenchSimulator(ports.path(), kCom, kLineRate);
   if (!controllerSim) return 1;
 
-  ControllerProtocol controller;
-  ConnectionSession session(controller);
+  ConnectionSession session;
   MainForm form(session, scratch, std::string(), face);
   form.show();
   UpdatePage* page = form.updatePage();

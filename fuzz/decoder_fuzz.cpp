@@ -8,8 +8,8 @@
 // arrives at once.
 //
 // The oracle is an independent pass of the scanner over the whole stream:
-// every frame it accepts must show up as one notice, in order, with one
-// notice for each run of bytes it skips in between (the decoder skips up to
+// every frame it accepts must show up as one decoded reply, in order, with
+// one step for each run of bytes it skips in between (the decoder skips up to
 // the next start byte it holds in one step, so where a run breaks depends on
 // the chunks), and the controller must end up holding what the accepted
 // frames carried.
@@ -22,7 +22,6 @@
 
 #include "controller_protocol.h"
 #include "frames.h"
-#include "notify.h"
 
 namespace {
 
@@ -32,41 +31,19 @@ void Require(bool holds) {
   if (!holds) __builtin_trap();
 }
 
-class NoticeLog : public NotifyTarget {
- public:
-  void Post(const Message& message) override { posted.push_back(message); }
-  // Nothing here runs a worker; settle the call anyway, as the contract asks.
-  void QueueSync(std::shared_ptr<SyncCall> call) override { call->Cancel(); }
-  void SetTimer(int, unsigned) override {}
-  void KillTimer(int) override {}
-
-  std::vector<Message> posted;
-};
-
-class MonitorSink : public ReceivedDataSink {
- public:
-  explicit MonitorSink(const ControllerProtocol& controller) : controller_(controller) {}
-
-  void ShowReceivedData(const uint8_t* data, size_t length) override {
-    // The queue's block comes straight from mmap, where ASan sees no bounds:
-    // check by hand that the report lies inside the bytes the queue holds.
-    Require(controller_.link != nullptr);
-    const ByteQueue& queue = controller_.link->rxQueue;
-    const uint8_t* held = queue.Data();
-    const uint8_t* heldEnd = held + queue.Length();
-    Require(data >= held && data <= heldEnd && length <= static_cast<size_t>(heldEnd - data));
-    shown.emplace_back(data, data + length);  // touches every byte
-  }
-
-  std::vector<Bytes> shown;
-
- private:
-  const ControllerProtocol& controller_;
-};
+// The bytes the link still holds, copied out without taking them.
+Bytes Held(ControllerLink& link) {
+  Bytes held;
+  link.ParseReceived([&held](const uint8_t* data, size_t n) {
+    held.assign(data, data + n);
+    return size_t{0};
+  });
+  return held;
+}
 
 struct Step {
   uint8_t code;     // 0 for skipped bytes
-  intptr_t entry;   // the entry byte of a 'J' or an 'H' reply, else 0
+  int entry;        // the entry byte of a 'J' or an 'H' reply, else 0
   bool operator==(const Step&) const = default;
 };
 
@@ -173,44 +150,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* stream = data + 1 + sizeCount;
   const size_t streamLength = size - 1 - sizeCount;
 
-  NoticeLog notices;
   ControllerProtocol controller;
-  MonitorSink sink(controller);
-  controller.notifyWindow = &notices;
-  controller.receivedDataSink = &sink;
   Require(controller.CreateLink() == 1);
-  ByteQueue& queue = controller.link->rxQueue;
 
+  std::vector<DecodedReply> decoded;
   size_t fed = 0;
   for (size_t chunk = 0; fed < streamLength; ++chunk) {
     const size_t wanted = sizeCount ? chunkSizes[chunk % sizeCount] + 1u : streamLength;
     const size_t n = std::min(wanted, streamLength - fed);
-    Require(queue.Append(stream + fed, n) == n);
+    controller.link->QueueReceivedForTesting(stream + fed, n);
     fed += n;
-    controller.ProcessReceived();
+    for (DecodedReply& reply : controller.ProcessReceived()) decoded.push_back(std::move(reply));
     Require(controller.link != nullptr);
     // Whatever stays must be the start of a frame still arriving.
-    Require(frames::ScanFrame(queue.Data(), queue.Length()).consume == 0);
+    const Bytes held = Held(*controller.link);
+    Require(frames::ScanFrame(held.data(), held.size()).consume == 0);
     Require(controller.identReply[1] == 0 || controller.identReply[1] == frames::kMarker);
   }
 
   const Expected expected = Rescan(stream, streamLength);
 
   std::vector<Step> noticed;
-  for (const Message& m : notices.posted) {
-    Require(m.id == controller.decodedMessage);
-    noticed.push_back(Step{static_cast<uint8_t>(m.wParam), m.lParam});
+  std::vector<Bytes> shown;
+  for (const DecodedReply& reply : decoded) {
+    // Nothing waits for a reply here, so none can have ended a job.
+    Require(!reply.endedJob);
+    noticed.push_back(Step{reply.code, reply.entry});
+    if (reply.code == 'O') shown.push_back(reply.report);
+    else Require(reply.report.empty());
   }
   Require(Merged(noticed) == Merged(expected.steps));
 
   const size_t rest = streamLength - expected.consumed;
-  Require(queue.Length() == rest);
-  Require(SameBytes(queue.Data(), stream + expected.consumed, rest));
+  const Bytes held = Held(*controller.link);
+  Require(held.size() == rest);
+  Require(SameBytes(held.data(), stream + expected.consumed, rest));
 
   Require(SameBytes(controller.identReply, expected.identReply, sizeof expected.identReply));
   Require(SameBytes(controller.clockReply, expected.clockReply, sizeof expected.clockReply));
   for (int k = 0; k < kScheduleCount; ++k)
     Require(SameBytes(controller.schedules[k].bytes, expected.schedules[k], kScheduleRecordSize));
-  Require(sink.shown == expected.shown);
+  Require(shown == expected.shown);
   return 0;
 }

@@ -1,6 +1,7 @@
-// Every wait of the link and of the program's timers, in one place. The
-// defaults are the controller's real timing; tests shorten them so that "one
-// time-out after a silent probe" runs in milliseconds.
+// Every wait of the link, in one place. The defaults are the controller's
+// real timing; tests shorten them so that "one time-out after a silent probe"
+// runs in milliseconds. The session's and the widgets' own waits live with
+// them (session_timing.h, widget_timing.h).
 #pragma once
 
 struct LinkTiming {
@@ -9,12 +10,6 @@ struct LinkTiming {
   unsigned directSendPauseMs = 10;      // pause after a direct write
   unsigned timeoutWorkerPauseMs = 10;   // time-out worker's pause per pass
   unsigned receivePauseMs = 1;          // receive worker's pause per pass
-  unsigned searchRetryMs = 500;         // auto-detection retry timer
-  unsigned statusClearMs = 2000;        // status line cleared after a disconnect
-  unsigned resetDisconnectMs = 1000;    // disconnect after a factory reset
-  unsigned clockTickMs = 1000;          // controller clock display tick
-  unsigned delayedWriteMs = 500;        // entry panel's delayed write-back
-  unsigned uploadTickMs = 250;          // firmware upload watchdog tick
   unsigned connectTimeoutMs = 3000;     // TCP connect to a serial device server
   unsigned holderWalkMs = 200;          // walk over other processes' descriptors for a busy port's holder
 };

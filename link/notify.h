@@ -34,6 +34,7 @@ MessageId RegisterMessage(std::string_view name);
 inline constexpr std::string_view kRxDataName = "RWM_SERIALPORT__RXDATA";
 inline constexpr std::string_view kRxTimeoutName = "RWM_SERIALPORT__RXTIMEOUT";
 inline constexpr std::string_view kLineGoneName = "RWM_SERIALPORT__LINEGONE";
+inline constexpr std::string_view kLinkQuietName = "RWM_SERIALPORT__QUIET";
 inline constexpr std::string_view kDecodedName = "RWM_DURNOFUNC__RXDATA";
 inline constexpr std::string_view kFirmwareByteName = "RWM_ATMEGAFW__RXDATA";
 

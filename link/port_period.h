@@ -52,7 +52,7 @@ struct PortPeriod {
 
   // The receive lock: held by the receive worker around its read and append
   // (never while it waits for its notice), and by the owner thread in
-  // DrainReceived while it parses rxQueue in place. It lives here, not in the
+  // DrainReceived while it parses the receive queue in place. It lives here, not in the
   // port, because the owner may release the port while holding it.
   void LockReceive();
   void UnlockReceive();

@@ -10,8 +10,9 @@
 SerialLink::SerialLink()
     : rxDataMessage(RegisterMessage(kRxDataName)),
       rxTimeoutMessage(RegisterMessage(kRxTimeoutName)),
-      lineGoneMessage(RegisterMessage(kLineGoneName)) {
-  rxQueue.SetLimit(kReceiveQueueLimit);
+      lineGoneMessage(RegisterMessage(kLineGoneName)),
+      quietMessage(RegisterMessage(kLinkQuietName)) {
+  rxQueue_.SetLimit(kReceiveQueueLimit);
 }
 
 SerialLink::~SerialLink() { ClosePort(); }
@@ -37,12 +38,37 @@ bool SerialLink::LineGone() const {
 }
 
 LineSettings SerialLink::Settings() const {
-  return LineSettings{baudRate.load(), byteSize.load(), stopBits.load(), parity.load()};
+  return LineSettings{baudRate_.load(), byteSize_.load(), stopBits_.load(), parity_.load()};
+}
+
+void SerialLink::SetLineSettings(const LineSettings& settings) {
+  baudRate_ = settings.baudRate;
+  byteSize_ = settings.byteSize;
+  stopBits_ = settings.stopBits;
+  parity_ = settings.parity;
+}
+
+size_t SerialLink::ParseReceived(const std::function<size_t(const uint8_t*, size_t)>& step) {
+  size_t used = 0;
+  for (;;) {
+    const size_t held = rxQueue_.Length();
+    if (held == 0) return used;
+    const size_t n = step(rxQueue_.Data(), held);
+    if (n == 0) return used;
+    used += rxQueue_.Consume(n);
+  }
+}
+
+std::vector<uint8_t> SerialLink::TakeReceived() {
+  std::vector<uint8_t> bytes(rxQueue_.Length());
+  bytes.resize(rxQueue_.CopyFront(bytes.data(), bytes.size()));
+  rxQueue_.Consume(bytes.size());
+  return bytes;
 }
 
 int SerialLink::OpenPort(NotifyTarget* target) {
   ClosePort();
-  if (target) notifyWindow = target;
+  if (target) notifyTarget_ = target;
   lastError_.clear();
   lastOpenDenied_ = false;
   unnamedHolder_.reset();
@@ -79,15 +105,15 @@ int SerialLink::OpenPort(NotifyTarget* target) {
 void SerialLink::SetTarget(const LinkTarget& target) {
   if (target.IsNetwork()) {
     networkTarget_ = target;
-    portNumber = 0;
+    portNumber_ = 0;
   } else {
     networkTarget_ = LinkTarget{};
-    portNumber = target.comPort;
+    portNumber_ = target.comPort;
   }
 }
 
 LinkTarget SerialLink::Target() const {
-  return networkTarget_.IsNetwork() ? networkTarget_ : LinkTarget::Serial(portNumber);
+  return networkTarget_.IsNetwork() ? networkTarget_ : LinkTarget::Serial(portNumber_);
 }
 
 int SerialLink::OpenDevice(const std::shared_ptr<PortPeriod>& period) {
@@ -98,12 +124,12 @@ int SerialLink::OpenDevice(const std::shared_ptr<PortPeriod>& period) {
       return kCannotOpen;
     }
   } else {
-    const std::string path = DevicePathForPort(portNumber);
+    const std::string path = DevicePathForPort(portNumber_);
     if (path.empty()) {
-      lastError_ = "COM" + std::to_string(portNumber.load()) + " names no device";
+      lastError_ = "COM" + std::to_string(portNumber_.load()) + " names no device";
       return kCannotOpen;
     }
-    if (!serialDevice_.Open(path, walkForHolders)) {
+    if (!serialDevice_.Open(path, walkForHolders_)) {
       lastError_ = serialDevice_.error();
       lastOpenDenied_ = serialDevice_.deniedAccess();
       unnamedHolder_ = serialDevice_.unnamedHolder();
@@ -116,13 +142,13 @@ int SerialLink::OpenDevice(const std::shared_ptr<PortPeriod>& period) {
     device_->Close();
     return kSettingsRefused;
   }
-  isOpen = 1;
+  isOpen_ = 1;
   LinkDevice* device = device_;
   const int fd = device->fd();
   if (!receiveWorker_.Start([this, period, device, fd] { ReceiveThread(period, device, fd); })) {
     lastError_ = "cannot start the receive worker";
     // OpenPort's ClosePort shuts the device, after any write that saw it open.
-    isOpen = 0;
+    isOpen_ = 0;
     return kReceiverFailed;
   }
   return kOpened;
@@ -144,11 +170,11 @@ void SerialLink::ClosePort() {
     std::lock_guard<std::mutex> guard(periodLock_);
     period.swap(period_);
   }
-  isOpen = 0;
+  isOpen_ = 0;
   if (period) {
     period->Stop();
     // The send worker sleeps in the job queue's wait, which Stop cannot reach.
-    txQueue.WakeWaiters();
+    txQueue_.WakeWaiters();
   }
 
   // A worker whose notice is being handled on this very thread cannot end
@@ -168,8 +194,8 @@ void SerialLink::ClosePort() {
   sendWorker_.Join();
   finish(timeoutWorker_, PortPeriod::Notice::kTimeout);
 
-  rxQueue.Reset();
-  txQueue.Reset();
+  rxQueue_.Reset();
+  txQueue_.Reset();
   // A write from another thread was woken by Stop; wait for it to leave
   // before the descriptor goes, so that no write lands on a closed one or on
   // whatever reuses its number. Writes that come later see the stop and leave.
@@ -190,13 +216,13 @@ size_t SerialLink::WriteBytes(const uint8_t* data, size_t count) {
   // Shared with the send worker, so that a frame and a block never mix; and
   // held against ClosePort's shutting of the device.
   std::lock_guard<std::mutex> hold(sendLock_);
-  if (!isOpen || period->Stopping()) return 0;
+  if (!isOpen_ || period->Stopping()) return 0;
   return WriteWithin(*period, data, count);
 }
 
 size_t SerialLink::WriteWithin(const PortPeriod& period, const uint8_t* data, size_t count) {
   using Clock = std::chrono::steady_clock;
-  const uint32_t baud = baudRate;
+  const uint32_t baud = baudRate_;
   const uint32_t msPerByte = baud ? 19200 / baud : 0;
   // A multiplier of 0 (above 19200 bit/s) means no write time-out.
   const Clock::time_point deadline =
@@ -215,7 +241,7 @@ size_t SerialLink::DrainReceived(const std::function<void()>& whileHeld) {
   size_t moved = 0;
   // One batch, as the receive worker takes it: a line that never runs dry
   // must not keep this thread reading.
-  if (isOpen && !period->Stopping()) {
+  if (isOpen_ && !period->Stopping()) {
     uint8_t block[kReadBatch];
     size_t got = 0;
     device_->ReadAvailable(block, sizeof block, &got);
@@ -228,9 +254,9 @@ size_t SerialLink::DrainReceived(const std::function<void()>& whileHeld) {
 }
 
 size_t SerialLink::QueueReceived(const uint8_t* block, size_t count) {
-  if (rxQueue.Append(block, count) == count) return count;
+  if (rxQueue_.Append(block, count) == count) return count;
   DebugTrace("SerialLink: receive queue full (%zu bytes unparsed), %zu received bytes dropped\n",
-             rxQueue.Length(), count);
+             rxQueue_.Length(), count);
   return 0;
 }
 
@@ -261,17 +287,17 @@ void SerialLink::ReceiveThread(std::shared_ptr<PortPeriod> period, LinkDevice* d
         // Told even when the queue was full and the block dropped: what it
         // holds still waits to be parsed.
         if (got > 0) QueueReceived(block, got);
-        if (got > 0 && rxQueue.Length() > 0)
-          data = Message{rxDataMessage, static_cast<uintptr_t>(portNumber.load()),
-                         static_cast<intptr_t>(rxQueue.Length()), period->generation};
+        if (got > 0 && rxQueue_.Length() > 0)
+          data = Message{rxDataMessage, static_cast<uintptr_t>(portNumber_.load()),
+                         static_cast<intptr_t>(rxQueue_.Length()), period->generation};
       }
       if (hungUpNow && !hungUp) {
         hungUp = true;
         period->lineGone = true;
-        lineGone = Message{lineGoneMessage, static_cast<uintptr_t>(portNumber.load()), 0,
+        lineGone = Message{lineGoneMessage, static_cast<uintptr_t>(portNumber_.load()), 0,
                            period->generation};
       }
-      if (data.id != 0 || lineGone.id != 0) target = notifyWindow.load();
+      if (data.id != 0 || lineGone.id != 0) target = notifyTarget_.load();
     }
     // Past the lock only the period and the target are touched: a close
     // from inside DrainReceived's callback leaves this worker to itself.

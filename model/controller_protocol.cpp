@@ -6,7 +6,7 @@
 #include "debug_trace.h"
 #include "link_timing.h"
 
-ControllerProtocol::ControllerProtocol() : decodedMessage(RegisterMessage(kDecodedName)) {}
+ControllerProtocol::ControllerProtocol() = default;
 
 ControllerProtocol::~ControllerProtocol() { Disconnect(); }
 
@@ -15,7 +15,7 @@ int ControllerProtocol::CreateLink() {
   ResetState();
   // A new link paces at 10 ms and is not searching (ControllerLink's defaults).
   auto fresh = std::make_unique<ControllerLink>();
-  fresh->notifyWindow = notifyWindow;
+  fresh->SetNotifyTarget(notifyTarget);
   link = std::move(fresh);
   return 1;
 }
@@ -137,28 +137,28 @@ int ControllerProtocol::SendQueryStatus() {
   return Queue(frame, n, frames::kReplyStatus);
 }
 
-void ControllerProtocol::ProcessReceived() {
-  for (;;) {
-    if (!link) return;
-    const size_t held = link->rxQueue.Length();
-    if (held == 0) return;
-    const size_t step = DecodeStep(link->rxQueue.Data(), held);
-    if (step == 0) return;
-    // A notice handler may have closed and released the link meanwhile.
-    if (!link) return;
-    link->rxQueue.Consume(step);
-  }
+std::vector<DecodedReply> ControllerProtocol::ProcessReceived() {
+  std::vector<DecodedReply> decoded;
+  if (!link) return decoded;
+  link->ParseReceived(
+      [this, &decoded](const uint8_t* data, size_t n) { return DecodeStep(data, n, &decoded); });
+  return decoded;
 }
 
-bool ControllerProtocol::ReplyArrivedAfterAll() {
+bool ControllerProtocol::ReplyArrivedAfterAll(std::vector<DecodedReply>* decoded) {
   if (!link) return true;
   // The reply may have come in time and still be in the kernel, or in the
   // receive queue behind this notice, while this thread was busy.
-  link->DrainReceived([this] { ProcessReceived(); });
-  return !link || link->answered != 0;
+  link->DrainReceived([this, decoded] {
+    std::vector<DecodedReply> more = ProcessReceived();
+    decoded->insert(decoded->end(), std::make_move_iterator(more.begin()),
+                    std::make_move_iterator(more.end()));
+  });
+  return !link || link->JobAnswered();
 }
 
-size_t ControllerProtocol::DecodeStep(const uint8_t* data, size_t n) {
+size_t ControllerProtocol::DecodeStep(const uint8_t* data, size_t n,
+                                      std::vector<DecodedReply>* decoded) {
   frames::ScanResult scan = frames::ScanFrame(data, n);
   if (scan.consume == 0) return 0;
   // No frame starts before the next start byte: the scanner would skip the
@@ -166,26 +166,21 @@ size_t ControllerProtocol::DecodeStep(const uint8_t* data, size_t n) {
   if (!scan.accepted) {
     const void* next = std::memchr(data + scan.consume, frames::kStartByte, n - scan.consume);
     scan.consume = next ? static_cast<size_t>(static_cast<const uint8_t*>(next) - data) : n;
+    DecodedReply skipped;
+    if (link) skipped.endedJob = link->MatchReply(0);
+    decoded->push_back(std::move(skipped));
+    return scan.consume;
   }
-  uint8_t code = 0;
-  intptr_t entry = 0;
-  if (scan.accepted) {
-    code = scan.code;
-    // A read's reply and a write's acknowledgement name their entry.
-    if (code == frames::kReplyEntry || code == frames::kReplyWriteEntry) entry = data[4];
-    Decode(data, scan.consume, code);
-  }
-  if (link) {
-    link->MatchReply(code);
-    if (NotifyTarget* target = link->notifyWindow.load())
-      target->Post(Message{decodedMessage, code, entry, link->generation()});
-  }
+  DecodedReply reply;
+  reply.code = scan.code;
+  Decode(data, scan.consume, scan.code, &reply);
+  if (link) reply.endedJob = link->MatchReply(scan.code);
+  decoded->push_back(std::move(reply));
   return scan.consume;
 }
 
-void ControllerProtocol::Decode(const uint8_t* frame, size_t length, uint8_t code) {
-  // Traced before anything is handed on: the received-data sink may end the
-  // link, and the frame lies in the link's receive queue.
+void ControllerProtocol::Decode(const uint8_t* frame, size_t length, uint8_t code,
+                                DecodedReply* reply) {
   TraceReceivedFrame(frame, length);
   switch (code) {
     case frames::kReplyIdent:
@@ -197,12 +192,16 @@ void ControllerProtocol::Decode(const uint8_t* frame, size_t length, uint8_t cod
       break;
     case frames::kReplyEntry: {
       const int k = frame[4];
+      reply->entry = k;
       if (k >= 1 && k <= kScheduleCount)
         std::memcpy(schedules[k - 1].bytes, frame + 5, kScheduleRecordSize);
       break;
     }
+    case frames::kReplyWriteEntry:
+      reply->entry = frame[4];
+      break;
     case frames::kReplyReport:
-      if (receivedDataSink) receivedDataSink->ShowReceivedData(frame + 5, frame[4]);
+      reply->report.assign(frame + 5, frame + 5 + frame[4]);
       break;
     case frames::kReplyDeviceByte:
       identReply[2] = frame[2];

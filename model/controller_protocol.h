@@ -1,11 +1,13 @@
-// The utility's picture of the controller: the link, what the controller
-// last reported (identification, clock, the forty schedule entries), every
-// command as a send operation, and the decoder of the received bytes.
+// The controller protocol: the link, what the controller last reported
+// (identification, clock, the forty schedule entries), every command as a
+// send operation, and the decoder of the received bytes, which hands back
+// what it decoded.
 //
-// Everything here runs on the user-interface thread: the decoder is called
-// from the handler of the receive worker's synchronous notice, or under the
-// port's receive lock (ReplyArrivedAfterAll), so nothing appends to rxQueue
-// while it parses in place.
+// Everything here runs on the link's owner thread (the user-interface thread
+// in the window): the decoder is called from the handler of the receive
+// worker's synchronous notice, or under the port's receive lock
+// (ReplyArrivedAfterAll), so nothing is appended to the received bytes while
+// it parses them in place.
 #pragma once
 
 #include <cstddef>
@@ -19,13 +21,16 @@
 #include "notify.h"
 #include "schedule_record.h"
 
-// Receives the bytes of each 'O' report (the received-data monitor). It may
-// end the link from inside (Disconnect); the decoder reads nothing of the
-// frame after handing it over.
-class ReceivedDataSink {
- public:
-  virtual ~ReceivedDataSink() = default;
-  virtual void ShowReceivedData(const uint8_t* data, size_t length) = 0;
+// One step of the decoder over the received bytes: a reply, or (code 0) a
+// run of bytes it skipped.
+struct DecodedReply {
+  uint8_t code = 0;
+  // The entry a 'J' or an 'H' names (frame byte 4); 0 for other replies.
+  int entry = 0;
+  // The reply was the answer the job in flight waited for, and ended it.
+  bool endedJob = false;
+  // An 'O' report's data bytes: what the controller received on its ports.
+  std::vector<uint8_t> report;
 };
 
 class ControllerProtocol {
@@ -57,20 +62,21 @@ class ControllerProtocol {
   // none without a link.
   std::vector<int> QueuedWriteEntries() const;
 
-  void ProcessReceived();
+  // Decodes every whole frame the link has received, in order, and skips
+  // what lies between (one step, code 0, per run); a frame still arriving
+  // waits for its rest.
+  std::vector<DecodedReply> ProcessReceived();
   // For the time-out handler, before it acts: drains a batch of what the
   // device holds into the receive queue and decodes the whole queue (bytes
-  // the receive worker queued behind the time-out notice included). True when the job
-  // in flight has been answered, or when no link is left (a received-data
-  // sink ended it): either way the notice must be ignored: no answered = 1,
-  // no close, no search step. False: the reply really did not come.
-  bool ReplyArrivedAfterAll();
+  // the receive worker queued behind the time-out notice included) into
+  // `decoded`. True when the job in flight has been answered, or when no
+  // link is left: either way the notice must be ignored (no abandoned job,
+  // no close, no search step). False: the reply really did not come.
+  bool ReplyArrivedAfterAll(std::vector<DecodedReply>* decoded);
   // One scanner step over (data, n): 0 to wait, else the bytes to remove: a
   // whole frame, or whatever lies before the next start byte (all n bytes
-  // when none follows), in one skip. Its decoded notice carries the code in
-  // wParam, the entry number a 'J' or an 'H' names in lParam (else 0), and
-  // the link's generation at decode time.
-  size_t DecodeStep(const uint8_t* data, size_t n);
+  // when none follows), in one skip. The step is added to `decoded`.
+  size_t DecodeStep(const uint8_t* data, size_t n, std::vector<DecodedReply>* decoded);
 
   uint8_t DeviceByte() const { return identReply[2]; }
   bool Identified() const { return identReply[1] == frames::kMarker; }
@@ -83,11 +89,10 @@ class ControllerProtocol {
   uint8_t identReply[frames::kIdentLength] = {};
   uint8_t clockReply[frames::kClockBytes] = {};
   ScheduleRecord schedules[kScheduleCount] = {};
-  NotifyTarget* notifyWindow = nullptr;
-  ReceivedDataSink* receivedDataSink = nullptr;
-  const MessageId decodedMessage;
+  // Where the notices of the links CreateLink makes go.
+  NotifyTarget* notifyTarget = nullptr;
 
  private:
   int Queue(const uint8_t* frame, size_t length, uint8_t expectedReply);
-  void Decode(const uint8_t* frame, size_t length, uint8_t code);
+  void Decode(const uint8_t* frame, size_t length, uint8_t code, DecodedReply* reply);
 };

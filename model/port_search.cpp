@@ -1,27 +1,27 @@
 #include "port_search.h"
 
 #include "controller_link.h"
-#include "link_timing.h"
 #include "port_enumeration.h"
 
 std::string AccessProblemText(int port, const std::string& reason) {
   return "COM" + std::to_string(port) + ": " + reason;
 }
 
-int AutoDetectStep(ControllerProtocol& controller, bool start) {
+SearchStep AutoDetectStep(ControllerProtocol& controller, bool start) {
   ControllerLink* link = controller.link.get();
   // A retry that fires after a disconnect finds no link and does nothing.
-  if (!link) return 0;
+  if (!link) return SearchStep::kInactive;
   if (start)
     link->autoDetecting = 1;
   else if (!link->autoDetecting)
-    return 0;
+    return SearchStep::kInactive;
 
-  NotifyTarget* target = link->notifyWindow.load();
+  NotifyTarget* target = link->notifyTarget();
   const int port = NextPort(start, nullptr);
   if (port != 0) {
     PrepareControllerLink(*link, LinkTarget::Serial(port));
-    if (link->OpenPort(target) == SerialLink::kOpened && controller.SendProbe()) return 1;
+    if (link->OpenPort(target) == SerialLink::kOpened && controller.SendProbe())
+      return SearchStep::kProbing;
     // Passed over, but not silently: the user can mend this one.
     if (link->lastOpenDenied()) {
       link->accessProblem = AccessProblemText(port, link->lastError());
@@ -30,6 +30,5 @@ int AutoDetectStep(ControllerProtocol& controller, bool start) {
     }
   }
   // A port that would not open, or none at all: try again shortly.
-  if (target) target->SetTimer(kSearchRetryTimer, Timing().searchRetryMs);
-  return 1;
+  return SearchStep::kRetryLater;
 }

@@ -1,32 +1,29 @@
 #include "backup_mode.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "atomic_file.h"
 #include "change_words.h"
 #include "command_line.h"
-#include "headless_dialogue.h"
+#include "connection_session.h"
 #include "intel_hex.h"
-#include "record_writes.h"
 #include "script_target.h"
 #include "settings_file.h"
 #include "settings_image.h"
+#include "settings_import.h"
 
 namespace {
 
 // One more than the longest path the system takes, so that a value cut to
 // fit is seen as too long rather than naming another file.
 constexpr size_t kPathBuffer = PATH_MAX + 1;
-
-std::span<const ScheduleRecord, kScheduleCount> RecordsOf(const ControllerProtocol& controller) {
-  return std::span<const ScheduleRecord, kScheduleCount>(controller.schedules);
-}
 
 // The file's image, or nullopt after saying on standard error why not.
 std::optional<HexImage> ReadImportFile(const std::string& path) {
@@ -56,54 +53,148 @@ std::optional<HexImage> ReadImportFile(const std::string& path) {
   return std::nullopt;
 }
 
-BackupModeResult Export(ControllerProtocol& controller, const std::string& path) {
-  std::string error;
-  if (!WriteFileAtomically(path, WriteIntelHex(SettingsImageOf(RecordsOf(controller))), &error)) {
-    std::fprintf(stderr, "schedutil: %s: not written (%s)\n", path.c_str(), error.c_str());
-    return BackupModeResult::kBadFile;
+// What ends the connection before the entries are read, in words.
+const char* EndBeforeReadText(ConnectionSession::EndReason reason) {
+  switch (reason) {
+    case ConnectionSession::EndReason::kNoAnswer: return "no controller answered on %s\n";
+    case ConnectionSession::EndReason::kLineGone: return "the line to %s went away\n";
+    default: return "the controller on %s stopped answering while read\n";
   }
-  std::printf("exported %d entries to %s\n", kScheduleCount, path.c_str());
-  return BackupModeResult::kDone;
 }
 
-BackupModeResult Import(ControllerProtocol& controller, HeadlessDialogue& dialogue, const HexImage& file) {
-  const ScheduleTable wanted = RecordsWithFile(RecordsOf(controller), file);
-  // What is about to be written, in the words the window's question uses.
-  for (const std::string& line : DescribeImport(RecordsOf(controller), wanted, ChangeWords{}))
-    std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-  std::vector<int> entryOfWrite;  // in the order the writes are queued
-  size_t entriesChanged = 0;
-  for (int k = 1; k <= kScheduleCount; ++k) {
-    const std::vector<RecordWrite> writes = WritesToMatch(controller.schedules[k - 1], wanted[k - 1]);
-    if (writes.empty()) continue;
-    ++entriesChanged;
-    // The write command takes its bytes from the controller's copy.
-    controller.schedules[k - 1] = wanted[k - 1];
-    for (const RecordWrite& write : writes) {
-      controller.SendWriteEntry(k, write.unit.offset, write.unit.count);
-      entryOfWrite.push_back(k);
+class BackupRun {
+ public:
+  BackupRun(QCoreApplication& application, std::string where, std::string exportPath,
+            std::optional<HexImage> file)
+      : application_(application),
+        where_(std::move(where)),
+        exportPath_(std::move(exportPath)),
+        file_(std::move(file)) {
+    QObject::connect(&session_, &ConnectionSession::statusReady, &session_, [this] { OnRead(); });
+    QObject::connect(&session_, &ConnectionSession::disconnected, &session_,
+                     [this](ConnectionSession::EndReason reason) { OnEnded(reason); });
+  }
+
+  BackupModeResult Run(const LinkTarget& target) {
+    session_.StartDirect(target);
+    // A port that does not open ends the session before the loop runs.
+    if (session_.state() != ConnectionSession::State::kIdle && !finished_) application_.exec();
+    if (session_.state() != ConnectionSession::State::kIdle)
+      session_.Disconnect(ConnectionSession::EndReason::kSearchStopped);
+    return result_;
+  }
+
+ private:
+  // Ends the run once the link is quiet: nothing the controller was asked
+  // is cut off on the line.
+  void Finish(BackupModeResult result) {
+    if (finished_) return;
+    finished_ = true;
+    result_ = result;
+    if (session_.LinkOpen()) {
+      session_.WhenLinkQuiet([this] { application_.exit(); });
+      return;
+    }
+    application_.exit();
+  }
+
+  void OnRead() {
+    if (read_) return;  // a later status reply asks nothing new
+    read_ = true;
+    std::printf("read %d entries\n", kScheduleCount);
+    std::fflush(stdout);
+    if (!file_) {
+      Export();
+      return;
+    }
+    Import();
+  }
+
+  void Export() {
+    std::string error;
+    if (!WriteFileAtomically(exportPath_, WriteIntelHex(SettingsImageOf(session_.Records())),
+                             &error)) {
+      std::fprintf(stderr, "schedutil: %s: not written (%s)\n", exportPath_.c_str(), error.c_str());
+      Finish(BackupModeResult::kBadFile);
+      return;
+    }
+    std::printf("exported %d entries to %s\n", kScheduleCount, exportPath_.c_str());
+    Finish(BackupModeResult::kDone);
+  }
+
+  void Import() {
+    ImportPlan plan = PlanImportFromFile(session_.Records(), *file_, ChangeWords{});
+    // What is about to be written, in the words the window's question uses.
+    for (const std::string& line : plan.lines) std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    if (plan.writes.empty()) {
+      std::printf("nothing to write\n");
+      Finish(BackupModeResult::kDone);
+      return;
+    }
+    import_.emplace(session_, plan.wanted, std::move(plan.writes));
+    QObject::connect(&*import_, &SettingsImport::ended, &session_,
+                     [this](SettingsImport::Outcome outcome) { OnImported(outcome); });
+    if (!import_->Start()) OnImported(SettingsImport::Outcome::kConnectionEnded);
+  }
+
+  void OnImported(SettingsImport::Outcome outcome) {
+    switch (outcome) {
+      case SettingsImport::Outcome::kCompleted:
+        std::printf("wrote %d units to %d entries\n", import_->written(), import_->entryCount());
+        Finish(BackupModeResult::kDone);
+        return;
+      case SettingsImport::Outcome::kNotAcknowledged:
+        std::fprintf(stderr,
+                     "schedutil: entry #%02d: a write was not acknowledged; import stopped "
+                     "after %d of %d writes\n",
+                     import_->failedEntry(), import_->written(), import_->total());
+        Finish(BackupModeResult::kWriteNotAcknowledged);
+        return;
+      case SettingsImport::Outcome::kConnectionEnded:
+        std::fprintf(stderr,
+                     "schedutil: the connection to %s ended during the import, after %d of %d "
+                     "writes\n",
+                     where_.c_str(), import_->written(), import_->total());
+        Finish(BackupModeResult::kWriteNotAcknowledged);
+        return;
     }
   }
-  if (entryOfWrite.empty()) {
-    std::printf("nothing to write\n");
-    return BackupModeResult::kDone;
+
+  void OnEnded(ConnectionSession::EndReason reason) {
+    if (finished_) {
+      application_.exit();
+      return;
+    }
+    if (read_) {
+      // The import says for itself how it ended; an export is done by now.
+      return;
+    }
+    if (reason == ConnectionSession::EndReason::kPortNotOpened) {
+      std::fprintf(stderr, "schedutil: %s did not open (%s)\n", where_.c_str(),
+                   session_.portError().c_str());
+      Finish(BackupModeResult::kPortFailed);
+      return;
+    }
+    std::fprintf(stderr, "schedutil: ");
+    std::fprintf(stderr, EndBeforeReadText(reason), where_.c_str());
+    Finish(BackupModeResult::kNoController);
   }
-  const size_t acknowledged = dialogue.AwaitWrites(entryOfWrite);
-  if (acknowledged < entryOfWrite.size()) {
-    std::fprintf(stderr,
-                 "schedutil: entry #%02d: a write was not acknowledged; import stopped "
-                 "after %zu of %zu writes\n",
-                 entryOfWrite[acknowledged], acknowledged, entryOfWrite.size());
-    return BackupModeResult::kWriteNotAcknowledged;
-  }
-  std::printf("wrote %zu units to %zu entries\n", acknowledged, entriesChanged);
-  return BackupModeResult::kDone;
-}
+
+  QCoreApplication& application_;
+  const std::string where_;
+  const std::string exportPath_;
+  const std::optional<HexImage> file_;
+  ConnectionSession session_;
+  std::optional<SettingsImport> import_;
+  BackupModeResult result_ = BackupModeResult::kNoController;
+  bool read_ = false;
+  bool finished_ = false;
+};
 
 }  // namespace
 
-BackupModeResult RunBackupMode(ControllerProtocol& controller) {
+BackupModeResult RunBackupMode(int argc, char** argv) {
   char exportPath[kPathBuffer];
   char importPath[kPathBuffer];
   const ScriptTarget target = ScriptTargetFromCommandLine();
@@ -133,23 +224,7 @@ BackupModeResult RunBackupMode(ControllerProtocol& controller) {
     std::fprintf(stderr, "schedutil: %s\n", target.problem.c_str());
     return BackupModeResult::kPortFailed;
   }
-  const std::string where = TargetText(target.target);
-  HeadlessDialogue dialogue(controller);
-  std::string why;
-  if (!dialogue.Open(target.target, &why)) {
-    std::fprintf(stderr, "schedutil: %s did not open (%s)\n", where.c_str(), why.c_str());
-    return BackupModeResult::kPortFailed;
-  }
-  if (!dialogue.Identify()) {
-    std::fprintf(stderr, "schedutil: no controller answered on %s\n", where.c_str());
-    return BackupModeResult::kNoController;
-  }
-  if (!dialogue.ReadAllEntries()) {
-    std::fprintf(stderr, "schedutil: the controller on %s stopped answering while read\n",
-                 where.c_str());
-    return BackupModeResult::kNoController;
-  }
-  std::printf("read %d entries\n", kScheduleCount);
-  std::fflush(stdout);
-  return exporting ? Export(controller, exportPath) : Import(controller, dialogue, *file);
+  QCoreApplication application(argc, argv);
+  BackupRun run(application, TargetText(target.target), exporting ? exportPath : "", std::move(file));
+  return run.Run(target.target);
 }

@@ -6,42 +6,56 @@
 #include "controller_link.h"
 #include "debug_trace.h"
 #include "link_timing.h"
-#include "timer_ids.h"
+#include "session_timing.h"
 
 namespace {
 constexpr int kEntriesRead = 40;
-// How often a finishing disconnect looks whether the link is done.
-constexpr unsigned kFinishPollMs = 20;
+// Where the identification holds the name and the firmware version.
+constexpr size_t kNameOffset = 4;
+constexpr size_t kNameCapacity = 20;
+constexpr size_t kVersionOffset = kNameOffset + kNameCapacity;
 }  // namespace
 
-ConnectionSession::ConnectionSession(ControllerProtocol& controller, QObject* parent)
+ConnectionSession::ConnectionSession(QObject* parent)
     : QObject(parent),
-      controller_(controller),
       notifier_(this),
       rxData_(RegisterMessage(kRxDataName)),
       rxTimeout_(RegisterMessage(kRxTimeoutName)),
       lineGone_(RegisterMessage(kLineGoneName)),
-      decoded_(RegisterMessage(kDecodedName)) {
-  controller_.receivedDataSink = this;
+      quiet_(RegisterMessage(kLinkQuietName)) {
   connect(&holderNaming_, &HolderNaming::named, this,
           [this](const QString& text) { OnHolderNamed(text.toStdString()); });
 }
 
 ConnectionSession::~ConnectionSession() {
   if (opener_.joinable()) {
-    controller_.link->CancelOpen();
+    protocol_.link->CancelOpen();
     opener_.join();
   }
   // No signals from here on: the views may be half gone.
   Release();
-  controller_.notifyWindow = nullptr;
-  if (controller_.receivedDataSink == this) controller_.receivedDataSink = nullptr;
+  protocol_.notifyTarget = nullptr;
+}
+
+std::array<uint8_t, 4> ConnectionSession::ControllerVersion() const {
+  std::array<uint8_t, 4> version{};
+  std::copy_n(protocol_.identReply + kVersionOffset, version.size(), version.begin());
+  return version;
+}
+
+ScheduleRecord ConnectionSession::Record(int entry) const {
+  if (entry < 1 || entry > kScheduleCount) return ScheduleRecord{};
+  return protocol_.schedules[entry - 1];
+}
+
+ScheduleTable ConnectionSession::Records() const {
+  ScheduleTable table;
+  std::copy(std::begin(protocol_.schedules), std::end(protocol_.schedules), table.begin());
+  return table;
 }
 
 QString ConnectionSession::ControllerName() const {
-  constexpr size_t kNameOffset = 4;
-  constexpr size_t kNameCapacity = 20;
-  const uint8_t* name = controller_.identReply + kNameOffset;
+  const uint8_t* name = protocol_.identReply + kNameOffset;
   size_t length = 0;
   while (length < kNameCapacity && name[length] != 0) ++length;
   return QString::fromLocal8Bit(reinterpret_cast<const char*>(name), static_cast<qsizetype>(length));
@@ -53,20 +67,21 @@ void ConnectionSession::StartSearch() {
   if (state_ != State::kIdle) return;
   directPort_ = 0;
   direct_ = false;
-  controller_.notifyWindow = &notifier_;
-  controller_.CreateLink();
+  protocol_.notifyTarget = &notifier_;
+  protocol_.CreateLink();
   // This thread opens each port: a walk for a busy port's holder goes to
   // the naming's thread.
-  controller_.link->walkForHolders = false;
+  protocol_.link->SetWalkForHolders(false);
   SetState(State::kSearching);
   searchProblem_.clear();
   namedProblems_.clear();
-  AutoDetectStep(controller_, true);
+  if (AutoDetectStep(protocol_, true) == SearchStep::kRetryLater)
+    notifier_.SetTimer(kSearchRetryTimer, SessionTimes().searchRetryMs);
   ReportSearchProblem();
 }
 
 void ConnectionSession::ReportSearchProblem() {
-  const ControllerLink* link = controller_.link.get();
+  const ControllerLink* link = protocol_.link.get();
   if (!link || link->accessProblem.empty()) return;
   const std::string& problem = link->accessProblem;
   if (const auto named = namedProblems_.find(problem); named != namedProblems_.end()) {
@@ -116,11 +131,11 @@ void ConnectionSession::StartDirect(const LinkTarget& target) {
   directTarget_ = target;
   directPort_ = target.IsNetwork() ? 0 : target.comPort;
   portError_.clear();
-  controller_.notifyWindow = &notifier_;
-  controller_.CreateLink();
-  controller_.link->walkForHolders = false;  // the naming's thread walks
+  protocol_.notifyTarget = &notifier_;
+  protocol_.CreateLink();
+  protocol_.link->SetWalkForHolders(false);  // the naming's thread walks
   SetState(State::kSearching);
-  ControllerLink& link = *controller_.link;
+  ControllerLink& link = *protocol_.link;
   PrepareControllerLink(link, target);
   if (!target.IsNetwork()) {
     FinishOpening(link.OpenPort(&notifier_));
@@ -134,6 +149,24 @@ void ConnectionSession::StartDirect(const LinkTarget& target) {
   });
 }
 
+ConnectionSession::SendResult ConnectionSession::SendRunCommandOnce(const LinkTarget& target,
+                                                                   uint8_t entry) {
+  if (state_ != State::kIdle) return SendResult::kNotWritten;
+  portError_.clear();
+  protocol_.notifyTarget = &notifier_;
+  protocol_.CreateLink();
+  ControllerLink& link = *protocol_.link;
+  PrepareControllerLink(link, target);
+  if (link.OpenPort(&notifier_) != SerialLink::kOpened) {
+    portError_ = link.lastError();
+    Release();
+    return SendResult::kNotOpened;
+  }
+  const bool written = protocol_.SendRunEntry(entry, 0) != 0;
+  Release();
+  return written ? SendResult::kSent : SendResult::kNotWritten;
+}
+
 void ConnectionSession::FinishOpening(int result) {
   if (opener_.joinable()) opener_.join();
   if (endWhenOpened_) {
@@ -142,7 +175,7 @@ void ConnectionSession::FinishOpening(int result) {
     TearDown(reason);
     return;
   }
-  ControllerLink& link = *controller_.link;
+  ControllerLink& link = *protocol_.link;
   if (result != SerialLink::kOpened) {
     portError_ = link.lastError();
     // A busy port whose lock names nobody: the attempt ends once the
@@ -160,7 +193,7 @@ void ConnectionSession::FinishOpening(int result) {
     return;
   }
   // The probe's reply goes on as after a search step; its time-out ends it.
-  if (!controller_.SendProbe()) TearDown(EndReason::kPortNotOpened);
+  if (!protocol_.SendProbe()) TearDown(EndReason::kPortNotOpened);
 }
 
 void ConnectionSession::Disconnect(EndReason reason) {
@@ -168,7 +201,7 @@ void ConnectionSession::Disconnect(EndReason reason) {
   if (Opening()) {
     // The link belongs to the opener until it is done; the end follows then.
     if (!endWhenOpened_) endWhenOpened_ = reason;
-    controller_.link->CancelOpen();
+    protocol_.link->CancelOpen();
     return;
   }
   if (reason == EndReason::kUserDisconnect && state_ == State::kConnected && !firmwareMode_) {
@@ -179,39 +212,75 @@ void ConnectionSession::Disconnect(EndReason reason) {
       // The user's disconnect wins over a factory reset's own.
       notifier_.KillTimer(kFactoryResetTimer);
       SetState(State::kFinishing);
-      notifier_.SetTimer(kSearchRetryTimer, kFinishPollMs);
+      WhenLinkQuiet([this] {
+        if (state_ == State::kFinishing) TearDown(EndReason::kUserDisconnect);
+      });
       return;
     }
   }
   TearDown(reason);
 }
 
-// A job stays in the transmit queue until its answer came (or its wait ran
-// out), so an empty queue means every command was sent and answered.
 bool ConnectionSession::LinkBusy() const {
-  return LinkOpen() && controller_.link->txQueue.Length() != 0;
+  const ControllerLink* link = protocol_.link.get();
+  return link && link->Busy();
 }
 
 bool ConnectionSession::LinkOpen() const {
-  const ControllerLink* link = controller_.link.get();
-  return link && link->isOpen;
+  const ControllerLink* link = protocol_.link.get();
+  return link && link->IsOpen();
 }
 
-void ConnectionSession::FinishWhenSent() {
-  if (state_ != State::kFinishing) return;
+void ConnectionSession::WhenLinkQuiet(std::function<void()> callback) {
+  if (!LinkOpen()) return;
+  if (!LinkBusy()) {
+    callback();
+    return;
+  }
+  quietCallbacks_.push_back(std::move(callback));
+}
+
+void ConnectionSession::OnQuiet() {
+  // A job queued since the notice was posted keeps the link busy; its own
+  // end brings the next notice.
   if (LinkBusy()) return;
-  TearDown(EndReason::kUserDisconnect);
+  std::vector<std::function<void()>> callbacks;
+  callbacks.swap(quietCallbacks_);
+  for (auto& callback : callbacks) callback();
 }
 
 void ConnectionSession::FactoryReset() {
   // Not during the initial read: what it wipes has not even been shown yet.
   if (state_ != State::kConnected) return;
-  controller_.SendFactoryReset();
-  notifier_.SetTimer(kFactoryResetTimer, Timing().resetDisconnectMs);
+  protocol_.SendFactoryReset();
+  notifier_.SetTimer(kFactoryResetTimer, SessionTimes().resetDisconnectMs);
 }
 
 void ConnectionSession::SetClockFromPc() {
-  if (state_ == State::kConnected) controller_.SendSetClock();
+  if (state_ == State::kConnected) protocol_.SendSetClock();
+}
+
+bool ConnectionSession::RtcPreset(bool presetMark) {
+  return LinkOpen() && protocol_.SendRtcPreset(presetMark) != 0;
+}
+
+bool ConnectionSession::RunEntry(int entry) {
+  if (!LinkOpen() || entry < 1 || entry > kScheduleCount) return false;
+  return protocol_.SendRunEntry(static_cast<uint8_t>(entry), Timing().replyTimeoutMs) != 0;
+}
+
+bool ConnectionSession::ReadEntry(int entry) {
+  return LinkOpen() && protocol_.SendReadEntry(entry) != 0;
+}
+
+bool ConnectionSession::WriteUnit(int entry, ::WriteUnit unit, std::span<const uint8_t> bytes) {
+  if (!LinkOpen() || entry < 1 || entry > kScheduleCount) return false;
+  if (unit.count == 0 || unit.offset + unit.count > kScheduleRecordSize || bytes.size() != unit.count)
+    return false;
+  // The write command takes its bytes from the session's copy, which then
+  // holds what the controller is told.
+  std::copy(bytes.begin(), bytes.end(), protocol_.schedules[entry - 1].bytes + unit.offset);
+  return protocol_.SendWriteEntry(entry, unit.offset, unit.count) != 0;
 }
 
 // --- raw writes for the boot loader ---
@@ -222,14 +291,14 @@ void ConnectionSession::SetFirmwareMode(bool on) {
 }
 
 size_t ConnectionSession::WriteRaw(std::span<const uint8_t> bytes) {
-  ControllerLink* link = controller_.link.get();
-  if (!link || !link->isOpen) return 0;
+  ControllerLink* link = protocol_.link.get();
+  if (!link || !link->IsOpen()) return 0;
   return link->WriteBytes(bytes.data(), bytes.size());
 }
 
 bool ConnectionSession::WriteRawInBackground(std::span<const uint8_t> bytes, unsigned pauseMs) {
-  ControllerLink* link = controller_.link.get();
-  if (!link || !link->isOpen) return false;
+  ControllerLink* link = protocol_.link.get();
+  if (!link || !link->IsOpen()) return false;
   if (!rawWriter_) {
     // Runs on the writer's thread: the report crosses to this one. A report
     // still queued when the session goes is dropped with it.
@@ -245,7 +314,7 @@ bool ConnectionSession::WriteRawInBackground(std::span<const uint8_t> bytes, uns
 // --- the link's notices ---
 
 bool ConnectionSession::FromCurrentPeriod(const Message& message) const {
-  const ControllerLink* link = controller_.link.get();
+  const ControllerLink* link = protocol_.link.get();
   return link && message.generation != 0 && message.generation == link->generation();
 }
 
@@ -261,8 +330,8 @@ void ConnectionSession::OnLinkMessage(const Message& message) {
     OnReceived();
   else if (message.id == lineGone_)
     OnLineGone(message);
-  else if (message.id == decoded_)
-    OnDecoded(message);
+  else if (message.id == quiet_)
+    OnQuiet();
 }
 
 void ConnectionSession::OnTimeout(const Message& message) {
@@ -272,11 +341,17 @@ void ConnectionSession::OnTimeout(const Message& message) {
   // This thread may have been busy past the deadline while the reply sat
   // unread: what has arrived decides first. (Not during an upload: the boot
   // loader's bytes are no frames.)
-  if (!firmwareMode_ && controller_.ReplyArrivedAfterAll()) return;
+  if (!firmwareMode_) {
+    std::vector<DecodedReply> decoded;
+    const bool arrived = protocol_.ReplyArrivedAfterAll(&decoded);
+    Handle(std::move(decoded));
+    // What was decoded may have ended this link, or begun another.
+    if (arrived || !FromCurrentPeriod(message)) return;
+  }
   if (writesChecked_ && state_ == State::kConnected &&
       message.lParam == static_cast<intptr_t>(frames::kReplyWriteEntry)) {
     // Counted as done: the send worker drops the job and goes on.
-    controller_.link->answered = 1;
+    protocol_.link->AbandonJob();
     emit writeUnanswered();
     return;
   }
@@ -287,16 +362,17 @@ void ConnectionSession::OnTimeout(const Message& message) {
 // is tried, afterwards a silent controller ends the connection, visibly,
 // rather than leave a connected look whose edits reach no one.
 void ConnectionSession::StepSearch() {
-  ControllerLink* link = controller_.link.get();
+  ControllerLink* link = protocol_.link.get();
   if (!link) return;
   // Closing drops the queue: what it held was never acknowledged.
   if (state_ != State::kSearching) NoteUnwritten();
-  link->answered = 1;
+  link->AbandonJob();
   link->ClosePort();
   if (state_ == State::kSearching && direct_)
     TearDown(EndReason::kNoAnswer);
   else if (state_ == State::kSearching) {
-    AutoDetectStep(controller_, false);
+    if (AutoDetectStep(protocol_, false) == SearchStep::kRetryLater)
+      notifier_.SetTimer(kSearchRetryTimer, SessionTimes().searchRetryMs);
     ReportSearchProblem();
   }
   else
@@ -316,12 +392,13 @@ void ConnectionSession::OnLineGone(const Message& message) {
 }
 
 void ConnectionSession::OnReceived() {
-  ControllerLink* link = controller_.link.get();
+  ControllerLink* link = protocol_.link.get();
   if (firmwareMode_) {
     // The boot loader answers one byte at a time; a clump means trouble, and
     // the upload's own silence watch decides what follows.
-    uint8_t byte = 0;
-    if (link->rxQueue.Length() == 1 && link->rxQueue.TakeByte(&byte)) {
+    const std::vector<uint8_t> received = link->TakeReceived();
+    if (received.size() == 1) {
+      const uint8_t byte = received[0];
       const uint64_t run = firmwareRun_;
       QMetaObject::invokeMethod(
           this,
@@ -329,24 +406,36 @@ void ConnectionSession::OnReceived() {
             if (firmwareMode_ && run == firmwareRun_) emit firmwareByte(byte);
           },
           Qt::QueuedConnection);
-    } else {
-      link->rxQueue.Reset();
     }
     return;
   }
-  controller_.ProcessReceived();
+  Handle(protocol_.ProcessReceived());
 }
 
-void ConnectionSession::OnDecoded(const Message& message) {
-  switch (message.wParam) {
+void ConnectionSession::Handle(std::vector<DecodedReply> replies) {
+  const ControllerLink* link = protocol_.link.get();
+  const uint64_t generation = link ? link->generation() : 0;
+  for (const DecodedReply& reply : replies) {
+    // A handler may have ended this link, or begun another: the rest of
+    // these replies were for the link that is gone.
+    link = protocol_.link.get();
+    if (!link || link->generation() != generation) return;
+    Handle(reply);
+  }
+}
+
+void ConnectionSession::Handle(const DecodedReply& reply) {
+  switch (reply.code) {
     case frames::kReplyIdent:
       if (state_ == State::kSearching) StartReading();
       break;
     case frames::kReplyEntry:
-      emit entryRead(static_cast<int>(message.lParam));
+      emit entryRead(reply.entry);
       break;
     case frames::kReplyWriteEntry:
-      emit entryWritten();
+      // Only the answer that ended a write's job counts: an 'H' while none
+      // waits for one acknowledges nothing.
+      if (reply.endedJob) emit entryWritten(reply.entry);
       break;
     case frames::kReplyStatus:
       // The clock pauses until the next clock reply, as the controls are
@@ -359,28 +448,25 @@ void ConnectionSession::OnDecoded(const Message& message) {
     case frames::kReplyReadClock:
       TakeOverClock();
       break;
+    case frames::kReplyReport:
+      emit reportBytes(QByteArray(reinterpret_cast<const char*>(reply.report.data()),
+                                  static_cast<qsizetype>(reply.report.size())));
+      break;
     default:
       break;
   }
 }
 
-void ConnectionSession::ShowReceivedData(const uint8_t* data, size_t length) {
-  // A copy, handed on after the decoder is done with its queue.
-  QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(length));
-  QMetaObject::invokeMethod(
-      this, [this, bytes] { emit reportBytes(bytes); }, Qt::QueuedConnection);
-}
-
 void ConnectionSession::StartReading() {
-  controller_.connected = 1;
-  controller_.link->autoDetecting = 0;
+  protocol_.connected = 1;
+  protocol_.link->autoDetecting = 0;
   SetState(State::kReading);
   emit connected();
   // A handler may have ended the connection already.
   if (state_ != State::kReading) return;
-  for (int entry = 1; entry <= kEntriesRead; ++entry) controller_.SendReadEntry(entry);
-  controller_.SendQueryStatus();
-  controller_.SendReadClock();
+  for (int entry = 1; entry <= kEntriesRead; ++entry) protocol_.SendReadEntry(entry);
+  protocol_.SendQueryStatus();
+  protocol_.SendReadClock();
 }
 
 // --- timers ---
@@ -395,14 +481,9 @@ void ConnectionSession::OnLinkTimer(int id) {
       TickClock();
       break;
     case kSearchRetryTimer:
-      // The connect button's timer: while finishing, the look at the link;
-      // while searching, a port would not open: take the next step now. Done
-      // here rather than through a posted notice, which could outlive the
-      // search it was for.
-      if (state_ == State::kFinishing) {
-        FinishWhenSent();
-        break;
-      }
+      // A port would not open: take the next step now. Done here rather
+      // than through a posted notice, which could outlive the search it was
+      // for.
       notifier_.KillTimer(kSearchRetryTimer);
       if (state_ == State::kSearching) StepSearch();
       break;
@@ -415,8 +496,8 @@ void ConnectionSession::OnLinkTimer(int id) {
 
 void ConnectionSession::TakeOverClock() {
   notifier_.KillTimer(kClockTimer);
-  TakeOverClockReply(controllerClock_, controller_.clockReply);
-  notifier_.SetTimer(kClockTimer, Timing().clockTickMs);
+  TakeOverClockReply(controllerClock_, protocol_.clockReply);
+  notifier_.SetTimer(kClockTimer, SessionTimes().clockTickMs);
 }
 
 void ConnectionSession::TickClock() {
@@ -429,7 +510,7 @@ void ConnectionSession::TickClock() {
       // The controller's clock makes no sense: give it this computer's time
       // until a reply brings one that does. Not while the boot loader has the
       // line: a frame would land in the image.
-      if (!firmwareMode_) controller_.SendSetClock();
+      if (!firmwareMode_) protocol_.SendSetClock();
       return;
     case ClockTick::kAdvanced:
       emit clockChanged();
@@ -453,20 +534,21 @@ void ConnectionSession::Release() {
   notifier_.KillTimer(kFactoryResetTimer);
   notifier_.KillTimer(kClockTimer);
   notifier_.KillTimer(kSearchRetryTimer);
+  quietCallbacks_.clear();
   firmwareMode_ = false;
   writesChecked_ = false;
   if (rawWriter_) {
     // Closing ends a block write in progress at once; the writer goes before
     // the port it writes to.
-    controller_.link->ClosePort();
+    protocol_.link->ClosePort();
     rawWriter_.reset();
   }
-  controller_.Disconnect();
-  controller_.ResetState();
+  protocol_.Disconnect();
+  protocol_.ResetState();
 }
 
 void ConnectionSession::NoteUnwritten() {
-  for (int entry : controller_.QueuedWriteEntries())
+  for (int entry : protocol_.QueuedWriteEntries())
     if (std::find(unwrittenEntries_.begin(), unwrittenEntries_.end(), entry) == unwrittenEntries_.end())
       unwrittenEntries_.push_back(entry);
   std::sort(unwrittenEntries_.begin(), unwrittenEntries_.end());

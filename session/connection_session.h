@@ -1,7 +1,9 @@
-// The connection to the controller, without widgets: the port search, the
-// initial read, the controller clock, factory reset, and the routing of the
-// link's notices. The main form and the pages are views of it: they call its
-// operations on a user's action and follow its signals.
+// The connection to the controller, without widgets, and the views' only way
+// to it: the port search, the initial read, the controller clock, the
+// writes of the panels, factory reset, and the routing of the link's
+// notices. It owns the controller protocol and, through it, the link. The
+// main form, the pages and the scripted commands are views of it: they call
+// its operations and read what it holds as values, and follow its signals.
 //
 // States:
 //   idle      --StartSearch-->              searching
@@ -9,7 +11,7 @@
 //   searching --identification decoded-->   reading   (42 reads queued)
 //   reading   --status reply-->             connected
 //   connected --user's Disconnect, writes queued--> finishing
-//   finishing --every queued command answered-->   idle (user's disconnect)
+//   finishing --the link is quiet-->               idle (user's disconnect)
 //   any       --TearDown-->                 idle
 // A reply time-out after the search ends the connection (controller lost),
 // except for a write under SetWritesChecked. A line that goes away (the
@@ -24,8 +26,13 @@
 // Disconnect ends it at once.
 // TearDown is the one way a connection ends, whatever ended it (the user's
 // disconnect, stopping a search, a reply time-out after the search, factory
-// reset): it stops timers 1033, 1034 and 1136, releases the link and clears
-// the identification, then says why in disconnected().
+// reset): it stops the session's timers, drops the WhenLinkQuiet callbacks,
+// releases the link and clears the identification, then says why in
+// disconnected().
+//
+// "Wait until the link is quiet" (nothing queued, nothing in flight) is one
+// mechanism, WhenLinkQuiet: the link's engine posts its quiet notice when
+// its last job ends, and the session runs the callbacks then.
 //
 // A port that another program holds is named with its holder. The lock on
 // it names the holder at once; when it does not, the walk over every
@@ -42,16 +49,18 @@
 // Threads: everything here runs on the thread that owns the session (the
 // user-interface thread); the link's workers reach it only through its
 // QtNotifyTarget, and the raw writer's thread only through a queued
-// rawWritten. Signals are emitted on that thread. reportBytes and
-// firmwareByte are queued, so their handlers never run inside the decoder
-// and may disconnect.
+// rawWritten. Signals are emitted on that thread. The decoder hands back
+// what it decoded, and the session acts on it once the decoding is done, so
+// any handler may disconnect; firmwareByte is queued.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 #include <QObject>
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,13 +70,14 @@
 #include <vector>
 
 #include "background_writer.h"
+#include "settings_image.h"
 #include "controller_clock.h"
 #include "controller_protocol.h"
 #include "holder_naming.h"
 #include "link_target.h"
 #include "qt_notify_target.h"
 
-class ConnectionSession : public QObject, public LinkMessageReceiver, public ReceivedDataSink {
+class ConnectionSession : public QObject, public LinkMessageReceiver {
   Q_OBJECT
 
  public:
@@ -84,16 +94,24 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
   };
   Q_ENUM(EndReason)
 
-  explicit ConnectionSession(ControllerProtocol& controller, QObject* parent = nullptr);
+  // Session timers, per session (the views keep timers of their own).
+  enum Timer { kFactoryResetTimer = 1, kClockTimer, kSearchRetryTimer };
+
+  explicit ConnectionSession(QObject* parent = nullptr);
   ~ConnectionSession() override;
 
   State state() const { return state_; }
-  ControllerProtocol& controller() const { return controller_; }
   // The controller identified itself (its identification is held).
-  bool Identified() const { return controller_.Identified(); }
+  bool Identified() const { return protocol_.Identified(); }
   // The name in the identification (up to its first zero byte, at most 20
   // bytes, in the local 8-bit encoding); empty before one.
   QString ControllerName() const;
+  // The firmware version in the identification (its bytes 24 to 27).
+  std::array<uint8_t, 4> ControllerVersion() const;
+  // Entry `entry` (1 to 40) as the controller last reported it, with every
+  // write given since; the empty record outside 1 to 40.
+  ScheduleRecord Record(int entry) const;
+  ScheduleTable Records() const;
   const ControllerClock& controllerClock() const { return controllerClock_; }
   bool TimerActive(int id) const { return notifier_.TimerActive(id); }
 
@@ -118,6 +136,12 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
   const LinkTarget& directTarget() const { return directTarget_; }
   // Why the typed port did not open (the system's words).
   const std::string& portError() const { return portError_; }
+  // Send mode's whole connection, idle only: opens `target` alone, writes
+  // the run command for `entry` at once (no probe before it, no answer
+  // awaited: the frame carries device byte 0) and closes again. On
+  // kNotOpened, portError() says why.
+  enum class SendResult { kSent, kNotOpened, kNotWritten };
+  SendResult SendRunCommandOnce(const LinkTarget& target, uint8_t entry);
   // Any state but idle: ends the connection or the search for `reason`;
   // the user's disconnect of a connection finishes its writes first.
   void Disconnect(EndReason reason);
@@ -125,6 +149,21 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
   void FactoryReset();
   // Sets the controller's clock to this computer's local time.
   void SetClockFromPc();
+  // The clock service commands of the update page: the "RTC SET" preset
+  // mark, or the clock reset to zero.
+  bool RtcPreset(bool presetMark);
+  // The controller runs entry `entry` (1 to 40) now.
+  bool RunEntry(int entry);
+  // Reads entry `entry` again (the import's read-back).
+  bool ReadEntry(int entry);
+  // Writes `unit` of entry `entry` (1 to 40): the session's copy of the
+  // record takes `bytes` (unit.count of them) and the write is queued. False,
+  // and nothing changed, without an open link or outside the record.
+  bool WriteUnit(int entry, WriteUnit unit, std::span<const uint8_t> bytes);
+  // Runs `callback` on this thread once nothing is queued or in flight: at
+  // once when the link is quiet already. Dropped, unrun, when the
+  // connection ends first.
+  void WhenLinkQuiet(std::function<void()> callback);
 
   // Asks the views to hand their pending edits to the link now (finishing()),
   // as before an upload takes the line.
@@ -133,7 +172,7 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
   // connection ended, ascending; empty when every write was answered.
   const std::vector<int>& unwrittenEntries() const { return unwrittenEntries_; }
   // The entries with a write queued now and not yet acknowledged.
-  std::vector<int> QueuedWriteEntries() const { return controller_.QueuedWriteEntries(); }
+  std::vector<int> QueuedWriteEntries() const { return protocol_.QueuedWriteEntries(); }
   // The link is open / still has commands queued or in flight (a command
   // stays queued until its answer came or its wait ran out).
   bool LinkOpen() const;
@@ -163,7 +202,9 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
 
   void OnLinkMessage(const Message& message) override;
   void OnLinkTimer(int id) override;
-  void ShowReceivedData(const uint8_t* data, size_t length) override;
+
+  // Test seam: the protocol the session owns, for stimuli no view may give.
+  ControllerProtocol& ProtocolForTesting() { return protocol_; }
 
  signals:
   void stateChanged(ConnectionSession::State state);
@@ -174,8 +215,9 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
   void connected();
   // Entry `entry` (1 to 40) was read into the controller's table.
   void entryRead(int entry);
-  // A write command was acknowledged (its 'H' reply came).
-  void entryWritten();
+  // The write in flight was acknowledged: its 'H' ended its job. `entry`
+  // is the entry the reply names.
+  void entryWritten(int entry);
   // Under SetWritesChecked: a write command went unanswered and was dropped.
   void writeUnanswered();
   // The status reply: the initial read is over, or the status was asked again.
@@ -199,13 +241,14 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
   void OnTimeout(const Message& message);
   void OnLineGone(const Message& message);
   void OnReceived();
-  void OnDecoded(const Message& message);
+  void OnQuiet();
+  void Handle(std::vector<DecodedReply> replies);
+  void Handle(const DecodedReply& reply);
   void StepSearch();
   void ReportSearchProblem();
   void ShowSearchProblem(const std::string& text);
   // The holder of a busy port is named (`text` explains the failed open).
   void OnHolderNamed(const std::string& text);
-  void FinishWhenSent();
   void StartReading();
   void TakeOverClock();
   void TickClock();
@@ -218,8 +261,9 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
   // The open of StartDirect is done (`result` is OpenPort's): probe, or end.
   void FinishOpening(int result);
 
-  ControllerProtocol& controller_;
+  ControllerProtocol protocol_;
   QtNotifyTarget notifier_;
+  std::vector<std::function<void()>> quietCallbacks_;
   State state_ = State::kIdle;
   ControllerClock controllerClock_;
   bool firmwareMode_ = false;
@@ -248,5 +292,5 @@ class ConnectionSession : public QObject, public LinkMessageReceiver, public Rec
   const MessageId rxData_;
   const MessageId rxTimeout_;
   const MessageId lineGone_;
-  const MessageId decoded_;
+  const MessageId quiet_;
 };

@@ -1,12 +1,7 @@
 #include "firmware_upload.h"
 
-#include "link_timing.h"
-#include "timer_ids.h"
+#include "session_timing.h"
 
-namespace {
-// How often a delayed start looks whether the link is done.
-constexpr unsigned kLinkPollMs = 20;
-}  // namespace
 
 FirmwareUpload::FirmwareUpload(ConnectionSession& session, FirmwareImage& firmware, QObject* parent)
     : QObject(parent),
@@ -31,7 +26,12 @@ bool FirmwareUpload::Start() {
   if (session_.LinkBusy()) {
     running_ = true;
     waitingForLink_ = true;
-    timers_.Set(kUploadLinkQuietTimer, kLinkPollMs);
+    // The frames still queued must not land in the image.
+    session_.WhenLinkQuiet([this] {
+      if (!running_ || !waitingForLink_) return;
+      waitingForLink_ = false;
+      if (!SendEntryCommand()) End(Outcome::kWriteFailed);
+    });
     return true;
   }
   return SendEntryCommand();
@@ -42,11 +42,11 @@ bool FirmwareUpload::SendEntryCommand() {
   session_.SetFirmwareMode(true);
   running_ = true;
   silenceTicks_ = 0;
-  timers_.Set(kUploadWatchTimer, Timing().uploadTickMs);
+  timers_.Set(kWatchTimer, SessionTimes().uploadTickMs);
   return true;
 }
 
-bool FirmwareUpload::TimerActive() const { return timers_.Active(kUploadWatchTimer); }
+bool FirmwareUpload::TimerActive() const { return timers_.Active(kWatchTimer); }
 
 void FirmwareUpload::OnFirmwareByte(uint8_t byte) {
   // A byte routed just before the end is no answer to this upload.
@@ -74,20 +74,12 @@ void FirmwareUpload::WriteCurrentBlock() {
 
 void FirmwareUpload::OnTimer(int id) {
   if (!running_) return;
-  if (id == kUploadLinkQuietTimer) {
-    if (session_.LinkBusy()) return;
-    timers_.Kill(kUploadLinkQuietTimer);
-    waitingForLink_ = false;
-    if (!SendEntryCommand()) End(Outcome::kWriteFailed);
-    return;
-  }
-  if (id != kUploadWatchTimer || waitingForLink_) return;
+  if (id != kWatchTimer || waitingForLink_) return;
   if (++silenceTicks_ > kSilenceLimit) End(Outcome::kSilence);
 }
 
 void FirmwareUpload::End(Outcome outcome) {
-  timers_.Kill(kUploadWatchTimer);
-  timers_.Kill(kUploadLinkQuietTimer);
+  timers_.Kill(kWatchTimer);
   running_ = false;
   waitingForLink_ = false;
   session_.SetFirmwareMode(false);

@@ -48,6 +48,7 @@ class FirmwareUpload : public QObject {
   static constexpr uint8_t kAcknowledgement = 0x11;
   static constexpr int kSilenceLimit = 40;  // ticks; the next one abandons
   static constexpr unsigned kPauseBeforeBlockMs = 1;
+  static constexpr int kWatchTimer = 1;  // the upload's own timer
 
   // `firmware` holds the image; it must stay loaded while the upload runs.
   FirmwareUpload(ConnectionSession& session, FirmwareImage& firmware, QObject* parent = nullptr);

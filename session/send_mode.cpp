@@ -1,6 +1,7 @@
 #include "send_mode.h"
 
-#include "controller_link.h"
+#include "command_line.h"
+#include "connection_session.h"
 #include "script_target.h"
 
 namespace {
@@ -10,7 +11,7 @@ constexpr size_t kValueBuffer = 32;
 
 }  // namespace
 
-SendModeResult RunSendMode(ControllerProtocol& controller, std::string* detail) {
+SendModeResult RunSendMode(std::string* detail) {
   char sendText[kValueBuffer];
   const bool hasSend = GetCmdLineArg("send=", sendText, sizeof sendText) > 0;
   const ScriptTarget target = ScriptTargetFromCommandLine();
@@ -19,15 +20,14 @@ SendModeResult RunSendMode(ControllerProtocol& controller, std::string* detail) 
     if (detail) *detail = target.problem;
     return SendModeResult::kPortFailed;
   }
-
-  controller.CreateLink();
-  ControllerLink& link = *controller.link;
-  PrepareControllerLink(link, target.target);
-  if (link.OpenPort(nullptr) != SerialLink::kOpened) {
-    if (detail) *detail = link.lastError();
-    return SendModeResult::kPortFailed;
-  }
   bool overflowed = false;
   const uint8_t entry = static_cast<uint8_t>(LeadingDecimal(sendText, &overflowed) & 0xFF);
-  return controller.SendRunEntry(entry, 0) ? SendModeResult::kSent : SendModeResult::kWriteFailed;
+  ConnectionSession session;
+  switch (session.SendRunCommandOnce(target.target, entry)) {
+    case ConnectionSession::SendResult::kSent: return SendModeResult::kSent;
+    case ConnectionSession::SendResult::kNotWritten: return SendModeResult::kWriteFailed;
+    case ConnectionSession::SendResult::kNotOpened: break;
+  }
+  if (detail) *detail = session.portError();
+  return SendModeResult::kPortFailed;
 }

@@ -1,13 +1,10 @@
 // Send mode: started with "port=" (or "ip=") and "send=", the program tells
 // the controller on that COM port (or serial device server) to run one entry,
-// and ends without a window.
+// and ends without a window. It runs on the connection session, without an
+// event loop: the run command is written at once and no answer is awaited.
 #pragma once
 
-#include <cstdint>
 #include <string>
-
-#include "command_line.h"
-#include "controller_protocol.h"
 
 enum class SendModeResult {
   kNotRequested,  // "port=" and "ip=" both, or "send=", missing or empty: start normally
@@ -16,6 +13,6 @@ enum class SendModeResult {
   kWriteFailed,   // the port opened but the frame did not go out whole
 };
 
-// Runs send mode on `controller` from the stored command line. On kPortFailed
-// the link stays in place, closed, and `detail` (if given) says why.
-SendModeResult RunSendMode(ControllerProtocol& controller, std::string* detail = nullptr);
+// Runs send mode from the stored command line. On kPortFailed `detail` (if
+// given) says why.
+SendModeResult RunSendMode(std::string* detail = nullptr);

@@ -2,12 +2,6 @@
 
 #include <algorithm>
 
-#include "timer_ids.h"
-
-namespace {
-// How often the start looks whether the link has answered everything.
-constexpr unsigned kLinkPollMs = 20;
-}  // namespace
 
 std::vector<EntryRecordWrite> PlanImport(const ScheduleTable& current, const ScheduleTable& wanted) {
   std::vector<EntryRecordWrite> plan;
@@ -17,13 +11,21 @@ std::vector<EntryRecordWrite> PlanImport(const ScheduleTable& current, const Sch
   return plan;
 }
 
+ImportPlan PlanImportFromFile(const ScheduleTable& current, const HexImage& file,
+                              const ChangeWords& words) {
+  ImportPlan plan;
+  plan.wanted = RecordsWithFile(current, file);
+  plan.writes = PlanImport(current, plan.wanted);
+  plan.lines = DescribeImport(current, plan.wanted, words);
+  return plan;
+}
+
 SettingsImport::SettingsImport(ConnectionSession& session, const ScheduleTable& wanted,
                                std::vector<EntryRecordWrite> plan, QObject* parent)
     : QObject(parent),
       session_(session),
       wanted_(wanted),
-      plan_(std::move(plan)),
-      timers_([this](int id) { OnTimer(id); }, this) {
+      plan_(std::move(plan)) {
   connect(&session_, &ConnectionSession::entryWritten, this, [this] { OnWritten(); });
   connect(&session_, &ConnectionSession::writeUnanswered, this, [this] { OnUnanswered(); });
   connect(&session_, &ConnectionSession::entryRead, this, [this](int entry) { OnEntryRead(entry); });
@@ -48,19 +50,12 @@ bool SettingsImport::Start() {
   session_.FlushPendingEdits();
   if (session_.state() != ConnectionSession::State::kConnected) return false;
   phase_ = Phase::kWaitingForLink;
-  if (session_.LinkBusy()) {
-    timers_.Set(kImportLinkQuietTimer, kLinkPollMs);
-    return true;
-  }
-  StartWriting();
+  // The writes of the panels go first and are answered: their 'H' replies
+  // must not count as the import's.
+  session_.WhenLinkQuiet([this] {
+    if (phase_ == Phase::kWaitingForLink) StartWriting();
+  });
   return true;
-}
-
-void SettingsImport::OnTimer(int id) {
-  if (id != kImportLinkQuietTimer || phase_ != Phase::kWaitingForLink) return;
-  if (session_.LinkBusy()) return;
-  timers_.Kill(kImportLinkQuietTimer);
-  StartWriting();
 }
 
 void SettingsImport::StartWriting() {
@@ -79,14 +74,9 @@ void SettingsImport::WriteNext() {
   // The user's disconnect lets the write in flight finish, and no more.
   if (session_.state() != ConnectionSession::State::kConnected) return;
   const EntryRecordWrite& w = plan_[next_];
-  ControllerProtocol& controller = session_.controller();
-  ScheduleRecord& record = controller.schedules[w.entry - 1];
-  const ScheduleRecord& wanted = wanted_[w.entry - 1];
-  const size_t end = std::min<size_t>(w.write.unit.offset + w.write.unit.count, kScheduleRecordSize);
-  std::copy(wanted.bytes + w.write.unit.offset, wanted.bytes + end, record.bytes + w.write.unit.offset);
   touched_.insert(w.entry);
   // A link that takes no command is ending; disconnected() follows.
-  controller.SendWriteEntry(w.entry, w.write.unit.offset, w.write.unit.count);
+  session_.WriteUnit(w.entry, w.write.unit, WriteUnitBytes(wanted_[w.entry - 1], w.write.unit));
 }
 
 void SettingsImport::OnWritten() {
@@ -104,7 +94,7 @@ void SettingsImport::OnUnanswered() {
   // gone, and the connection ends as lost.
   session_.SetWritesChecked(false);
   unread_ = touched_;
-  for (int entry : touched_) session_.controller().SendReadEntry(entry);
+  for (int entry : touched_) session_.ReadEntry(entry);
 }
 
 void SettingsImport::OnEntryRead(int entry) {
@@ -114,7 +104,6 @@ void SettingsImport::OnEntryRead(int entry) {
 }
 
 void SettingsImport::End(Outcome outcome) {
-  timers_.Kill(kImportLinkQuietTimer);
   if (phase_ == Phase::kWriting) session_.SetWritesChecked(false);
   phase_ = Phase::kIdle;
   emit ended(outcome);

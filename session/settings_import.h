@@ -3,9 +3,11 @@
 // the record just before its command is queued (as the panels do).
 //
 //   Start          the views hand over their pending edits; once the link
-//                  has every earlier command answered (their 'H' replies
-//                  must not count as the import's), the first write goes.
-//   'H' reply      the write is done: progress(), then the next write.
+//                  is quiet (every earlier command answered: their 'H'
+//                  replies must not count as the import's), the first write
+//                  goes.
+//   'H' reply      the write is done (the answer that ended its job):
+//                  progress(), then the next write.
 //   no 'H' reply   the import stops: the entries it touched are read again,
 //                  so the copy (and the pages) hold what the controller
 //                  really has, and then ended(kNotAcknowledged).
@@ -22,10 +24,12 @@
 #include <QObject>
 
 #include <set>
+#include <string>
 #include <vector>
 
 #include "connection_session.h"
-#include "control_timers.h"
+#include "change_words.h"
+#include "intel_hex.h"
 #include "record_writes.h"
 #include "settings_image.h"
 
@@ -36,6 +40,18 @@ struct EntryRecordWrite {
 
 // Every changed unit of the forty entries, entry by entry.
 std::vector<EntryRecordWrite> PlanImport(const ScheduleTable& current, const ScheduleTable& wanted);
+
+// What an import of a settings file does to what the controller holds: the
+// records it wants, the writes that get there, and the preview's lines, one
+// for every write, in `words`. The window asks with the lines; the scripted
+// import prints them.
+struct ImportPlan {
+  ScheduleTable wanted;
+  std::vector<EntryRecordWrite> writes;
+  std::vector<std::string> lines;
+};
+ImportPlan PlanImportFromFile(const ScheduleTable& current, const HexImage& file,
+                              const ChangeWords& words);
 
 class SettingsImport : public QObject {
   Q_OBJECT
@@ -67,7 +83,6 @@ class SettingsImport : public QObject {
  private:
   enum class Phase { kIdle, kWaitingForLink, kWriting, kReadingBack };
 
-  void OnTimer(int id);
   void StartWriting();
   void WriteNext();
   void OnWritten();
@@ -78,7 +93,6 @@ class SettingsImport : public QObject {
   ConnectionSession& session_;
   const ScheduleTable wanted_;
   const std::vector<EntryRecordWrite> plan_;
-  ControlTimers timers_;
   Phase phase_ = Phase::kIdle;
   size_t next_ = 0;  // writes acknowledged; the one in flight is plan_[next_]
   std::set<int> touched_;

@@ -53,7 +53,7 @@ const char* EndText(ConnectionSession::EndReason reason) {
 
 }  // namespace
 
-UploadModeResult RunUploadMode(int argc, char** argv, ControllerProtocol& controller) {
+UploadModeResult RunUploadMode(int argc, char** argv) {
   char path[kPathBuffer];
   if (GetCmdLineArg("upload=", path, sizeof path) == 0) return UploadModeResult::kNotRequested;
   const ScriptTarget given = ScriptTargetFromCommandLine();
@@ -76,7 +76,7 @@ UploadModeResult RunUploadMode(int argc, char** argv, ControllerProtocol& contro
   }
 
   QCoreApplication application(argc, argv);
-  ConnectionSession session(controller);
+  ConnectionSession session;
   FirmwareUpload upload(session, firmware);
   ProgressOnTerminal progress;
   QElapsedTimer clock;

@@ -6,8 +6,6 @@
 // on standard output, each failure on standard error.
 #pragma once
 
-#include "controller_protocol.h"
-
 enum class UploadModeResult {
   kNotRequested,    // "upload=" missing or empty
   kDone,            // the boot loader acknowledged the last block
@@ -20,7 +18,7 @@ enum class UploadModeResult {
   kLinkFailed,      // a block did not go out, or the line went away during the upload
 };
 
-// Runs upload mode on `controller` from the stored command line; `argc` and
-// `argv` start the toolkit's event loop (no display needed). The link is
-// closed again before it returns.
-UploadModeResult RunUploadMode(int argc, char** argv, ControllerProtocol& controller);
+// Runs upload mode from the stored command line; `argc` and `argv` start the
+// toolkit's event loop (no display needed). The link is closed again before
+// it returns.
+UploadModeResult RunUploadMode(int argc, char** argv);

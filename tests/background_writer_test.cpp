@@ -80,7 +80,7 @@ class BackgroundWriterTest : public ::testing::Test {
   }
 
   void OpenPort() {
-    port.portNumber = kCom;
+    port.SetTarget(LinkTarget::Serial(kCom));
     ASSERT_EQ(port.OpenPort(nullptr), SerialLink::kOpened) << port.lastError();
   }
 
@@ -132,8 +132,8 @@ TEST_F(BackgroundWriterTest, WriteReturnsAtOnceWhileTheBlockIsOnTheWire) {
   ASSERT_TRUE(controller);
   OpenPort();
   ASSERT_EQ(port.WriteBytes(kBootEntry.data(), kBootEntry.size()), kBootEntry.size());
-  ASSERT_TRUE(WaitUntil([&] { return port.rxQueue.Length() == 1; }));
-  port.rxQueue.Reset();
+  ASSERT_TRUE(WaitUntil([&] { return port.ReceivedLength() == 1; }));
+  port.TakeReceived();
 
   const Bytes block = Block(2046, 0x30);
   const auto wireTime = std::chrono::microseconds(block.size() * 10 * 1'000'000 / 9600);
@@ -142,9 +142,9 @@ TEST_F(BackgroundWriterTest, WriteReturnsAtOnceWhileTheBlockIsOnTheWire) {
   writer.Write(block, 1);
   EXPECT_LT(Clock::now() - start, 50ms);
 
-  ASSERT_TRUE(WaitUntil([&] { return port.rxQueue.Length() == 1; }, 10s));
+  ASSERT_TRUE(WaitUntil([&] { return port.ReceivedLength() == 1; }, 10s));
   EXPECT_GE(Clock::now() - start, wireTime);
-  EXPECT_EQ(port.rxQueue.Data()[0], sim::kBootAck);
+  EXPECT_EQ(port.TakeReceived(), Bytes{sim::kBootAck});
   ASSERT_EQ(reports.Count(), 1u);
   EXPECT_EQ(reports.All()[0].written, block.size());
   EXPECT_NE(reports.All()[0].thread, std::this_thread::get_id());

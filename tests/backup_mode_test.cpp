@@ -114,10 +114,11 @@ TEST_F(BackupMode, ExportWritesTheControllersEntriesAsIntelHex) {
   ASSERT_EQ(outcome.status, 0) << outcome.errors;
   EXPECT_EQ(FileText(file), WriteIntelHex(SettingsImageOf(Store(*source))));
   EXPECT_TRUE(Writes(*source).empty());
-  // The trace shows the identification and every read, sent and answered.
+  // The trace shows the identification and every read, sent and answered,
+  // and the status and the clock, which the window reads with them.
   EXPECT_EQ(Occurrences(outcome.errors, "CDURNOComm::TxD [0x20]"), 1u) << outcome.errors;
   EXPECT_EQ(Occurrences(outcome.errors, "CDURNOComm::TxD [0x2A]"), 40u);
-  EXPECT_EQ(Occurrences(outcome.errors, "CDURNOFunc::RxD"), 41u);
+  EXPECT_EQ(Occurrences(outcome.errors, "CDURNOFunc::RxD"), 43u);
 }
 
 TEST_F(BackupMode, ImportWritesOnlyTheChangedUnitsAndAgainNothing) {
@@ -331,10 +332,11 @@ TEST_F(BackupMode, EachFailureBeforeTheFileHasItsOwnStatus) {
 TEST_F(BackupMode, AnUnacknowledgedWriteStopsTheImportAndNamesTheEntry) {
   const std::string file = File("copy.hex");
   WriteText(file, WriteIntelHex(SettingsImageOf(Store(*source))));
-  // Answer 1 is the identification, 2-41 the reads: the 43rd answer is the
-  // one to the second write, entry 17's.
+  // Answer 1 is the identification, 2-41 the reads, 42 and 43 the status
+  // and the clock: the 45th answer is the one to the second write, entry
+  // 17's. The import then reads back what it touched.
   sim::Faults dropping;
-  dropping.dropEvery = 43;
+  dropping.dropEvery = 45;
   target->SetFaults(dropping);
   const ProgramOutcome outcome = RunSchedutil({"port=4", "import=" + file});
   EXPECT_EQ(outcome.status, kExitWriteNotAcknowledged) << outcome.errors;
@@ -343,11 +345,13 @@ TEST_F(BackupMode, AnUnacknowledgedWriteStopsTheImportAndNamesTheEntry) {
   ASSERT_EQ(writes.size(), 2u);
   EXPECT_EQ(writes[0].entry, 3);
   EXPECT_EQ(writes[1].entry, 17);
+  EXPECT_EQ(target->CountReceived(frames::kCmdReadEntry), 40u + 2u);
 }
 
-// A stray 'H' is no acknowledgement: only the one that names the entry of
-// the write in flight counts, so a write the controller never answered is
-// reported as such even when strays came.
+// A stray 'H' is no acknowledgement of another write: only the answer that
+// ends the job of the write in flight counts (the 'H' carries nothing the
+// program may rely on), so a write the controller never answered is reported
+// as such even when strays came.
 TEST_F(BackupMode, OnlyTheAcknowledgementOfTheWriteInFlightCounts) {
   const std::string file = File("copy.hex");
   WriteText(file, WriteIntelHex(SettingsImageOf(Store(*source))));

@@ -24,11 +24,11 @@
 #include "frames.h"
 #include "lock_holder.h"
 #include "ser2net_server.h"
-#include "timer_ids.h"
 #include "worker_reaper.h"
 
 namespace {
 
+using Session = ConnectionSession;
 using State = ConnectionSession::State;
 using EndReason = ConnectionSession::EndReason;
 
@@ -56,15 +56,26 @@ struct Rig {
   }
   EndReason LastEnd() const { return disconnected.last().at(0).value<EndReason>(); }
   bool AnyConnectionTimer() const {
-    return session.TimerActive(kFactoryResetTimer) || session.TimerActive(kClockTimer) ||
-           session.TimerActive(kSearchRetryTimer);
+    return session.TimerActive(Session::kFactoryResetTimer) ||
+           session.TimerActive(Session::kClockTimer) ||
+           session.TimerActive(Session::kSearchRetryTimer);
   }
-  Message Decoded(uint8_t code, intptr_t lParam, uint64_t generation) const {
-    return Message{RegisterMessage(kDecodedName), code, lParam, generation};
+  // A reply with `payload` as if the open port had received it now: queued
+  // and announced under the receive lock, so the port's own worker waits.
+  void Receive(uint8_t code, const std::vector<uint8_t>& payload) {
+    ControllerLink& link = *controller.link;
+    std::vector<uint8_t> frame(payload.size() + frames::kOverhead);
+    frames::BuildFrame(frame.data(), controller.DeviceByte(), code, payload.data(), payload.size());
+    link.DrainReceived([&] {
+      link.QueueReceivedForTesting(frame.data(), frame.size());
+      session.OnLinkMessage(Message{RegisterMessage(kRxDataName),
+                                    static_cast<uintptr_t>(link.PortNumber()),
+                                    static_cast<intptr_t>(link.ReceivedLength()), link.generation()});
+    });
   }
 
-  ControllerProtocol controller;
-  ConnectionSession session{controller};
+  ConnectionSession session;
+  ControllerProtocol& controller = session.ProtocolForTesting();
   QSignalSpy states, connected, entries, statusReady, clockChanged, disconnected, reports,
       firmwareBytes;
 };
@@ -136,7 +147,7 @@ class ConnectionSessionTest : public QObject {
 
     QCOMPARE(rig.StatesSeen(), (std::vector<State>{State::kSearching, State::kReading, State::kConnected}));
     QCOMPARE(rig.connected.count(), 1);
-    QCOMPARE(rig.controller.link->portNumber.load(), 4);
+    QCOMPARE(rig.controller.link->PortNumber(), 4);
     QCOMPARE(Commands(*com3, 0x20), size_t{1});
     QCOMPARE(rig.entries.count(), 40);
     for (int k = 0; k < 40; ++k) QCOMPARE(rig.entries.at(k).at(0).toInt(), k + 1);
@@ -152,11 +163,12 @@ class ConnectionSessionTest : public QObject {
     expected.push_back(0x27);
     QCOMPARE(order, expected);
     // The clock reply started the tick.
-    QVERIFY(rig.session.TimerActive(kClockTimer));
+    QVERIFY(rig.session.TimerActive(Session::kClockTimer));
     QTRY_VERIFY(rig.clockChanged.count() >= 2);
 
     // A second identification starts nothing new.
-    rig.session.OnLinkMessage(rig.Decoded(0x40, 0, rig.controller.link->generation()));
+    std::vector<uint8_t> ident(frames::kIdentLength - frames::kOverhead, 0);
+    rig.Receive(0x40, ident);
     QTest::qWait(200);
     QCOMPARE(Commands(*com4, 0x2A), size_t{40});
     QCOMPARE(rig.connected.count(), 1);
@@ -182,12 +194,12 @@ class ConnectionSessionTest : public QObject {
     if (ending == "stop search") {
       // No port at all: the search waits on its retry timer.
       rig.session.StartSearch();
-      QTRY_VERIFY(rig.session.TimerActive(kSearchRetryTimer));
+      QTRY_VERIFY(rig.session.TimerActive(Session::kSearchRetryTimer));
       rig.session.Disconnect(EndReason::kSearchStopped);
     } else {
       com4 = around.StartController(4);
       QVERIFY(rig.ConnectAndRead());
-      QVERIFY(rig.session.TimerActive(kClockTimer));
+      QVERIFY(rig.session.TimerActive(Session::kClockTimer));
       if (ending == "user") {
         rig.session.Disconnect(EndReason::kUserDisconnect);
       } else if (ending == "silent" || ending == "unplugged") {
@@ -201,7 +213,7 @@ class ConnectionSessionTest : public QObject {
         rig.controller.SendReadEntry(1);
       } else {
         rig.session.FactoryReset();
-        QVERIFY(rig.session.TimerActive(kFactoryResetTimer));
+        QVERIFY(rig.session.TimerActive(Session::kFactoryResetTimer));
         QTRY_COMPARE(Commands(*com4, 0x10), size_t{1});
       }
     }
@@ -254,12 +266,12 @@ class ConnectionSessionTest : public QObject {
 
   void aStoppedSearchLeavesNoRetryToCloseTheNextOne() {
     AppSurroundings around;
-    around.timing.searchRetryMs = 300;
+    around.sessionTiming.searchRetryMs = 300;
     around.timing.replyTimeoutMs = 2000;
     around.Apply();
     Rig rig;
     rig.session.StartSearch();  // no port yet: the retry is armed for 300 ms
-    QVERIFY(rig.session.TimerActive(kSearchRetryTimer));
+    QVERIFY(rig.session.TimerActive(Session::kSearchRetryTimer));
     rig.session.Disconnect(EndReason::kSearchStopped);
     // The controller appears; it answers slowly, so its probe is still in
     // flight when a stale retry would fire.
@@ -283,7 +295,7 @@ class ConnectionSessionTest : public QObject {
     rig.session.Disconnect(EndReason::kUserDisconnect);
     // Well past the factory reset's own disconnect: nobody searches, nobody
     // reads the controller again.
-    QTest::qWait(static_cast<int>(around.timing.resetDisconnectMs) * 3);
+    QTest::qWait(static_cast<int>(around.sessionTiming.resetDisconnectMs) * 3);
     QCOMPARE(rig.session.state(), State::kIdle);
     QCOMPARE(rig.disconnected.count(), 1);
     QCOMPARE(rig.LastEnd(), EndReason::kUserDisconnect);
@@ -335,23 +347,21 @@ class ConnectionSessionTest : public QObject {
     auto com4 = around.StartController(4, silent);
     Rig rig;
     rig.session.StartSearch();
-    QCOMPARE(rig.controller.link->portNumber.load(), 3);
+    QCOMPARE(rig.controller.link->PortNumber(), 3);
     const uint64_t com3Period = rig.controller.link->generation();
     QVERIFY(com3Period != 0);
     // The search moves on to COM4 (as after COM3's time-out).
-    rig.session.OnLinkTimer(kSearchRetryTimer);
-    QCOMPARE(rig.controller.link->portNumber.load(), 4);
+    rig.session.OnLinkTimer(Session::kSearchRetryTimer);
+    QCOMPARE(rig.controller.link->PortNumber(), 4);
     QVERIFY(rig.controller.link->generation() != com3Period);
 
-    // COM3's identification, decoded just before its period ended.
-    rig.session.OnLinkMessage(rig.Decoded(0x40, 0, com3Period));
     // COM3's time-out, and bytes it received.
     rig.session.OnLinkMessage(Message{RegisterMessage(kRxTimeoutName), 3, 0x40, com3Period});
     rig.session.OnLinkMessage(Message{RegisterMessage(kRxDataName), 3, 0, com3Period});
     QCOMPARE(rig.session.state(), State::kSearching);
     QCOMPARE(rig.connected.count(), 0);
-    QCOMPARE(rig.controller.link->portNumber.load(), 4);
-    QVERIFY(rig.controller.link->isOpen.load());
+    QCOMPARE(rig.controller.link->PortNumber(), 4);
+    QVERIFY(rig.controller.link->IsOpen());
     QTest::qWait(100);
     QCOMPARE(Commands(*com4, 0x2A), size_t{0});
   }
@@ -402,14 +412,14 @@ class ConnectionSessionTest : public QObject {
     ControllerLink& link = *rig.controller.link;
     const Message received{RegisterMessage(kRxDataName), 4, 1, link.generation()};
     const uint8_t one = 0x14;
-    link.rxQueue.Append(&one, 1);
+    link.QueueReceivedForTesting(&one, 1);
     rig.session.OnLinkMessage(received);
     const uint8_t two[2] = {0x14, 0x10};
-    link.rxQueue.Append(two, 2);
+    link.QueueReceivedForTesting(two, 2);
     rig.session.OnLinkMessage(received);
     QTRY_COMPARE(rig.firmwareBytes.count(), 1);
     QCOMPARE(rig.firmwareBytes.at(0).at(0).value<quint8>(), quint8{0x14});
-    QCOMPARE(link.rxQueue.Length(), size_t{0});
+    QCOMPARE(link.ReceivedLength(), size_t{0});
     QTest::qWait(50);
     QCOMPARE(rig.firmwareBytes.count(), 1);
   }
@@ -426,7 +436,7 @@ class ConnectionSessionTest : public QObject {
     const uint8_t answer = 0x11;
     for (bool restarted : {false, true}) {
       rig.session.SetFirmwareMode(true);
-      link.rxQueue.Append(&answer, 1);
+      link.QueueReceivedForTesting(&answer, 1);
       rig.session.OnLinkMessage(received);
       rig.session.SetFirmwareMode(false);
       if (restarted) rig.session.SetFirmwareMode(true);
@@ -434,7 +444,7 @@ class ConnectionSessionTest : public QObject {
       QCOMPARE(rig.firmwareBytes.count(), 0);
     }
     // Within one run it is handed on.
-    link.rxQueue.Append(&answer, 1);
+    link.QueueReceivedForTesting(&answer, 1);
     rig.session.OnLinkMessage(received);
     QTRY_COMPARE(rig.firmwareBytes.count(), 1);
     rig.session.SetFirmwareMode(false);
@@ -464,19 +474,14 @@ class ConnectionSessionTest : public QObject {
     auto com4 = around.StartController(4);
     Rig rig;
     QVERIFY(rig.ConnectAndRead());
-    const uint64_t period = rig.controller.link->generation();
-    const uint8_t newYearsEve[7] = {23, 12, 31, 1, 23, 59, 59};
-    std::copy(newYearsEve, newYearsEve + 7, rig.controller.clockReply);
-    rig.session.OnLinkMessage(rig.Decoded('G', 0, period));
+    rig.Receive('G', {23, 12, 31, 1, 23, 59, 59});
     QTRY_COMPARE(rig.session.controllerClock().year, uint16_t{2024});
     QCOMPARE(rig.session.controllerClock().month, uint16_t{1});
     QCOMPARE(rig.session.controllerClock().day, uint16_t{1});
 
-    const uint8_t noMonth[7] = {24, 0, 5, 1, 10, 0, 0};
-    std::copy(noMonth, noMonth + 7, rig.controller.clockReply);
     const int changes = rig.clockChanged.count();
-    rig.session.OnLinkMessage(rig.Decoded('F', 0, period));
-    QTRY_VERIFY(!rig.session.TimerActive(kClockTimer));
+    rig.Receive('F', {24, 0, 5, 1, 10, 0, 0});
+    QTRY_VERIFY(!rig.session.TimerActive(Session::kClockTimer));
     QVERIFY(!rig.session.controllerClock().Known());
     QCOMPARE(rig.clockChanged.count(), changes + 1);
   }
@@ -489,9 +494,7 @@ class ConnectionSessionTest : public QObject {
     sim::Faults slow;
     slow.replyDelayMs = 300;
     com4->SetFaults(slow);
-    const uint8_t hour24[7] = {24, 5, 17, 6, 24, 0, 0};
-    std::copy(hour24, hour24 + 7, rig.controller.clockReply);
-    rig.session.OnLinkMessage(rig.Decoded('G', 0, rig.controller.link->generation()));
+    rig.Receive('G', {24, 5, 17, 6, 24, 0, 0});
     // Ticks every 50 ms; the first answer takes 300 ms: several set-clock
     // commands are queued before a valid clock comes back.
     QTRY_VERIFY_WITH_TIMEOUT(Commands(*com4, 0x26) >= 3, 5000);
@@ -608,7 +611,7 @@ class ConnectionSessionTest : public QObject {
       rig.session.StartSearch();
       QTRY_COMPARE_WITH_TIMEOUT(problems.count(), 1, 10000);
       // More passes over the port: the problem is walked for and said once.
-      QTest::qWait(10 * static_cast<int>(around.timing.searchRetryMs));
+      QTest::qWait(10 * static_cast<int>(around.sessionTiming.searchRetryMs));
       QVERIFY2(checkGaps(), qPrintable(QString::number(gaps.LongestMs())));
       QCOMPARE(problems.count(), 1);
       const std::string text = problems[0][0].toString().toStdString();

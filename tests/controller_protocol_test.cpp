@@ -1,6 +1,6 @@
 // The controller state and its decoder, fed straight through the receive
-// queue of a link that is not open; and the frames of every send operation,
-// seen through the debug trace.
+// queue of a link that is not open, and what the decoder hands back; and the
+// frames of every send operation, seen through the debug trace.
 #include "controller_protocol.h"
 
 #include <gtest/gtest.h>
@@ -35,37 +35,15 @@ Bytes Entry(uint8_t k, uint8_t fill) {
   return Reply(0x01, 'J', payload);
 }
 
-// Records posted notices synchronously, in order.
-class RecordingTarget : public NotifyTarget {
- public:
-  void Post(const Message& m) override { posted.push_back(m); }
-  void QueueSync(std::shared_ptr<SyncCall> call) override { call->Cancel(); }
-  void SetTimer(int, unsigned) override {}
-  void KillTimer(int) override {}
-  std::vector<Message> posted;
-};
-
-class RecordingSink : public ReceivedDataSink {
- public:
-  void ShowReceivedData(const uint8_t* data, size_t length) override {
-    calls.emplace_back(data, data + length);
-  }
-  std::vector<Bytes> calls;
-};
-
 class Decoder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    controller.notifyWindow = &target;
-    controller.receivedDataSink = &sink;
-    controller.CreateLink();
-  }
+  void SetUp() override { controller.CreateLink(); }
+  // Everything the decoder hands back is kept in `decoded`, in order.
   void Feed(const Bytes& bytes) {
-    controller.link->rxQueue.Append(bytes.data(), bytes.size());
-    controller.ProcessReceived();
+    controller.link->QueueReceivedForTesting(bytes.data(), bytes.size());
+    for (DecodedReply& reply : controller.ProcessReceived()) decoded.push_back(std::move(reply));
   }
-  RecordingTarget target;
-  RecordingSink sink;
+  std::vector<DecodedReply> decoded;
   ControllerProtocol controller;
 };
 
@@ -88,10 +66,9 @@ TEST_F(Decoder, IdentificationIsStoredWholeAndSetsTheDeviceByte) {
   Feed(Ident(0x07));
   EXPECT_EQ(Bytes(controller.identReply, controller.identReply + 30), Ident(0x07));
   EXPECT_EQ(controller.DeviceByte(), 0x07);
-  ASSERT_EQ(target.posted.size(), 1u);
-  EXPECT_EQ(target.posted[0].id, controller.decodedMessage);
-  EXPECT_EQ(target.posted[0].wParam, 0x40u);
-  EXPECT_EQ(target.posted[0].lParam, 0);
+  ASSERT_EQ(decoded.size(), 1u);
+  EXPECT_EQ(decoded[0].code, 0x40);
+  EXPECT_EQ(decoded[0].entry, 0);
 }
 
 TEST_F(Decoder, EntryRepliesFillTheTableOnlyInRangeButAlwaysReportTheirNumber) {
@@ -103,11 +80,11 @@ TEST_F(Decoder, EntryRepliesFillTheTableOnlyInRangeButAlwaysReportTheirNumber) {
     SCOPED_TRACE(static_cast<int>(c.k));
     ControllerProtocol before;
     std::copy(std::begin(controller.schedules), std::end(controller.schedules), before.schedules);
-    target.posted.clear();
+    decoded.clear();
     Feed(Entry(c.k, static_cast<uint8_t>(0x80 + c.k)));
-    ASSERT_EQ(target.posted.size(), 1u);
-    EXPECT_EQ(target.posted[0].wParam, static_cast<uintptr_t>('J'));
-    EXPECT_EQ(target.posted[0].lParam, c.k);
+    ASSERT_EQ(decoded.size(), 1u);
+    EXPECT_EQ(decoded[0].code, 'J');
+    EXPECT_EQ(decoded[0].entry, c.k);
     for (int i = 0; i < kScheduleCount; ++i) {
       const uint8_t expected = i == c.index ? static_cast<uint8_t>(0x80 + c.k) : before.schedules[i].bytes[0];
       EXPECT_EQ(controller.schedules[i].bytes[0], expected) << "index " << i;
@@ -137,38 +114,39 @@ TEST_F(Decoder, ClockRepliesAreStored) {
   EXPECT_EQ(controller.clockReply[0], 0x19);
 }
 
-TEST_F(Decoder, ReportsGoToTheReceivedDataSinkEvenWhenEmpty) {
+TEST_F(Decoder, ReportsComeBackWithTheirBytesEvenWhenEmpty) {
   Feed(Reply(0x01, 'O', {0}));
   Feed(Reply(0x01, 'O', {3, 'a', 'b', 'c'}));
-  ASSERT_EQ(sink.calls.size(), 2u);
-  EXPECT_TRUE(sink.calls[0].empty());
-  EXPECT_EQ(sink.calls[1], (Bytes{'a', 'b', 'c'}));
+  ASSERT_EQ(decoded.size(), 2u);
+  EXPECT_TRUE(decoded[0].report.empty());
+  EXPECT_EQ(decoded[1].report, (Bytes{'a', 'b', 'c'}));
 }
 
-TEST_F(Decoder, TwoFramesAndAHalfPostTwoNoticesAndKeepTheHalf) {
+TEST_F(Decoder, TwoFramesAndAHalfGiveTwoRepliesAndKeepTheHalf) {
   Bytes batch = Reply(0x01, 'K', {});
   const Bytes h = Reply(0x01, 'H', {7});
   batch.insert(batch.end(), h.begin(), h.end());
   const Bytes third = Entry(2, 0x44);
   batch.insert(batch.end(), third.begin(), third.begin() + 30);
   Feed(batch);
-  ASSERT_EQ(target.posted.size(), 2u);
-  EXPECT_EQ(target.posted[0].wParam, static_cast<uintptr_t>('K'));
-  EXPECT_EQ(target.posted[1].wParam, static_cast<uintptr_t>('H'));
-  EXPECT_EQ(target.posted[0].lParam, 0);
-  EXPECT_EQ(target.posted[1].lParam, 7) << "a write's acknowledgement names its entry";
-  EXPECT_EQ(controller.link->rxQueue.Length(), 30u);
+  ASSERT_EQ(decoded.size(), 2u);
+  EXPECT_EQ(decoded[0].code, 'K');
+  EXPECT_EQ(decoded[1].code, 'H');
+  EXPECT_EQ(decoded[0].entry, 0);
+  EXPECT_EQ(decoded[1].entry, 7) << "a write's acknowledgement names its entry";
+  EXPECT_EQ(controller.link->ReceivedLength(), 30u);
   Feed(Bytes(third.begin() + 30, third.end()));
-  EXPECT_EQ(target.posted.size(), 3u);
+  EXPECT_EQ(decoded.size(), 3u);
   EXPECT_EQ(controller.schedules[1].bytes[0], 0x44);
 }
 
-TEST_F(Decoder, SkippedBytesAreNotifiedWithCodeZero) {
+TEST_F(Decoder, SkippedBytesAreStepsWithCodeZero) {
   Feed({0x00, 0xF1, 0xF1, 0x59, 0x01, 0x4B, 0x25, 0xF2});
-  ASSERT_EQ(target.posted.size(), 3u);
-  EXPECT_EQ(target.posted[0].wParam, 0u);
-  EXPECT_EQ(target.posted[1].wParam, 0u);
-  EXPECT_EQ(target.posted[2].wParam, static_cast<uintptr_t>('K'));
+  ASSERT_EQ(decoded.size(), 3u);
+  EXPECT_EQ(decoded[0].code, 0);
+  EXPECT_EQ(decoded[1].code, 0);
+  EXPECT_EQ(decoded[2].code, 'K');
+  EXPECT_EQ(controller.link->ReceivedLength(), 0u);
 }
 
 // Noise costs one step per run, not one per byte: a line full of it would
@@ -182,11 +160,12 @@ TEST(DecoderSkips, EverythingBeforeTheNextStartByteInOneStep) {
     for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
     return out;
   };
+  // Each step's reply code, 0 for a step that skipped.
   const struct {
     const char* name;
     Bytes fed;
-    std::vector<uintptr_t> codes;
-    size_t left;  // bytes still queued, waiting for more
+    std::vector<int> codes;
+    size_t left;  // bytes still waiting for more
   } cases[] = {
       {"a thousand foreign bytes, then a frame", joined({Bytes(1000, 0x55), k}), {0, 'K'}, 0},
       {"foreign bytes and nothing else", Bytes(500, 0x00), {0}, 0},
@@ -196,27 +175,48 @@ TEST(DecoderSkips, EverythingBeforeTheNextStartByteInOneStep) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RecordingTarget target;
     ControllerProtocol controller;
-    controller.notifyWindow = &target;
-    controller.CreateLink();
-    controller.link->rxQueue.Append(c.fed.data(), c.fed.size());
-    controller.ProcessReceived();
-    std::vector<uintptr_t> codes;
-    for (const Message& m : target.posted) codes.push_back(m.wParam);
+    std::vector<DecodedReply> decoded;
+    std::vector<int> codes;
+    size_t at = 0;
+    while (at < c.fed.size()) {
+      const size_t step = controller.DecodeStep(c.fed.data() + at, c.fed.size() - at, &decoded);
+      if (step == 0) break;
+      at += step;
+    }
+    for (const DecodedReply& reply : decoded) codes.push_back(reply.code);
     EXPECT_EQ(codes, c.codes);
-    EXPECT_EQ(controller.link->rxQueue.Length(), c.left);
+    EXPECT_EQ(c.fed.size() - at, c.left);
   }
 }
 
 TEST_F(Decoder, ReplyMatchFinishesOnlyTheAwaitedCode) {
-  controller.link->expectedCode = 'J';
+  controller.link->AwaitReplyForTesting('J');
   Feed(Reply(0x01, 'K', {}));
-  EXPECT_EQ(controller.link->answered, 0);
-  EXPECT_EQ(controller.link->expectedCode, static_cast<uint32_t>('J'));
+  EXPECT_FALSE(controller.link->JobAnswered());
+  EXPECT_EQ(controller.link->AwaitedReply(), static_cast<uint32_t>('J'));
   Feed(Entry(1, 0));
-  EXPECT_EQ(controller.link->answered, 1);
-  EXPECT_EQ(controller.link->expectedCode, 0u);
+  EXPECT_TRUE(controller.link->JobAnswered());
+  EXPECT_EQ(controller.link->AwaitedReply(), 0u);
+}
+
+TEST_F(Decoder, WhileNothingWaitsNoReplyEndsAJob) {
+  // Skipped bytes carry code 0, which is also what a factory reset's job
+  // waits for; with no job in flight they must end none, nor a second 'J'
+  // after the one that was awaited.
+  std::vector<DecodedReply> decoded;
+  const Bytes noise{0x00, 0x13};
+  controller.DecodeStep(noise.data(), noise.size(), &decoded);
+  controller.link->AwaitReplyForTesting('J');
+  const Bytes entry = Entry(1, 0);
+  controller.DecodeStep(entry.data(), entry.size(), &decoded);
+  controller.DecodeStep(entry.data(), entry.size(), &decoded);
+  controller.DecodeStep(noise.data(), noise.size(), &decoded);
+  ASSERT_EQ(decoded.size(), 4u);
+  EXPECT_FALSE(decoded[0].endedJob);
+  EXPECT_TRUE(decoded[1].endedJob);
+  EXPECT_FALSE(decoded[2].endedJob);
+  EXPECT_FALSE(decoded[3].endedJob);
 }
 
 TEST(ControllerState, DisconnectWithoutALinkIsHarmless) {
@@ -325,10 +325,10 @@ TEST_F(TracedSends, AcceptedFramesShowTheirCodeLess0x40) {
   ControllerProtocol controller;
   controller.CreateLink();
   const Bytes ident = Ident(0x01);
-  controller.link->rxQueue.Append(ident.data(), ident.size());
+  controller.link->QueueReceivedForTesting(ident.data(), ident.size());
   const Bytes entry = Entry(1, 0);
-  controller.link->rxQueue.Append(entry.data(), entry.size());
-  controller.link->rxQueue.Append("\x00", 1);
+  controller.link->QueueReceivedForTesting(entry.data(), entry.size());
+  controller.link->QueueReceivedForTesting("\x00", 1);
   controller.ProcessReceived();
   EXPECT_EQ(text.rfind("CDURNOFunc::RxD [0x00][030] >> F1 59 01 40", 0), 0u);
   EXPECT_NE(text.find("CDURNOFunc::RxD [0x0A][071] >> F1 59 01 4A 01"), std::string::npos);
@@ -336,31 +336,19 @@ TEST_F(TracedSends, AcceptedFramesShowTheirCodeLess0x40) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
 }
 
-// The monitor's sink may end the connection from inside a report (the
-// user's disconnect while the monitor shows data): the queue the report sat
-// in goes with the link, and the trace must not read it afterwards.
-TEST_F(TracedSends, ASinkThatDisconnectsInsideAReportLeavesTheTraceWhole) {
-  class DisconnectingSink : public ReceivedDataSink {
-   public:
-    explicit DisconnectingSink(ControllerProtocol& controller) : controller_(controller) {}
-    void ShowReceivedData(const uint8_t* data, size_t length) override {
-      seen.assign(data, data + length);
-      controller_.Disconnect();
-    }
-    Bytes seen;
-
-   private:
-    ControllerProtocol& controller_;
-  };
+// A handler of a report may end the connection (the user's disconnect while
+// the monitor shows data): the queue the report sat in goes with the link,
+// while the report handed back owns its bytes, and the trace is whole.
+TEST_F(TracedSends, AReportOutlivesTheLinkItCameOnAndIsTracedWhole) {
   ControllerProtocol controller;
-  DisconnectingSink sink(controller);
-  controller.receivedDataSink = &sink;
   controller.CreateLink();
   const Bytes report = Reply(0x01, 'O', {3, 'a', 'b', 'c'});
-  controller.link->rxQueue.Append(report.data(), report.size());
-  controller.ProcessReceived();
+  controller.link->QueueReceivedForTesting(report.data(), report.size());
+  const std::vector<DecodedReply> decoded = controller.ProcessReceived();
+  controller.Disconnect();
   EXPECT_FALSE(controller.link);
-  EXPECT_EQ(sink.seen, (Bytes{'a', 'b', 'c'}));
+  ASSERT_EQ(decoded.size(), 1u);
+  EXPECT_EQ(decoded[0].report, (Bytes{'a', 'b', 'c'}));
   EXPECT_EQ(text.rfind("CDURNOFunc::RxD [0x0F][010] >> F1 59 01 4F 03 61 62 63 ", 0), 0u) << text;
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
 }

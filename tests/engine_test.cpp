@@ -104,7 +104,7 @@ TEST_F(Engine, InitialReadGoesOutInOrderEachAfterTheReplyBeforeIt) {
   h.Run([&](ControllerProtocol& c) {
     for (int k = 1; k <= 40; ++k)
       EXPECT_EQ(0, std::memcmp(c.schedules[k - 1].bytes, controller->Record(k).bytes, 64)) << k;
-    EXPECT_EQ(c.link->txQueue.Length(), 0u);
+    EXPECT_FALSE(c.link->Busy());
   });
 }
 
@@ -160,7 +160,7 @@ TEST_F(Engine, AnUnansweredFactoryResetIsWrittenAgainWithoutATimeoutNotice) {
   h.Run([](ControllerProtocol& c) { c.SendFactoryReset(); });
   ASSERT_TRUE(silent->WaitForReceived(0x10, 3, 5s));
   EXPECT_TRUE(h.Timeouts().empty());
-  h.Run([](ControllerProtocol& c) { EXPECT_EQ(c.link->isOpen, 1); });
+  h.Run([](ControllerProtocol& c) { EXPECT_TRUE(c.link->IsOpen()); });
 }
 
 // The controller answers a factory reset with one bare byte, which the
@@ -245,7 +245,7 @@ TEST_F(Engine, AStrayReplyJustBeforeTheWriteCannotMakeTheJobGoOutTwice) {
   int jobsStarted = 0;
   h.Run([&](ControllerProtocol& c) {
     c.CreateLink();
-    c.link->portNumber = kCom;
+    c.link->SetTarget(LinkTarget::Serial(kCom));
     c.link->afterExpectedCodePublishedForTesting = [&] {
       // The decoder's reply match, on the loop thread, for the first job only.
       if (jobsStarted++ == 0) h.Run([](ControllerProtocol& c) { c.link->MatchReply('J'); });
@@ -267,14 +267,13 @@ TEST_F(Engine, AReplyThatCameInTimeWinsOverATimeoutHandledLate) {
   // stays blocked across the deadline and the reply waits in the kernel; and
   // makes the worker's next pause long, so who reads the reply first is
   // decided by the time-out handler, not by chance.
-  class StallingSink : public ReceivedDataSink {
-   public:
-    void ShowReceivedData(const uint8_t*, size_t) override {
-      LinkTiming timing = Timing();
-      timing.receivePauseMs = 250;
-      SetTiming(timing);
-      std::this_thread::sleep_for(600ms);
-    }
+  // The stall: a report's reply holds the receive notice's handler.
+  const auto stallOnAReport = [](ControllerProtocol&, const Message& m) {
+    if (m.wParam != frames::kReplyReport) return;
+    LinkTiming timing = Timing();
+    timing.receivePauseMs = 250;
+    SetTiming(timing);
+    std::this_thread::sleep_for(600ms);
   };
   const struct {
     const char* name;
@@ -294,9 +293,8 @@ TEST_F(Engine, AReplyThatCameInTimeWinsOverATimeoutHandledLate) {
       sim::Options options;
       options.faults.replyDelayMs = 100;
       auto controller = StartSim(options);
-      StallingSink sink;
       LinkHarness h;
-      h.Run([&](ControllerProtocol& f) { f.receivedDataSink = &sink; });
+      h.onDecoded = stallOnAReport;
       ASSERT_EQ(h.Open(kCom), 1);
       h.Run([](ControllerProtocol& f) { f.SendProbe(); });
       ASSERT_TRUE(h.WaitForDecoded(0x40));
@@ -304,10 +302,10 @@ TEST_F(Engine, AReplyThatCameInTimeWinsOverATimeoutHandledLate) {
       std::atomic<size_t> queuedAtNotice{0};
       h.onTimeout = [&](ControllerProtocol& f, const Message& m) {
         if (c.letTheWorkerReadFirst) {
-          EXPECT_TRUE(WaitUntil([&] { return f.link->rxQueue.Length() > 0; }));
+          EXPECT_TRUE(WaitUntil([&] { return f.link->ReceivedLength() > 0; }));
         }
-        queuedAtNotice = f.link->rxQueue.Length();
-        LinkHarness::HandleTimeoutAsTheProgramDoes(f, m);
+        queuedAtNotice = f.link->ReceivedLength();
+        h.HandleTimeoutAsTheProgramDoes(f, m);
       };
       h.Run([&](ControllerProtocol& f) {
         if (c.stallInsideAReceiveNotice) {
@@ -330,7 +328,7 @@ TEST_F(Engine, AReplyThatCameInTimeWinsOverATimeoutHandledLate) {
       SetTiming(generous);
       h.Run([](ControllerProtocol& f) {
         ASSERT_TRUE(f.link);
-        EXPECT_EQ(f.link->isOpen, 1) << "the answered job closed the port";
+        EXPECT_TRUE(f.link->IsOpen()) << "the answered job closed the port";
         f.SendQueryStatus();
       });
       EXPECT_TRUE(h.WaitForDecoded('L', 1, 3s)) << "the job after it goes out";
@@ -367,7 +365,7 @@ TEST_F(Engine, EachJobGoesOutOnlyAfterThePauseThatFollowsTheOneBefore) {
   LinkHarness h;
   ASSERT_EQ(h.Open(kCom), 1);
   h.Run([](ControllerProtocol& c) {
-    c.link->pacingMs = 300;
+    c.link->SetPacing(300);
     c.SendProbe();
     c.SendReadClock();
   });
@@ -397,7 +395,7 @@ TEST_F(Engine, ClosingDropsQueuedJobsWithoutNotice) {
   ASSERT_TRUE(silent->WaitForReceived(0x20, 1, 2s));
   h.Run([](ControllerProtocol& c) {
     c.link->ClosePort();
-    EXPECT_EQ(c.link->txQueue.Length(), 0u);
+    EXPECT_FALSE(c.link->Busy());
     EXPECT_EQ(c.SendReadEntry(1), 0) << "a closed port queues nothing";
   });
   EXPECT_EQ(LiveWorkerCount(), 0);
@@ -412,8 +410,8 @@ TEST_F(Engine, DirectSendWritesAtOnceAndLeavesTheQueueAlone) {
   ASSERT_EQ(h.Open(kCom), 1);
   h.Run([](ControllerProtocol& c) {
     EXPECT_EQ(c.SendRunEntry(5, 0), 1);
-    EXPECT_EQ(c.link->txQueue.Length(), 0u);
-    EXPECT_EQ(c.link->expectedCode, 0u);
+    EXPECT_FALSE(c.link->Busy());
+    EXPECT_EQ(c.link->AwaitedReply(), 0u);
   });
   ASSERT_TRUE(controller->WaitForReceived(0x22, 1, 2s));
   EXPECT_EQ(controller->BytesReceived(), (Bytes{0xF1, 0x59, 0x00, 0x22, 0x05, 0x00, 0xF2}));
@@ -443,10 +441,10 @@ TEST_F(Engine, HeaderWithoutItsFrameIsLeftUntilTheFrameArrives) {
   header.frameLength = sizeof probe;
   header.replyTimeoutMs = 2000;
   header.expectedCode = 0x40;
-  h.Run([&](ControllerProtocol& c) { c.link->txQueue.Append(&header, sizeof header); });
+  h.Run([&](ControllerProtocol& c) { c.link->AppendToJobQueueForTesting(&header, sizeof header); });
   std::this_thread::sleep_for(200ms);
   EXPECT_TRUE(controller->BytesReceived().empty());
-  h.Run([&](ControllerProtocol& c) { c.link->txQueue.Append(probe, sizeof probe); });
+  h.Run([&](ControllerProtocol& c) { c.link->AppendToJobQueueForTesting(probe, sizeof probe); });
   EXPECT_TRUE(h.WaitForDecoded(0x40));
 }
 
@@ -471,7 +469,7 @@ TEST_F(Engine, ClosingWhileAReceiveNoticeWaitsForABusyLoopCancelsIt) {
     c.SendProbe();
     // The loop is busy here, so the receive worker's notice cannot be
     // handled: it waits, blocked, with the bytes already queued.
-    ASSERT_TRUE(WaitUntil([&] { return c.link->rxQueue.Length() >= 30; }));
+    ASSERT_TRUE(WaitUntil([&] { return c.link->ReceivedLength() >= 30; }));
     c.Disconnect();
     EXPECT_EQ(LiveWorkerCount(), 0);
   });
@@ -489,7 +487,7 @@ TEST_F(Engine, UnpluggedControllerStillEndsTheJobWithATimeout) {
   h.Run([](ControllerProtocol& c) { c.SendReadEntry(1); });
   ASSERT_TRUE(WaitUntil([&] { return !h.Timeouts().empty(); }));
   EXPECT_EQ(h.Timeouts()[0].message.lParam, 'J');
-  h.Run([](ControllerProtocol& c) { EXPECT_EQ(c.link->isOpen, 0); });
+  h.Run([](ControllerProtocol& c) { EXPECT_FALSE(c.link->IsOpen()); });
 }
 
 TEST_F(Engine, GarbageAndBadChecksumsAreSkippedAndTheGoodReplyStillFound) {

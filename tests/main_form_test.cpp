@@ -32,7 +32,6 @@
 #include "ser2net_server.h"
 #include "settings_image.h"
 #include "entry_panel.h"
-#include "timer_ids.h"
 #include "interface_font.h"
 #include "worker_reaper.h"
 
@@ -211,7 +210,7 @@ class MainFormTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(f.session.state(), ConnectionSession::State::kIdle, 10000);
     QCOMPARE(f.Status(), QString::fromStdString(FormatLangText("IDS_MSG_NET_NOT_OPENED", {f.session.portError()})));
     QVERIFY2(f.session.portError().starts_with(nobody + ": "), f.session.portError().c_str());
-    QTest::qWait(around.timing.statusClearMs + 100);
+    QTest::qWait(around.widgetTiming.statusClearMs + 100);
     QVERIFY(!f.Status().isEmpty());
   }
 
@@ -272,7 +271,7 @@ class MainFormTest : public QObject {
     QCOMPARE(f.Status(), QString::fromStdString(FormatLangText(
                              "IDS_MSG_PORT_NOT_OPENED", {7, f.session.portError()})));
     QVERIFY(!f.session.portError().empty());
-    QTest::qWait(around.timing.statusClearMs + 100);
+    QTest::qWait(around.widgetTiming.statusClearMs + 100);
     QVERIFY(!f.Status().isEmpty());  // not cleared like a disconnect
 
     f.Connections()->setEditText(QStringLiteral("3"));
@@ -439,7 +438,7 @@ class MainFormTest : public QObject {
     QVERIFY(!f.Enabled("factoryResetButton"));
     QVERIFY(f.Find<QWidget>("timeSyncButton")->isHidden());
     QVERIFY(f.Connections()->isEnabled());
-    QVERIFY(f.form.TimerActive(kStatusClearTimer));
+    QVERIFY(f.form.TimerActive(MainForm::kStatusClearTimer));
     QTRY_COMPARE(f.Status(), QString());
   }
 

@@ -47,34 +47,41 @@ class Search : public ::testing::Test {
     std::filesystem::remove_all(sysfs_, ignored);
   }
 
+  // A step, and the retry timer it asks for, as the session takes them.
+  SearchStep Step(ControllerProtocol& c, bool start) {
+    const SearchStep step = AutoDetectStep(c, start);
+    if (step == SearchStep::kRetryLater) h.loop.SetTimer(kRetryTimer, kRetryMs);
+    return step;
+  }
+
   void PlayTheMainForm() {
     const MessageId timeout = RegisterMessage(kRxTimeoutName);
     h.onTimer = [this, timeout](ControllerProtocol&, int id) {
-      if (id != kSearchRetryTimer) return;
-      h.loop.KillTimer(kSearchRetryTimer);
+      if (id != kRetryTimer) return;
+      h.loop.KillTimer(kRetryTimer);
       h.loop.Post(Message{timeout, 0, 1});
     };
-    h.onTimeout = [](ControllerProtocol& c, const Message& m) {
+    h.onTimeout = [this](ControllerProtocol& c, const Message& m) {
       if (!c.link) return;
-      if (m.wParam != 0 && static_cast<int>(m.wParam) != c.link->portNumber) return;
-      c.link->answered = 1;
+      if (m.wParam != 0 && static_cast<int>(m.wParam) != c.link->PortNumber()) return;
+      c.link->AbandonJob();
       c.link->ClosePort();
-      AutoDetectStep(c, false);
+      Step(c, false);
     };
     h.onDecoded = [this](ControllerProtocol& c, const Message& m) {
       if (m.wParam != 0x40 || c.connected || !c.link) return;
       c.connected = 1;
       c.link->autoDetecting = 0;
       foundAt_ = Clock::now();
-      foundPort_ = c.link->portNumber.load();
+      foundPort_ = c.link->PortNumber();
     };
   }
 
   void Connect() {
     startedAt_ = Clock::now();
-    h.Run([](ControllerProtocol& c) {
+    h.Run([this](ControllerProtocol& c) {
       c.CreateLink();
-      EXPECT_EQ(AutoDetectStep(c, true), 1);
+      EXPECT_NE(Step(c, true), SearchStep::kInactive);
     });
   }
 
@@ -96,6 +103,8 @@ class Search : public ::testing::Test {
     return std::chrono::duration<double>(foundAt_ - startedAt_).count();
   }
 
+  static constexpr int kRetryTimer = 1;
+  static constexpr unsigned kRetryMs = 500;
   TempPortDir dir;
   LinkHarness h;
   std::string sysfs_;
@@ -164,7 +173,7 @@ TEST_F(Search, WithNoPortTheSearchRetriesUntilOneAppears) {
   std::this_thread::sleep_for(1200ms);
   h.Run([](ControllerProtocol& c) {
     EXPECT_EQ(c.link->autoDetecting, 1);
-    EXPECT_EQ(c.link->isOpen, 0);
+    EXPECT_FALSE(c.link->IsOpen());
   });
   auto controller = StartSim(6, false);
   ASSERT_TRUE(WaitForFound());
@@ -182,7 +191,7 @@ TEST_F(Search, DisconnectDuringTheRetryWaitLeavesNothingRunning) {
   std::this_thread::sleep_for(700ms);
   h.Run([](ControllerProtocol& c) {
     EXPECT_FALSE(c.link);
-    EXPECT_EQ(AutoDetectStep(c, false), 0);
+    EXPECT_EQ(AutoDetectStep(c, false), SearchStep::kInactive);
   });
   EXPECT_EQ(LiveWorkerCount(), 0);
   EXPECT_EQ(foundPort_, 0);
@@ -218,7 +227,7 @@ TEST_F(Search, OnceFoundATimeoutClosesThePortButStartsNoNewSearch) {
   ASSERT_TRUE(WaitUntil([&] { return !h.Timeouts().empty(); }));
   std::this_thread::sleep_for(700ms);
   h.Run([](ControllerProtocol& c) {
-    EXPECT_EQ(c.link->isOpen, 0);
+    EXPECT_FALSE(c.link->IsOpen());
     EXPECT_EQ(c.link->autoDetecting, 0);
   });
   EXPECT_EQ(controller->CountReceived(0x20), 1u);

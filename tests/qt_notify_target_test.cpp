@@ -142,12 +142,12 @@ class QtNotifyTargetTest : public QObject {
     recorder.onMessage = [&](const Message& m) {
       if (m.id != link.rxDataMessage) return;
       ++notices;
-      link.rxQueue.Consume(link.rxQueue.Length());
+      link.TakeReceived();
       // Now and then close the port from inside the notice itself.
       if (notices % 97 == 0) link.ClosePort();
     };
     QtNotifyTarget target(&recorder);
-    link.portNumber = 2;
+    link.SetTarget(LinkTarget::Serial(2));
     QCOMPARE(link.OpenPort(&target), 1);
 
     QTimer reopen;

@@ -30,7 +30,6 @@
 #include "entry_panel.h"
 #include "schedule_page.h"
 #include "time_of_day_edit.h"
-#include "timer_ids.h"
 #include "interface_font.h"
 
 namespace {
@@ -108,8 +107,8 @@ struct Rig {
 
   AppSurroundings around;
   std::unique_ptr<sim::ControllerSim> sim = around.StartController(1);
-  ControllerProtocol controller;
-  ConnectionSession session{controller};
+  ConnectionSession session;
+  ControllerProtocol& controller = session.ProtocolForTesting();
   QWidget window;
   std::vector<SchedulePage*> pages;
 };
@@ -306,7 +305,7 @@ class SchedulePanelTest : public QObject {
     for (int i = 0; i < 3; ++i) rig.ClickUpArrow(reply);
     const Clock::time_point lastClick = Clock::now();
     QCOMPARE(reply->text(), QStringLiteral("0.3"));
-    QVERIFY(rig.Panel(1)->TimerActive(kPanelReplyWriteTimer));
+    QVERIFY(rig.Panel(1)->TimerActive(EntryPanel::kReplyWriteTimer));
     QVERIFY(WaitForWrites(rig, 1));
     QTest::qWait(300);
     const std::vector<Write> writes = Writes(*rig.sim);
@@ -315,7 +314,7 @@ class SchedulePanelTest : public QObject {
     QCOMPARE(writes[0].bytes, std::vector<uint8_t>{3});
     const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(writes[0].time - lastClick);
     QVERIFY2(after.count() >= 450 && after.count() < 1500, qPrintable(QString::number(after.count())));
-    QVERIFY(!rig.Panel(1)->TimerActive(kPanelReplyWriteTimer));
+    QVERIFY(!rig.Panel(1)->TimerActive(EntryPanel::kReplyWriteTimer));
   }
 
   void theSendCountSharesItsByteWithTheReplyTime() {
@@ -467,13 +466,13 @@ class SchedulePanelTest : public QObject {
     QVERIFY(rig.Connect());
     QVERIFY(QTest::qWaitForWindowActive(&rig.window));
     rig.ClickUpArrow(rig.Control<NumberSpinBox>(1, "replyTime"));
-    QVERIFY(rig.Panel(1)->TimerActive(kPanelReplyWriteTimer));
+    QVERIFY(rig.Panel(1)->TimerActive(EntryPanel::kReplyWriteTimer));
     QLineEdit* edit = rig.Control<QLineEdit>(2, "payloadEdit");
     edit->setFocus();
     edit->selectAll();
     QTest::keyClicks(edit, QStringLiteral("01 02"));
     QVERIFY(rig.Disconnect());
-    QVERIFY(!rig.Panel(1)->TimerActive(kPanelReplyWriteTimer));
+    QVERIFY(!rig.Panel(1)->TimerActive(EntryPanel::kReplyWriteTimer));
     QCOMPARE(rig.sim->Record(1).replyTenths(), uint8_t{11});
     QCOMPARE(rig.sim->Record(2).payloadLength(), uint8_t{2});
     QVERIFY(rig.Control<NumberSpinBox>(1, "replyTime")->text().isEmpty());

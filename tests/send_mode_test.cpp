@@ -2,6 +2,8 @@
 // pseudo-terminal, with no display in the environment.
 #include "send_mode.h"
 
+#include "command_line.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>

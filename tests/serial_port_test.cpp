@@ -172,9 +172,9 @@ TEST(SerialPort, MissingDeviceGivesMinusOneAndStaysClosed) {
   TempPortDir dir;
   ASSERT_EQ(symlink((dir.path() + "/nothing-here").c_str(), (dir.path() + "/COM9").c_str()), 0);
   SerialLink port;
-  port.portNumber = 9;
+  port.SetTarget(LinkTarget::Serial(9));
   EXPECT_EQ(port.OpenPort(nullptr), SerialLink::kCannotOpen);
-  EXPECT_EQ(port.isOpen, 0);
+  EXPECT_FALSE(port.IsOpen());
   EXPECT_FALSE(port.lastError().empty());
   port.ClosePort();
   EXPECT_EQ(port.WriteBytes(reinterpret_cast<const uint8_t*>("x"), 1), 0u);
@@ -203,9 +203,9 @@ TEST(SerialPort, PortHeldByAnotherProcessGivesMinusOne) {
   ASSERT_EQ(ok, 1);
 
   SerialLink port;
-  port.portNumber = kCom;
+  port.SetTarget(LinkTarget::Serial(kCom));
   EXPECT_EQ(port.OpenPort(nullptr), SerialLink::kCannotOpen);
-  EXPECT_EQ(port.isOpen, 0);
+  EXPECT_FALSE(port.IsOpen());
 
   [[maybe_unused]] ssize_t w = write(release[1], "x", 1);
   waitpid(child, nullptr, 0);
@@ -217,7 +217,8 @@ TEST(SerialPort, SecondOpenInThisProcessIsRefusedToo) {
   TempPortDir dir;
   PtyPort peer(dir);
   SerialLink first, second;
-  first.portNumber = second.portNumber = kCom;
+  first.SetTarget(LinkTarget::Serial(kCom));
+  second.SetTarget(LinkTarget::Serial(kCom));
   ASSERT_EQ(first.OpenPort(nullptr), SerialLink::kOpened) << first.lastError();
   EXPECT_EQ(second.OpenPort(nullptr), SerialLink::kCannotOpen);
   first.ClosePort();
@@ -228,7 +229,7 @@ TEST(SerialPort, OpensRawAt9600EightNoneOne) {
   TempPortDir dir;
   PtyPort peer(dir);
   SerialLink port;
-  port.portNumber = kCom;
+  port.SetTarget(LinkTarget::Serial(kCom));
   ASSERT_EQ(port.OpenPort(nullptr), SerialLink::kOpened) << port.lastError();
   const int fd = open(peer.pty->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(fd, 0);
@@ -246,12 +247,12 @@ TEST(SerialPort, UnsupportedLineSettingsGiveMinusTwo) {
   TempPortDir dir;
   PtyPort peer(dir);
   SerialLink port;
-  port.portNumber = kCom;
-  port.baudRate = 12345;
+  port.SetTarget(LinkTarget::Serial(kCom));
+  port.SetLineSettings(LineSettings{12345, 8, 0, 0});
   EXPECT_EQ(port.OpenPort(nullptr), SerialLink::kSettingsRefused);
-  EXPECT_EQ(port.isOpen, 0);
+  EXPECT_FALSE(port.IsOpen());
   // Nothing stays held: a correct open right after succeeds.
-  port.baudRate = 9600;
+  port.SetLineSettings(LineSettings{9600, 8, 0, 0});
   EXPECT_EQ(port.OpenPort(nullptr), SerialLink::kOpened) << port.lastError();
 }
 
@@ -270,12 +271,12 @@ TEST(SerialPort, ReceivedBytesAreQueuedAndAnnouncedWhileTheWorkerWaits) {
     noticeLength = m.lParam;
     // The worker is blocked until we return: the queue holds exactly what
     // the notice announced, and we may take it all.
-    EXPECT_EQ(port.rxQueue.Length(), static_cast<size_t>(m.lParam));
-    seen.insert(seen.end(), port.rxQueue.Data(), port.rxQueue.Data() + port.rxQueue.Length());
-    port.rxQueue.Consume(port.rxQueue.Length());
+    EXPECT_EQ(port.ReceivedLength(), static_cast<size_t>(m.lParam));
+    const std::vector<uint8_t> taken = port.TakeReceived();
+    seen.insert(seen.end(), taken.begin(), taken.end());
     ++notices;
   });
-  port.portNumber = kCom;
+  port.SetTarget(LinkTarget::Serial(kCom));
   ASSERT_EQ(port.OpenPort(&loop), SerialLink::kOpened) << port.lastError();
   peer.Write({0x10, 0x20, 0x30});
   ASSERT_TRUE(WaitUntil([&] { return notices > 0; }));
@@ -296,10 +297,10 @@ TEST(SerialPort, EachOpenStartsANewGenerationThatItsNoticesCarry) {
   loop.SetHandlers([&](const Message& m) {
     if (m.id != port.rxDataMessage) return;
     noticeGeneration = m.generation;
-    port.rxQueue.Consume(port.rxQueue.Length());
+    port.TakeReceived();
     ++notices;
   });
-  port.portNumber = kCom;
+  port.SetTarget(LinkTarget::Serial(kCom));
   EXPECT_EQ(port.generation(), 0u) << "closed";
 
   uint64_t previous = 0;
@@ -318,7 +319,7 @@ TEST(SerialPort, EachOpenStartsANewGenerationThatItsNoticesCarry) {
   }
   // A new port object never reuses one either.
   SerialLink other;
-  other.portNumber = kCom;
+  other.SetTarget(LinkTarget::Serial(kCom));
   ASSERT_EQ(other.OpenPort(nullptr), SerialLink::kOpened) << other.lastError();
   EXPECT_GT(other.generation(), previous);
 }
@@ -333,10 +334,10 @@ TEST(SerialPort, DrainingHoldsTheWorkerOffAndAnEmptyReadLeavesItListening) {
   std::atomic<int> notices{0};
   loop.SetHandlers([&](const Message& m) {
     if (m.id != port.rxDataMessage) return;
-    port.rxQueue.Consume(port.rxQueue.Length());
+    port.TakeReceived();
     ++notices;
   });
-  port.portNumber = kCom;
+  port.SetTarget(LinkTarget::Serial(kCom));
   ASSERT_EQ(port.OpenPort(&loop), SerialLink::kOpened) << port.lastError();
 
   size_t taken = 0;
@@ -346,11 +347,11 @@ TEST(SerialPort, DrainingHoldsTheWorkerOffAndAnEmptyReadLeavesItListening) {
         // The worker wakes for this byte and waits for the lock meanwhile.
         peer.Write({round});
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_EQ(port.rxQueue.Length(), 0u) << "the worker appended under the drain";
+        EXPECT_EQ(port.ReceivedLength(), 0u) << "the worker appended under the drain";
       });
       // Taken back before the worker gets the lock.
       taken += port.DrainReceived([&] {
-        port.rxQueue.Consume(port.rxQueue.Length());
+        port.TakeReceived();
       });
     });
   }
@@ -369,7 +370,7 @@ TEST(SerialPort, DrainsCallbackMayReleaseThePortWhileTheWorkerWaitsForTheLock) {
   PtyPort peer(dir);
   LoopThread loop;
   auto port = std::make_unique<SerialLink>();
-  port->portNumber = kCom;
+  port->SetTarget(LinkTarget::Serial(kCom));
   ASSERT_EQ(port->OpenPort(&loop), SerialLink::kOpened) << port->lastError();
   loop.RunAndWait([&] {
     port->DrainReceived([&] {
@@ -394,9 +395,9 @@ TEST(SerialPort, LargeBacklogArrivesInPassesOfAtMost1024Bytes) {
   loop.SetHandlers([&](const Message& m) {
     if (m.id != port.rxDataMessage) return;
     if (m.lParam > largest) largest = m.lParam;
-    total += port.rxQueue.Consume(port.rxQueue.Length());
+    total += port.TakeReceived().size();
   });
-  port.portNumber = kCom;
+  port.SetTarget(LinkTarget::Serial(kCom));
   ASSERT_EQ(port.OpenPort(&loop), SerialLink::kOpened) << port.lastError();
   peer.Write(std::vector<uint8_t>(3000, 0x5A));
   ASSERT_TRUE(WaitUntil([&] { return total == 3000; }));
@@ -407,19 +408,19 @@ TEST(SerialPort, WithoutATargetBytesPileUpUnannounced) {
   TempPortDir dir;
   PtyPort peer(dir);
   SerialLink port;
-  port.portNumber = kCom;
+  port.SetTarget(LinkTarget::Serial(kCom));
   ASSERT_EQ(port.OpenPort(nullptr), SerialLink::kOpened) << port.lastError();
   peer.Write({1, 2, 3, 4});
-  ASSERT_TRUE(WaitUntil([&] { return port.rxQueue.Length() == 4; }));
+  ASSERT_TRUE(WaitUntil([&] { return port.ReceivedLength() == 4; }));
   peer.Write({5});
-  ASSERT_TRUE(WaitUntil([&] { return port.rxQueue.Length() == 5; }));
+  ASSERT_TRUE(WaitUntil([&] { return port.ReceivedLength() == 5; }));
 }
 
 TEST(SerialPort, WriteBytesReachesTheDevice) {
   TempPortDir dir;
   PtyPort peer(dir);
   SerialLink port;
-  port.portNumber = kCom;
+  port.SetTarget(LinkTarget::Serial(kCom));
   ASSERT_EQ(port.OpenPort(nullptr), SerialLink::kOpened) << port.lastError();
   const uint8_t frame[] = {0xF1, 0x59, 0x00, 0x20, 0x79, 0xF2};
   EXPECT_EQ(port.WriteBytes(frame, sizeof frame), sizeof frame);
@@ -432,7 +433,7 @@ TEST(SerialPort, HangUpLeavesTheReceiveWorkerIdleUntilClosed) {
   TempPortDir dir;
   PtyPort peer(dir);
   SerialLink port;
-  port.portNumber = kCom;
+  port.SetTarget(LinkTarget::Serial(kCom));
   ASSERT_EQ(port.OpenPort(nullptr), SerialLink::kOpened) << port.lastError();
   peer.pty->Close();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -449,7 +450,7 @@ TEST(SerialPort, ReopeningClosesFirstAndManyCyclesLeaveNoWorkers) {
   TempPortDir dir;
   PtyPort peer(dir);
   SerialLink port;
-  port.portNumber = kCom;
+  port.SetTarget(LinkTarget::Serial(kCom));
   for (int i = 0; i < 50; ++i) {
     ASSERT_EQ(port.OpenPort(nullptr), SerialLink::kOpened) << port.lastError();
     EXPECT_EQ(LiveWorkerCount(), 3);
@@ -457,7 +458,7 @@ TEST(SerialPort, ReopeningClosesFirstAndManyCyclesLeaveNoWorkers) {
   }
   port.ClosePort();
   EXPECT_EQ(LiveWorkerCount(), 0);
-  EXPECT_EQ(port.rxQueue.Length(), 0u);
+  EXPECT_EQ(port.ReceivedLength(), 0u);
 }
 
 // A block writer on a thread of its own while the owner closes and reopens:
@@ -468,7 +469,7 @@ TEST(SerialPort, WritesFromAnotherThreadSurviveClosingAndReopening) {
   PtyPort peer(dir);
   PeerReader reader(peer.pty->MasterFd(), 4096, 0);
   SerialLink port;
-  port.portNumber = kCom;
+  port.SetTarget(LinkTarget::Serial(kCom));
   ASSERT_EQ(port.OpenPort(nullptr), SerialLink::kOpened) << port.lastError();
 
   std::atomic<bool> stop{false};
@@ -503,7 +504,7 @@ TEST(SerialPort, ClosingEndsAWriteThatNobodyReads) {
   TempPortDir dir;
   PtyPort peer(dir);
   SerialLink port;
-  port.portNumber = kCom;
+  port.SetTarget(LinkTarget::Serial(kCom));
   ASSERT_EQ(port.OpenPort(nullptr), SerialLink::kOpened) << port.lastError();
 
   const std::vector<uint8_t> block(256 * 1024, 0x5A);
@@ -541,8 +542,8 @@ TEST(SerialPort, QueuedFramesNeverLandInsideABlockWrittenFromAnotherThread) {
     ~ShortJobWait() { SetTiming(LinkTiming{}); }
   } shortJobWait;
   SerialLink port;
-  port.portNumber = kCom;
-  port.pacingMs = 1;
+  port.SetTarget(LinkTarget::Serial(kCom));
+  port.SetPacing(1);
   ASSERT_EQ(port.OpenPort(nullptr), SerialLink::kOpened) << port.lastError();
 
   const uint8_t frame[] = {0xF1, 0x59, 0x00, 0x20, 0x79, 0xF2};
@@ -563,14 +564,14 @@ TEST(SerialPort, QueuedFramesNeverLandInsideABlockWrittenFromAnotherThread) {
   // one and moves on.
   int framesQueued = 0;
   while (!blocksDone) {
-    if (port.txQueue.Length() == 0) {
+    if (!port.Busy()) {
       ASSERT_EQ(port.SendFrame(frame, sizeof frame, 0x40, 0), 1);
       ++framesQueued;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   writer.join();
-  ASSERT_TRUE(WaitUntil([&] { return port.txQueue.Length() == 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return !port.Busy(); }));
   const size_t expected = kBlocks * kBlockSize + framesQueued * sizeof frame;
   ASSERT_TRUE(WaitUntil([&] { return reader.Got().size() >= expected; }));
   reader.Stop();

@@ -336,7 +336,7 @@ class SettingsImportTest : public QObject {
     QCOMPARE(rig.controller->CountReceived(frames::kCmdReadEntry), readsBefore + 2);
     QCOMPARE(ShownBaudIndex(rig.form.form, 3), static_cast<int>(wanted[2].baudIndex()));
     QCOMPARE(ShownBaudIndex(rig.form.form, 7), static_cast<int>(before[6].baudIndex()));
-    QCOMPARE(rig.form.session.controller().schedules[6].baudIndex(), before[6].baudIndex());
+    QCOMPARE(rig.form.session.Record(7).baudIndex(), before[6].baudIndex());
     QVERIFY(rig.form.Enabled("importButton"));
 
     // The link goes on: the same import, now taken, writes the rest.

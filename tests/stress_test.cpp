@@ -33,7 +33,7 @@ TEST(Stress, OpenCloseCyclesWithStreamingRepliesAndClosingTimeoutHandlers) {
     ++timeoutCloses;
     // Alternate the two ways a handler ends a link: close, or release it.
     if (timeoutCloses % 2) {
-      c.link->answered = 1;
+      c.link->AbandonJob();
       c.link->ClosePort();
     } else {
       c.Disconnect();
@@ -46,7 +46,7 @@ TEST(Stress, OpenCloseCyclesWithStreamingRepliesAndClosingTimeoutHandlers) {
     const int pick = static_cast<int>(random() % 4);
     h.Run([&](ControllerProtocol& c) {
       if (!c.link || pick == 0) c.CreateLink();
-      c.link->portNumber = 4;
+      c.link->SetTarget(LinkTarget::Serial(4));
       if (c.link->OpenPort(&h.loop) == 1) ++opened;
       // Half the replies never come, so time-out handlers close ports while
       // other replies and reports are still arriving.

@@ -152,7 +152,7 @@ TEST_F(TcpLink, AServerThatHangsUpIsAnUnpluggedController) {
   h.Run([](ControllerProtocol& c) { c.SendProbe(); });
   ASSERT_TRUE(WaitUntil([&] { return !h.Timeouts().empty(); }));
   EXPECT_EQ(h.Timeouts()[0].message.lParam, 0x40);
-  h.Run([](ControllerProtocol& c) { EXPECT_EQ(c.link->isOpen, 0); });
+  h.Run([](ControllerProtocol& c) { EXPECT_FALSE(c.link->IsOpen()); });
   EXPECT_TRUE(h.Decoded().empty());
 }
 
@@ -227,7 +227,7 @@ TEST_F(TcpLink, ATargetThatDoesNotOpenSaysWhereAndWhy) {
     ControllerLink link;
     link.SetTarget(c.target);
     EXPECT_EQ(link.OpenPort(nullptr), SerialLink::kCannotOpen);
-    EXPECT_EQ(link.isOpen, 0);
+    EXPECT_FALSE(link.IsOpen());
     EXPECT_NE(link.lastError().find(c.where), std::string::npos) << link.lastError();
     EXPECT_NE(link.lastError().find(c.why), std::string::npos) << link.lastError();
     EXPECT_FALSE(link.lastOpenDenied());

@@ -32,7 +32,6 @@
 #include "language_files.h"
 #include "text_progress_bar.h"
 #include "received_data_view.h"
-#include "timer_ids.h"
 #include "interface_font.h"
 
 namespace {
@@ -135,7 +134,7 @@ struct Rig {
   // Connects, and starts an upload to a boot loader that never answers; the
   // watch timer's ticks are then given by hand.
   bool StartUploadToASilentBootLoader() {
-    around.timing.uploadTickMs = 3'600'000;
+    around.sessionTiming.uploadTickMs = 3'600'000;
     around.Apply();
     if (!Connect()) return false;
     // The initial read's last command must have its answer before the
@@ -163,8 +162,8 @@ struct Rig {
   AppSurroundings around;
   std::unique_ptr<sim::ControllerSim> sim;
   std::string programFolder;
-  ControllerProtocol controller;
-  ConnectionSession session{controller};
+  ConnectionSession session;
+  ControllerProtocol& controller = session.ProtocolForTesting();
   UpdatePage page;
   QString chosen;
   QString dialogFolder;
@@ -266,10 +265,9 @@ class UpdatePageTest : public QObject {
     AppSurroundings around;
     const std::string file = around.root() + "/schedutil.ini";
     if (!settings.isNull()) std::ofstream(file) << settings.toStdString();
-    ControllerProtocol controller;
-    ConnectionSession session(controller);
+    ConnectionSession session;
     UpdatePage page(session, around.root(), file, QApplication::font(),
-                        DialogUnits::ForFont(QApplication::font()));
+                    DialogUnits::ForFont(QApplication::font()));
     for (const char* name : {"rtcSetButton", "rtcResetButton"})
       QCOMPARE(!page.findChild<QPushButton*>(QString::fromLatin1(name))->isHidden(), shown);
   }
@@ -330,6 +328,10 @@ class UpdatePageTest : public QObject {
     QCOMPARE(line->text(), QString());
     QVERIFY(rig.Connect());
     QTRY_COMPARE(line->text(), QStringLiteral("ABC  V1.2.14.5"));
+    // The initial read ends with the clock, after the status reply.
+    bool quiet = false;
+    rig.session.WhenLinkQuiet([&quiet] { quiet = true; });
+    QTRY_VERIFY(quiet);
     // The template's own format pads the last two numbers to two places.
     const std::string folder = rig.around.root() + "/language/utility";
     std::filesystem::create_directories(folder);
@@ -611,9 +613,9 @@ class UpdatePageTest : public QObject {
     QVERIFY(rig.StartUploadToASilentBootLoader());
     QVERIFY(rig.page.upload().TimerActive());
     for (int tick = 1; tick <= FirmwareUpload::kSilenceLimit; ++tick)
-      rig.page.upload().OnTimer(kUploadWatchTimer);
+      rig.page.upload().OnTimer(FirmwareUpload::kWatchTimer);
     QVERIFY(rig.page.uploading());
-    rig.page.upload().OnTimer(kUploadWatchTimer);
+    rig.page.upload().OnTimer(FirmwareUpload::kWatchTimer);
     QCOMPARE(ended.size(), 1);
     QCOMPARE(ended.front().front().value<Outcome>(), Outcome::kSilence);
     QCOMPARE(rig.shown.size(), size_t{1});
@@ -625,11 +627,11 @@ class UpdatePageTest : public QObject {
     Rig rig;
     QVERIFY(rig.StartUploadToASilentBootLoader());
     for (int tick = 1; tick <= FirmwareUpload::kSilenceLimit; ++tick)
-      rig.page.upload().OnTimer(kUploadWatchTimer);
+      rig.page.upload().OnTimer(FirmwareUpload::kWatchTimer);
     rig.page.upload().OnFirmwareByte(0x11);
     QCOMPARE(rig.page.upload().silenceTicks(), 0);
     for (int tick = 1; tick <= FirmwareUpload::kSilenceLimit; ++tick)
-      rig.page.upload().OnTimer(kUploadWatchTimer);
+      rig.page.upload().OnTimer(FirmwareUpload::kWatchTimer);
     QVERIFY(rig.page.uploading());
   }
 
@@ -639,7 +641,7 @@ class UpdatePageTest : public QObject {
     QVERIFY(rig.StartUploadToASilentBootLoader());
     // The port shut under the upload before the connection heard of it (a
     // line that went away tells the connection itself; see below).
-    rig.session.controller().link->ClosePort();
+    rig.controller.link->ClosePort();
     // The boot loader's first answer, as if it had come before the port shut.
     rig.page.upload().OnFirmwareByte(0x11);
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 5000);

@@ -12,14 +12,27 @@
 LinkTiming ShortAppTiming() {
   LinkTiming timing;
   timing.replyTimeoutMs = 400;
+  return timing;
+}
+
+SessionTiming ShortSessionTiming() {
+  SessionTiming timing;
   timing.searchRetryMs = 100;
-  timing.statusClearMs = 300;
   timing.resetDisconnectMs = 200;
   timing.clockTickMs = 50;
   return timing;
 }
 
-AppSurroundings::AppSurroundings(std::vector<const char*> arguments) : timing(ShortAppTiming()) {
+WidgetTiming ShortWidgetTiming() {
+  WidgetTiming timing;
+  timing.statusClearMs = 300;
+  return timing;
+}
+
+AppSurroundings::AppSurroundings(std::vector<const char*> arguments)
+    : timing(ShortAppTiming()),
+      sessionTiming(ShortSessionTiming()),
+      widgetTiming(ShortWidgetTiming()) {
   char pattern[] = "/tmp/schedutil-app-XXXXXX";
   root_ = mkdtemp(pattern);
   std::filesystem::create_directories(root_ + "/sys/class/tty");
@@ -35,13 +48,19 @@ AppSurroundings::AppSurroundings(std::vector<const char*> arguments) : timing(Sh
 AppSurroundings::~AppSurroundings() {
   SetCommandLine(0, nullptr);
   SetTiming(LinkTiming{});
+  SetSessionTiming(SessionTiming{});
+  SetWidgetTiming(WidgetTiming{});
   SetEnumerationRootsForTesting("/sys");
   unsetenv("SCHEDUTIL_SETTINGS");
   std::error_code ignored;
   std::filesystem::remove_all(root_, ignored);
 }
 
-void AppSurroundings::Apply() const { SetTiming(timing); }
+void AppSurroundings::Apply() const {
+  SetTiming(timing);
+  SetSessionTiming(sessionTiming);
+  SetWidgetTiming(widgetTiming);
+}
 
 std::unique_ptr<sim::ControllerSim> AppSurroundings::StartController(int com,
                                                                      sim::Options options) const {

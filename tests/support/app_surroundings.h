@@ -10,6 +10,8 @@
 
 #include "controller_sim.h"
 #include "link_timing.h"
+#include "session_timing.h"
+#include "widget_timing.h"
 #include "loop_thread.h"
 
 class AppSurroundings {
@@ -21,6 +23,8 @@ class AppSurroundings {
 
   // The waits in force: short ones by default; change and Apply() to alter.
   LinkTiming timing;
+  SessionTiming sessionTiming;
+  WidgetTiming widgetTiming;
   void Apply() const;
 
   const std::string& root() const { return root_; }
@@ -37,7 +41,9 @@ class AppSurroundings {
   std::string settings_;
 };
 
-// A short-wait timing for window-side tests: reply time-out 400 ms, search
-// retry 100 ms, status clear 300 ms, factory-reset disconnect 200 ms, clock
-// tick 50 ms.
+// Short waits for window-side tests: reply time-out 400 ms, search retry
+// 100 ms, status clear 300 ms, factory-reset disconnect 200 ms, clock tick
+// 50 ms.
 LinkTiming ShortAppTiming();
+SessionTiming ShortSessionTiming();
+WidgetTiming ShortWidgetTiming();

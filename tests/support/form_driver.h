@@ -58,8 +58,8 @@ struct Form {
     });
   }
 
-  ControllerProtocol controller;
-  ConnectionSession session{controller};
+  ConnectionSession session;
+  ControllerProtocol& controller = session.ProtocolForTesting();
   MainForm form;
   bool answer = false;
   int questions = 0;

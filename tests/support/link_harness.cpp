@@ -5,10 +5,9 @@
 LinkHarness::LinkHarness()
     : rxData_(RegisterMessage(kRxDataName)),
       rxTimeout_(RegisterMessage(kRxTimeoutName)),
-      lineGone_(RegisterMessage(kLineGoneName)),
-      decodedId_(RegisterMessage(kDecodedName)) {
-  onTimeout = HandleTimeoutAsTheProgramDoes;
-  controller.notifyWindow = &loop;
+      lineGone_(RegisterMessage(kLineGoneName)) {
+  onTimeout = [this](ControllerProtocol& c, const Message& m) { HandleTimeoutAsTheProgramDoes(c, m); };
+  controller.notifyTarget = &loop;
   loop.SetHandlers([this](const Message& m) { Handle(m); },
                    [this](int id) {
                      if (onTimer) onTimer(controller, id);
@@ -28,9 +27,12 @@ LinkHarness::~LinkHarness() {
   });
 }
 
-void LinkHarness::HandleTimeoutAsTheProgramDoes(ControllerProtocol& controller, const Message&) {
-  if (controller.ReplyArrivedAfterAll()) return;
-  controller.link->answered = 1;
+void LinkHarness::HandleTimeoutAsTheProgramDoes(ControllerProtocol& controller, const Message& m) {
+  std::vector<DecodedReply> decoded;
+  const bool arrived = controller.ReplyArrivedAfterAll(&decoded);
+  Record(decoded, m.generation);
+  if (arrived) return;
+  controller.link->AbandonJob();
   controller.link->ClosePort();
 }
 
@@ -38,7 +40,7 @@ int LinkHarness::Open(int com) {
   int result = 0;
   loop.RunAndWait([&] {
     controller.CreateLink();
-    controller.link->portNumber = com;
+    controller.link->SetTarget(LinkTarget::Serial(com));
     result = controller.link->OpenPort(&loop);
   });
   return result;
@@ -61,8 +63,8 @@ void LinkHarness::Run(const std::function<void(ControllerProtocol&)>& task) {
 void LinkHarness::Handle(const Message& m) {
   const Notice notice{std::chrono::steady_clock::now(), m};
   if (m.id == rxData_) {
-    if (controller.link && static_cast<int>(m.wParam) == controller.link->portNumber)
-      controller.ProcessReceived();
+    if (!controller.link || static_cast<int>(m.wParam) != controller.link->PortNumber()) return;
+    Record(controller.ProcessReceived(), controller.link->generation());
   } else if (m.id == rxTimeout_) {
     {
       std::lock_guard<std::mutex> guard(lock_);
@@ -72,12 +74,17 @@ void LinkHarness::Handle(const Message& m) {
   } else if (m.id == lineGone_) {
     std::lock_guard<std::mutex> guard(lock_);
     linesGone_.push_back(notice);
-  } else if (m.id == decodedId_) {
+  }
+}
+
+void LinkHarness::Record(const std::vector<DecodedReply>& replies, uint64_t generation) {
+  for (const DecodedReply& reply : replies) {
+    const Message decoded{0, reply.code, reply.entry, generation};
     {
       std::lock_guard<std::mutex> guard(lock_);
-      decoded_.push_back(notice);
+      decoded_.push_back({std::chrono::steady_clock::now(), decoded});
     }
-    if (onDecoded) onDecoded(controller, m);
+    if (onDecoded) onDecoded(controller, decoded);
   }
 }
 

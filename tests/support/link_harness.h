@@ -1,7 +1,8 @@
 // A controller object driven from a loop thread that plays the user-interface
 // thread, with the program's handling of the link's notices reduced to what
-// the engine needs: received bytes are decoded, decoded codes and line-gone
-// notices are recorded, and a time-out runs `onTimeout` (by default
+// the engine needs: received bytes are decoded, the decoded replies (as
+// messages: the code in wParam, the entry in lParam) and line-gone notices
+// are recorded, and a time-out runs `onTimeout` (by default
 // HandleTimeoutAsTheProgramDoes).
 #pragma once
 
@@ -38,14 +39,15 @@ class LinkHarness {
                       std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
   size_t CountDecoded(uint8_t code) const;
 
-  // What the program does with a time-out notice: unless the reply arrived
-  // after all (still in the kernel or queued behind the notice), drop the
-  // job and close the port.
-  static void HandleTimeoutAsTheProgramDoes(ControllerProtocol& controller, const Message& message);
+  // What the program does with a time-out notice: the replies that arrived
+  // after all (still in the kernel or queued behind the notice) are decoded
+  // and recorded; unless the job's own was among them, drop the job and close
+  // the port.
+  void HandleTimeoutAsTheProgramDoes(ControllerProtocol& controller, const Message& message);
 
   // Runs on the loop thread, inside the time-out notice.
   std::function<void(ControllerProtocol&, const Message&)> onTimeout;
-  // Run on the loop thread after a decoded notice is recorded, and on a timer.
+  // Run on the loop thread after each decoded reply is recorded, and on a timer.
   std::function<void(ControllerProtocol&, const Message&)> onDecoded;
   std::function<void(ControllerProtocol&, int)> onTimer;
 
@@ -54,6 +56,7 @@ class LinkHarness {
 
  private:
   void Handle(const Message& message);
+  void Record(const std::vector<DecodedReply>& replies, uint64_t generation);
 
   mutable std::mutex lock_;
   std::vector<Notice> decoded_;
@@ -62,5 +65,4 @@ class LinkHarness {
   const MessageId rxData_;
   const MessageId rxTimeout_;
   const MessageId lineGone_;
-  const MessageId decodedId_;
 };

@@ -20,7 +20,7 @@
 #include "send_string.h"
 #include "text_colour.h"
 #include "time_of_day_edit.h"
-#include "timer_ids.h"
+#include "widget_timing.h"
 #include "ui_schedule_panel.h"
 
 namespace {
@@ -83,7 +83,7 @@ EntryPanel::EntryPanel(unsigned entryIndex, ConnectionSession& session, const QF
                  const DialogUnits& units, QWidget* parent)
     : QWidget(parent),
       entryIndex_(entryIndex),
-      record_(entryIndex < kScheduleCount ? &session.controller().schedules[entryIndex] : nullptr),
+      record_(entryIndex < kScheduleCount ? &shown_ : nullptr),
       session_(session),
       ui_(std::make_unique<Ui::SchedulePanel>()),
       timers_([this](int id) { OnTimer(id); }) {
@@ -160,8 +160,7 @@ void EntryPanel::FollowControls() {
   onToggle(ui_->textModeBox, [this](bool on) { OnTextModeClicked(on); });
   connect(ui_->sendTestButton, &QPushButton::clicked, this, [this] {
     if (!ready_ || !EntryNumberForIndex(static_cast<int>(entryIndex_))) return;
-    session_.controller().SendRunEntry(static_cast<uint8_t>(entryIndex_ + 1),
-                                       Timing().replyTimeoutMs);
+    session_.RunEntry(static_cast<int>(entryIndex_) + 1);
   });
 
   // As with the boxes, any change the panel did not make itself is the
@@ -176,21 +175,21 @@ void EntryPanel::FollowControls() {
   // The spin boxes' edits are read-only, but assistive technology may still
   // set a value or a text: that too is written, after the same delay.
   const auto delayWrite = [this](int id) {
-    if (ready_ && !showing_) timers_.Set(id, Timing().delayedWriteMs);
+    if (ready_ && !showing_) timers_.Set(id, WidgetTimes().delayedWriteMs);
   };
   connect(ui_->pulseLength, &NumberSpinBox::valueChanged, this,
-          [delayWrite] { delayWrite(kPanelPulseWriteTimer); });
+          [delayWrite] { delayWrite(kPulseWriteTimer); });
   connect(ui_->replyTime, &NumberSpinBox::valueChanged, this,
-          [delayWrite] { delayWrite(kPanelReplyWriteTimer); });
+          [delayWrite] { delayWrite(kReplyWriteTimer); });
   connect(ui_->sendCount, &QSpinBox::valueChanged, this,
-          [delayWrite] { delayWrite(kPanelCountWriteTimer); });
+          [delayWrite] { delayWrite(kCountWriteTimer); });
   connect(ui_->payloadEdit, &QLineEdit::textChanged, this, [this] {
     if (!showing_) payloadTyped_ = true;
   });
   // The time is written after its last change whatever `ready` is; only the
   // user changes it, and only while the panel is enabled.
   connect(ui_->timePicker, &TimeOfDayEdit::userChanged, this,
-          [this] { timers_.Set(kPanelTimeWriteTimer, Timing().delayedWriteMs); });
+          [this] { timers_.Set(kTimeWriteTimer, WidgetTimes().delayedWriteMs); });
 
   ui_->payloadEdit->installEventFilter(this);
 }
@@ -212,8 +211,8 @@ void EntryPanel::Clear() {
   // Nothing of the last connection may be handed over to the next one.
   ready_ = false;
   payloadTyped_ = false;
-  for (int id : {kPanelPulseWriteTimer, kPanelReplyWriteTimer, kPanelCountWriteTimer,
-                 kPanelTimeWriteTimer})
+  for (int id : {kPulseWriteTimer, kReplyWriteTimer, kCountWriteTimer,
+                 kTimeWriteTimer})
     timers_.Kill(id);
   for (QCheckBox* box : findChildren<QCheckBox*>(Qt::FindDirectChildrenOnly)) box->setChecked(false);
   ui_->timePicker->ShowTime(TimeOfDay{});
@@ -229,6 +228,7 @@ void EntryPanel::Clear() {
 
 void EntryPanel::Fill() {
   ready_ = false;
+  shown_ = session_.Record(static_cast<int>(entryIndex_) + 1);
   UpdateTriggerGroup();
   ui_->timePicker->ShowTime(record_->timeOfDay());
   const std::array<QCheckBox*, kWeekdayCount> days = WeekdayBoxes();
@@ -341,8 +341,8 @@ void EntryPanel::OnListChosen(QComboBox* list) {
 
 void EntryPanel::FlushPendingWrites() {
   CommitPayload();
-  for (int id : {kPanelTimeWriteTimer, kPanelPulseWriteTimer, kPanelReplyWriteTimer,
-                 kPanelCountWriteTimer})
+  for (int id : {kTimeWriteTimer, kPulseWriteTimer, kReplyWriteTimer,
+                 kCountWriteTimer})
     if (timers_.Active(id)) OnTimer(id);
 }
 
@@ -351,7 +351,7 @@ void EntryPanel::OnTimer(int id) {
   if (!record_ || !ready_) return;
   const ShowingControls showing(showing_);
   switch (id) {
-    case kPanelPulseWriteTimer:
+    case kPulseWriteTimer:
       // Only assistive technology reaches a disabled control; a user could
       // not have made that change, so the record's value is shown again.
       if (ui_->pulseLength->isEnabled()) {
@@ -361,7 +361,7 @@ void EntryPanel::OnTimer(int id) {
       // A text set from outside may lie off the grid: show what was written.
       UpdateContactGroup();
       return;
-    case kPanelTimeWriteTimer:
+    case kTimeWriteTimer:
       if (!ui_->timePicker->isEnabled()) {
         ui_->timePicker->ShowTime(record_->timeOfDay());
         return;
@@ -369,12 +369,12 @@ void EntryPanel::OnTimer(int id) {
       record_->setTimeOfDay(ui_->timePicker->shownTime());
       Write(RecordChange::kTimeOfDay);
       return;
-    case kPanelReplyWriteTimer:
+    case kReplyWriteTimer:
       record_->setReplyTenths(ReplySecondsToTenths(ui_->replyTime->GetValue()));
       Write(RecordChange::kSendControl);
       ui_->replyTime->SetLimitedValue(TenthsToReplySeconds(record_->replyTenths()));
       return;
-    case kPanelCountWriteTimer:
+    case kCountWriteTimer:
       record_->setSendCountMinusOne(static_cast<uint8_t>(ui_->sendCount->value() - 1));
       Write(RecordChange::kSendControl);
       return;
@@ -407,7 +407,7 @@ void EntryPanel::RenderPayloadAgain() {
 
 void EntryPanel::Write(RecordChange change) {
   const WriteUnit unit = WriteUnitFor(change, *record_);
-  session_.controller().SendWriteEntry(static_cast<int>(entryIndex_) + 1, unit.offset, unit.count);
+  session_.WriteUnit(static_cast<int>(entryIndex_) + 1, unit, WriteUnitBytes(*record_, unit));
 }
 
 // --- keys and focus ---

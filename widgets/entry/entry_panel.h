@@ -13,8 +13,9 @@
 // never sends a byte, and nothing typed before a connection ended is handed
 // to the next one.
 //
-// User-interface thread only; the panel changes the controller's table in
-// place, as the reply decoder does on the same thread.
+// User-interface thread only. The panel keeps the record it shows, taken
+// from the session when it is filled; each change is made to that copy and
+// handed to the session as the write unit's bytes.
 #pragma once
 
 #include <QFont>
@@ -36,6 +37,9 @@ class SchedulePanel;
 
 class EntryPanel : public QWidget {
  public:
+  // The delayed writes' timers, the panel's own.
+  enum Timer { kPulseWriteTimer = 1, kReplyWriteTimer, kCountWriteTimer, kTimeWriteTimer };
+
   // `entryIndex` 0-39 binds the panel to that record of the controller's
   // table; from 40 on there is no record and the panel stays empty.
   EntryPanel(unsigned entryIndex, ConnectionSession& session, const QFont& boldFont,
@@ -80,6 +84,8 @@ class EntryPanel : public QWidget {
   void Write(RecordChange change);
 
   const unsigned entryIndex_;
+  ScheduleRecord shown_;
+  // The shown record; null for a panel past the fortieth entry.
   ScheduleRecord* const record_;
   ConnectionSession& session_;
   std::unique_ptr<Ui::SchedulePanel> ui_;

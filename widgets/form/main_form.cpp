@@ -25,10 +25,8 @@
 #include "program_version.h"
 #include "qt_translation.h"
 #include "question_box.h"
-#include "timer_ids.h"
+#include "widget_timing.h"
 #include "ui_main_form.h"
-
-MainForm* mainForm = nullptr;
 
 namespace {
 
@@ -79,7 +77,6 @@ MainForm::MainForm(ConnectionSession& session, std::string programFolder,
 
   ui_->versionText->setText(QStringLiteral("V") + QString::fromLatin1(kProgramVersion));
   ui_->versionText->setFont(boldFont);
-  mainForm = this;
 
   BuildPages(settingsFile, boldFont);
   ScanLanguages();
@@ -105,9 +102,7 @@ MainForm::MainForm(ConnectionSession& session, std::string programFolder,
   for (SchedulePage* page : schedulePages_) page->Refresh();
 }
 
-MainForm::~MainForm() {
-  if (mainForm == this) mainForm = nullptr;
-}
+MainForm::~MainForm() = default;
 
 void MainForm::BuildPages(const std::string& settingsFile, const QFont& boldFont) {
   const DialogUnits units = DialogUnits::ForFont(font());
@@ -301,7 +296,7 @@ void MainForm::ShowDisconnected(ConnectionSession::EndReason reason) {
     return;
   }
   SetStatus(Text("IDS_MSG_DISCONNECT"), qRgb(0, 0, 0));
-  timers_.Set(kStatusClearTimer, Timing().statusClearMs);
+  timers_.Set(kStatusClearTimer, WidgetTimes().statusClearMs);
 }
 
 void MainForm::OnTimer(int id) {

@@ -34,6 +34,9 @@ inline constexpr QRgb kProgressColour = qRgb(0, 49, 150);
 
 class MainForm : public QWidget {
  public:
+  // The form's own timer: clears the status line a while after a disconnect.
+  static constexpr int kStatusClearTimer = 1;
+
   // `settingsFile` is the program's own settings file (its section DEBUG).
   MainForm(ConnectionSession& session, std::string programFolder, std::string settingsFile,
             const QFont& boldFont, QWidget* parent = nullptr);
@@ -115,5 +118,3 @@ class MainForm : public QWidget {
   SettingsImport* import_ = nullptr;  // while one runs
 };
 
-// The one main form, from its creation on.
-extern MainForm* mainForm;

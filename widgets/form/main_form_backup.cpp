@@ -16,12 +16,6 @@ namespace {
 
 QString Text(const char* key) { return QString::fromStdString(GetLangText(key)); }
 
-ScheduleTable RecordsOf(const ControllerProtocol& controller) {
-  ScheduleTable table;
-  std::copy(std::begin(controller.schedules), std::end(controller.schedules), table.begin());
-  return table;
-}
-
 // The filter of the file dialogs, and the extension it names.
 struct SettingsFilter {
   QString filter;
@@ -68,7 +62,7 @@ void MainForm::ExportSettings() {
   if (QFileInfo(path).suffix().isEmpty() && !filter.extension.isEmpty()) path += filter.extension;
 
   std::string error;
-  const std::string hex = WriteIntelHex(SettingsImageOf(session_.controller().schedules));
+  const std::string hex = WriteIntelHex(SettingsImageOf(session_.Records()));
   if (!WriteFileAtomically(QFile::encodeName(path).toStdString(), hex, &error)) {
     const std::string box = GetLangText("IDS_MSG_EXPORT_FAILED");
     warn(QString::fromStdString(MessagePart(box)) + QStringLiteral("\n\n") +
@@ -101,24 +95,21 @@ void MainForm::ImportSettings() {
   // The box may have been up a while.
   if (session_.state() != ConnectionSession::State::kConnected) return;
 
-  const ScheduleTable current = RecordsOf(session_.controller());
-  const ScheduleTable wanted = RecordsWithFile(current, file.image);
-  std::vector<EntryRecordWrite> plan = PlanImport(current, wanted);
-  if (plan.empty()) {
+  ImportPlan plan = PlanImportFromFile(session_.Records(), file.image, ChangeWordsFromLanguage());
+  if (plan.writes.empty()) {
     SetStatus(Text("IDS_MSG_IMPORT_NOTHING"), qRgb(0, 0, 0));
     return;
   }
 
   QStringList changes;
-  for (const std::string& line : DescribeImport(current, wanted, ChangeWordsFromLanguage()))
-    changes << QString::fromStdString(line);
+  for (const std::string& line : plan.lines) changes << QString::fromStdString(line);
   const std::string ask = GetLangText("IDS_MSG_IMPORT_ASK");
   if (!confirmImport(QString::fromStdString(MessagePart(ask)),
                      QString::fromStdString(CaptionPart(ask)), changes))
     return;
   if (session_.state() != ConnectionSession::State::kConnected) return;
 
-  import_ = new SettingsImport(session_, wanted, std::move(plan), this);
+  import_ = new SettingsImport(session_, plan.wanted, std::move(plan.writes), this);
   connect(import_, &SettingsImport::progress, this,
           [this](int done, int total) { ShowImportProgress(done, total); });
   connect(import_, &SettingsImport::ended, this,

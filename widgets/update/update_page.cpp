@@ -117,9 +117,9 @@ UpdatePage::UpdatePage(ConnectionSession& session, std::string programFolder,
   connect(ui_->clearButton, &QPushButton::clicked, this,
           [this] { ui_->monitorView->Clear(); });
   connect(ui_->rtcResetButton, &QPushButton::clicked, this,
-          [this] { session_.controller().SendRtcPreset(false); });
+          [this] { session_.RtcPreset(false); });
   connect(ui_->rtcSetButton, &QPushButton::clicked, this,
-          [this] { session_.controller().SendRtcPreset(true); });
+          [this] { session_.RtcPreset(true); });
   // The status reply ends the initial read (and answers a later status
   // query): the controller's line is known then. A connection that ended
   // leaves no controller to name; the rest of the page stays as it was.
@@ -170,10 +170,10 @@ void UpdatePage::ApplyLanguage() {
 }
 
 QString UpdatePage::FirmwareInfoLine() const {
-  const uint8_t* ident = session_.controller().identReply;
+  const std::array<uint8_t, 4> version = session_.ControllerVersion();
   return QString::fromStdString(FormatLangText(
-      "IDC_FIRMWARE_STATIC_INFO2", {session_.ControllerName().toStdString(), int{ident[24]},
-                                    int{ident[25]}, int{ident[26]}, int{ident[27]}}));
+      "IDC_FIRMWARE_STATIC_INFO2", {session_.ControllerName().toStdString(), int{version[0]},
+                                    int{version[1]}, int{version[2]}, int{version[3]}}));
 }
 
 void UpdatePage::ShowFirmwareInfo() {
@@ -206,8 +206,7 @@ void UpdatePage::ResetPage() {
   EnableServiceButtons(true);
   emit uploadingChanged(false);
   RefreshImage(ui_->pathEdit->text().left(kPathLimit));
-  const ControllerLink* link = session_.controller().link.get();
-  if (session_.Identified() && !(link && link->isOpen)) {
+  if (session_.Identified() && !session_.LinkOpen()) {
     EnableFileControls(false, false, false);
     SetBarText("IDC_PROGRESS_FWPROC3");
   }

@@ -1,0 +1,15 @@
+// The session's own waits. The defaults are the program's real timing; tests
+// shorten them.
+#pragma once
+
+struct SessionTiming {
+  unsigned searchRetryMs = 500;      // next search step after no port would open
+  unsigned resetDisconnectMs = 1000;  // disconnect after a factory reset
+  unsigned clockTickMs = 1000;       // the controller clock's tick
+  unsigned uploadTickMs = 250;       // firmware upload watch tick
+};
+
+// A copy of the timing in force; safe from any thread.
+SessionTiming SessionTimes();
+// Replaces the timing; takes effect for every wait that starts afterwards.
+void SetSessionTiming(const SessionTiming& timing);
