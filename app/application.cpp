@@ -5,14 +5,14 @@
 
 #include <cstdlib>
 
+#include "close_on_stop_signal.h"
 #include "connection_session.h"
 #include "embedded_font.h"
-#include "close_on_stop_signal.h"
 #include "finish_before_close.h"
+#include "interface_font.h"
 #include "main_form.h"
 #include "main_window.h"
 #include "stop_signals.h"
-#include "interface_font.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "application.h"
+#include "backup_mode.h"
 #include "command_line.h"
 #include "debug_trace.h"
-#include "backup_mode.h"
-#include "application.h"
 #include "send_mode.h"
 #include "upload_mode.h"
 
@@ -136,16 +136,14 @@ int main(int argc, char** argv) {
   }
   std::string why;
   switch (RunSendMode(&why)) {
-    case SendModeResult::kSent:
-      return kExitSent;
+    case SendModeResult::kSent: return kExitSent;
     case SendModeResult::kWriteFailed:
       std::fprintf(stderr, "schedutil: the run command was not written in full\n");
       return kExitWriteFailed;
     case SendModeResult::kPortFailed:
       std::fprintf(stderr, "schedutil: send mode: the port did not open (%s)\n", why.c_str());
       break;
-    case SendModeResult::kNotRequested:
-      break;
+    case SendModeResult::kNotRequested: break;
   }
   if (!WindowSystemAvailable()) {
     std::fprintf(stderr,

@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
   });
   std::printf("walk, 200 ms   %9.1f ms  %s\n", budget, text.c_str());
   PortHolders whole;
-  const double all =
-      Timed([&] { whole = ProcessesWithOpen(orphaned.path, Clock::now() + std::chrono::hours(1)); });
+  const double all = Timed(
+      [&] { whole = ProcessesWithOpen(orphaned.path, Clock::now() + std::chrono::hours(1)); });
   std::printf("walk, whole    %9.1f ms  %zu holder(s)%s\n", all, whole.names.size(),
               whole.names.empty() ? "" : (": " + whole.names.front()).c_str());
   return 0;

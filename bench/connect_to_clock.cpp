@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "bench_setup.h"
-#include "controller_sim.h"
 #include "controller_protocol.h"
+#include "controller_sim.h"
 #include "frames.h"
 #include "loop_thread.h"
 #include "main_form.h"
@@ -97,7 +97,8 @@ std::optional<RunFigures> ConnectOnce(const std::string& programFolder) {
   loop.exec();
   poll.stop();
   if (!known) {
-    std::fprintf(stderr, "no clock reply within %lld s\n", static_cast<long long>(kSafetyLimit.count()));
+    std::fprintf(stderr, "no clock reply within %lld s\n",
+                 static_cast<long long>(kSafetyLimit.count()));
     return std::nullopt;
   }
 

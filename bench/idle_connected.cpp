@@ -108,9 +108,9 @@ int main(int argc, char** argv) {
       const double cpu = CpuSeconds() - cpuBefore;
       const double wall = std::chrono::duration<double>(Clock::now() - start).count();
       const bool stillConnected = session.state() == ConnectionSession::State::kConnected;
-      std::printf("idle connected for %.1f s (%s): %.3f s of CPU, %.3f %% of one core (goal <= 0.15 %%)\n",
-                  wall, stillConnected ? "still connected" : "CONNECTION LOST", cpu,
-                  100.0 * cpu / wall);
+      std::printf(
+          "idle connected for %.1f s (%s): %.3f s of CPU, %.3f %% of one core (goal <= 0.15 %%)\n",
+          wall, stillConnected ? "still connected" : "CONNECTION LOST", cpu, 100.0 * cpu / wall);
       const long ticksPerSecond = sysconf(_SC_CLK_TCK);
       for (const auto& [thread, ticks] : ThreadTicks()) {
         const auto before = threadsBefore.find(thread);

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "bench_setup.h"
-#include "controller_sim.h"
 #include "controller_protocol.h"
+#include "controller_sim.h"
 #include "frames.h"
 #include "loop_thread.h"
 #include "main_form.h"
@@ -286,11 +286,11 @@ int main(int argc, char** argv) {
     replyBytes += w.replyBytes;
   }
   const double perWrite = 1.0 / static_cast<double>(writes.size());
-  std::printf("where the time goes (a write %.1f bytes out and %.1f back on average, %.1f ms on "
-              "the line):\n",
-              static_cast<double>(commandBytes) * perWrite,
-              static_cast<double>(replyBytes) * perWrite,
-              WireMs(commandBytes + replyBytes) * perWrite);
+  std::printf(
+      "where the time goes (a write %.1f bytes out and %.1f back on average, %.1f ms on "
+      "the line):\n",
+      static_cast<double>(commandBytes) * perWrite, static_cast<double>(replyBytes) * perWrite,
+      WireMs(commandBytes + replyBytes) * perWrite);
   std::printf("  click to the question answered %.2f ms, to the first write on the line %.2f ms\n",
               Ms(answered - click), writes.empty() ? 0.0 : Ms(writes.front().commandAt - click));
   PrintSpread("simulator turnaround (command end to reply)", simTurnaround);

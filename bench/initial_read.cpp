@@ -40,7 +40,8 @@ int PacedInitialRead(double* ratio) {
   InitialReadFigures figures;
   if (!TimeInitialRead(h, *controller, kRate, &figures)) return 1;
   *ratio = figures.Ratio();
-  std::printf("initial read at %u bit/s: 42 transactions, %zu bytes on the line\n", kRate, figures.bytes);
+  std::printf("initial read at %u bit/s: 42 transactions, %zu bytes on the line\n", kRate,
+              figures.bytes);
   PrintInitialRead(figures, "");
   return 0;
 }
@@ -63,7 +64,8 @@ int UnpacedMedian() {
   for (const auto& n : h.Decoded())
     if (n.message.wParam == 'J') replies.push_back(n.time);
   std::vector<double> gaps;
-  for (size_t i = 1; i < replies.size(); ++i) gaps.push_back(Seconds(replies[i] - replies[i - 1]) * 1000);
+  for (size_t i = 1; i < replies.size(); ++i)
+    gaps.push_back(Seconds(replies[i] - replies[i - 1]) * 1000);
   std::sort(gaps.begin(), gaps.end());
   std::printf("unpaced: median %.2f ms per transaction over %d (min %.2f, max %.2f)\n",
               gaps[gaps.size() / 2], kTransactions, gaps.front(), gaps.back());

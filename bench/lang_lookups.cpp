@@ -19,7 +19,8 @@ constexpr int kRuns = 5;
 // The total length of the texts found, so that nothing is optimised away.
 size_t LookUpAll(const std::vector<std::string>& keys) {
   size_t total = 0;
-  for (int i = 0; i < kLookups; ++i) total += GetLangText(keys[static_cast<size_t>(i) % keys.size()]).size();
+  for (int i = 0; i < kLookups; ++i)
+    total += GetLangText(keys[static_cast<size_t>(i) % keys.size()]).size();
   return total;
 }
 
@@ -50,13 +51,14 @@ int main() {
   size_t eachTime = 0, inAPass = 0;
   const double eachMs = BestMilliseconds(keys, false, &eachTime);
   const double passMs = BestMilliseconds(keys, true, &inAPass);
-  std::printf("%d lookups in %s (%zu keys), best of %d runs\n", kLookups, languageFile.c_str(), keys.size(),
-              kRuns);
+  std::printf("%d lookups in %s (%zu keys), best of %d runs\n", kLookups, languageFile.c_str(),
+              keys.size(), kRuns);
   std::printf("file read at every lookup  %8.3f ms\n", eachMs);
   std::printf("one LangTextPass           %8.3f ms\n", passMs);
   std::printf("speed-up                   %8.1fx\n", eachMs / passMs);
   if (eachTime != inAPass) {
-    std::fprintf(stderr, "the two ways found different texts (%zu and %zu bytes)\n", eachTime, inAPass);
+    std::fprintf(stderr, "the two ways found different texts (%zu and %zu bytes)\n", eachTime,
+                 inAPass);
     return 1;
   }
   return 0;

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "connection_session.h"
-#include "dialog_units.h"
 #include "controller_protocol.h"
+#include "dialog_units.h"
 #include "received_data_view.h"
 #include "update_page.h"
 
@@ -30,7 +30,8 @@ double ResidentMiB() {
   std::ifstream statm("/proc/self/statm");
   long size = 0, resident = 0;
   statm >> size >> resident;
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
+         (1024.0 * 1024.0);
 }
 
 }  // namespace
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   ConnectionSession session;
   UpdatePage page(session, "/nonexistent", std::string(), QApplication::font(),
-                      DialogUnits::ForFont(QApplication::font()));
+                  DialogUnits::ForFont(QApplication::font()));
   page.setEnabled(true);
   page.show();
   page.findChild<QCheckBox*>(QStringLiteral("charactersBox"))->setChecked(true);

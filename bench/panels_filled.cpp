@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bench_setup.h"
-#include "controller_sim.h"
 #include "controller_protocol.h"
+#include "controller_sim.h"
 #include "embedded_font.h"
 #include "loop_thread.h"
 #include "main_form.h"
@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "run %d: no status reply\n", run);
       return 1;
     }
-    const double elapsed = std::chrono::duration<double, std::milli>(panelsFilled - replyHandled).count();
+    const double elapsed =
+        std::chrono::duration<double, std::milli>(panelsFilled - replyHandled).count();
     ms.push_back(elapsed);
     std::printf("run %d: status reply to forty panels filled %.2f ms\n", run, elapsed);
     session.Disconnect(ConnectionSession::EndReason::kUserDisconnect);
@@ -69,8 +70,10 @@ int main(int argc, char** argv) {
     }
   }
   std::sort(ms.begin(), ms.end());
-  std::printf("status reply to panels filled: min %.2f ms, median %.2f ms over %d connects (goal <= 50 ms)\n",
-              ms.front(), ms[ms.size() / 2], kRuns);
+  std::printf(
+      "status reply to panels filled: min %.2f ms, median %.2f ms over %d connects (goal <= 50 "
+      "ms)\n",
+      ms.front(), ms[ms.size() / 2], kRuns);
   RemoveEmbeddedFonts();
   return 0;
 }

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "bench_setup.h"
-#include "controller_sim.h"
 #include "controller_protocol.h"
+#include "controller_sim.h"
 #include "loop_thread.h"
 #include "main_form.h"
 #include "text_progress_bar.h"
@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
   const std::string imageFile = scratch + "/image.bin";
   const std::vector<uint8_t> image = MakeImage();
   std::ofstream(imageFile, std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+      .write(reinterpret_cast<const char*>(image.data()),
+             static_cast<std::streamsize>(image.size()));
 
   QApplication application(argc, argv);
   const QFont face = UseEmbeddedFace();
@@ -117,7 +118,8 @@ int main(int argc, char** argv) {
   }
   const double elapsedMs = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
   watch.stop();
-  if (ended.front().front().value<FirmwareUpload::Outcome>() != FirmwareUpload::Outcome::kCompleted ||
+  if (ended.front().front().value<FirmwareUpload::Outcome>() !=
+          FirmwareUpload::Outcome::kCompleted ||
       controllerSim->FirmwareReceived().size() != kImageLength) {
     std::fprintf(stderr, "the upload did not complete: outcome %d, %zu bytes stored\n",
                  static_cast<int>(ended.front().front().value<FirmwareUpload::Outcome>()),
@@ -131,8 +133,10 @@ int main(int argc, char** argv) {
   std::printf("bytes on the line %zu, wire time %.1f ms\n", bytes, wireMs);
   std::printf("elapsed %.1f ms (%.2f ms a block over the wire time)\n", elapsedMs,
               (elapsedMs - wireMs) / static_cast<double>(kImageLength / kBlockLength));
-  std::printf("longest pause of the window's thread while blocks went out %lld ms; progress bar repaints %d\n",
-              static_cast<long long>(longestGap), page->progressBar()->repaintRequests() - repaintsBefore);
+  std::printf(
+      "longest pause of the window's thread while blocks went out %lld ms; progress bar repaints "
+      "%d\n",
+      static_cast<long long>(longestGap), page->progressBar()->repaintRequests() - repaintsBefore);
   std::printf("ratio %.4f\n", elapsedMs / wireMs);
   return 0;
 }

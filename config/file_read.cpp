@@ -1,8 +1,8 @@
 #include "file_read.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 
 FileRead ReadFilePrefix(const std::string& path, size_t limit, std::string& bytes,
                         bool* truncated) {
@@ -29,7 +29,8 @@ FileRead ReadFileAt(int folderFd, const std::string& name, bool followLink, size
     return FileRead::kNotRegular;
   }
   if (info) *info = status;
-  const size_t wanted = static_cast<size_t>(status.st_size) < limit ? static_cast<size_t>(status.st_size) : limit;
+  const size_t wanted =
+      static_cast<size_t>(status.st_size) < limit ? static_cast<size_t>(status.st_size) : limit;
   bytes.reserve(wanted);
   char chunk[65536];
   FileRead result = FileRead::kRead;

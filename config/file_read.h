@@ -8,12 +8,12 @@
 #include <string>
 
 enum class FileRead {
-  kRead,          // `bytes` holds the file (or its first `limit` bytes)
-  kMissing,       // no such file
-  kDenied,        // exists, but this user may not read it
-  kLink,          // a symbolic link, where the caller asked not to follow one
-  kNotRegular,    // a directory, a FIFO, a device: never read, so nothing blocks
-  kFailed,        // any other error
+  kRead,        // `bytes` holds the file (or its first `limit` bytes)
+  kMissing,     // no such file
+  kDenied,      // exists, but this user may not read it
+  kLink,        // a symbolic link, where the caller asked not to follow one
+  kNotRegular,  // a directory, a FIFO, a device: never read, so nothing blocks
+  kFailed,      // any other error
 };
 
 // Reads at most `limit` bytes; `truncated` tells whether more were there.

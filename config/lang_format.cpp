@@ -40,12 +40,18 @@ FormatCheck ParseConversion(std::string_view text, size_t& at, Conversion& c) {
   }
   for (; i < text.size(); ++i) {
     const char f = text[i];
-    if (f == '-') c.leftAlign = true;
-    else if (f == '+') c.plus = true;
-    else if (f == ' ') c.space = true;
-    else if (f == '#') c.alternate = true;
-    else if (f == '0') c.zeroPad = true;
-    else break;
+    if (f == '-')
+      c.leftAlign = true;
+    else if (f == '+')
+      c.plus = true;
+    else if (f == ' ')
+      c.space = true;
+    else if (f == '#')
+      c.alternate = true;
+    else if (f == '0')
+      c.zeroPad = true;
+    else
+      break;
   }
   if (i < text.size() && text[i] == '*') return FormatCheck::kForbiddenConversion;
   if (i < text.size() && IsDigit(text[i])) c.width = ReadNumber(text, i);
@@ -183,6 +189,7 @@ std::string FormatCheckedText(std::string_view rawText, const std::vector<LangAr
     // can be long, so stop copying once the limit is certainly passed.
     if (out.size() > 4 * kFormatResultLimit) break;
   }
-  if (literalStart < text.size() && out.size() <= 4 * kFormatResultLimit) out.append(text, literalStart);
+  if (literalStart < text.size() && out.size() <= 4 * kFormatResultLimit)
+    out.append(text, literalStart);
   return Cut(std::move(out));
 }

@@ -13,10 +13,10 @@ constexpr std::array<LangArgType, 1> kPercent{T::kInt};
 constexpr std::array<LangArgType, 1> kPath{T::kString};
 constexpr std::array<LangArgType, 2> kLineReason{T::kInt, T::kString};
 constexpr std::array<LangArgType, 2> kUnitsEntries{T::kInt, T::kInt};
-constexpr std::array<LangArgType, 1> kEntry{T::kInt};  // an entry or a port number
+constexpr std::array<LangArgType, 1> kEntry{T::kInt};                 // an entry or a port number
 constexpr std::array<LangArgType, 2> kEntryLength{T::kInt, T::kInt};  // an entry, a length
 constexpr std::array<LangArgType, 2> kPortReason{T::kInt, T::kString};
-constexpr std::array<LangArgType, 1> kReason{T::kString};  // the system's words
+constexpr std::array<LangArgType, 1> kReason{T::kString};     // the system's words
 constexpr std::array<LangArgType, 1> kByteCount{T::kString};  // too large for an int
 constexpr std::array<LangArgType, 2> kSizeAndCap{T::kString, T::kInt};
 
@@ -49,12 +49,16 @@ constexpr LangKey kKeys[] = {
     // when the file could not be written (the system's words follow).
     {"IDS_FILTER_SETTINGSFILE", U::kMessagePart, {}, "Settings files (*.hex)\\n.hex"},
     {"IDS_MSG_EXPORTED", U::kFormat, kPath, "All settings exported to %s"},
-    {"IDS_MSG_EXPORT_FAILED", U::kMessageBox, {},
+    {"IDS_MSG_EXPORT_FAILED",
+     U::kMessageBox,
+     {},
      "The settings could not be exported.\\nExport all settings"},
     // Import of all settings: the refusal of a file (a line and the reason
     // follow the message), the question over the list of changes, the
     // progress ("%s [%d/%d]"), and how it ended.
-    {"IDS_MSG_IMPORT_REFUSED", U::kMessageBox, {},
+    {"IDS_MSG_IMPORT_REFUSED",
+     U::kMessageBox,
+     {},
      "This file cannot be imported. Nothing was changed.\\nImport all settings"},
     {"IDS_MSG_IMPORT_LINE", U::kFormat, kLineReason, "Line %d: %s"},
     {"IDS_HEXERR_UNREADABLE", U::kText, {}, "the file cannot be read"},
@@ -70,18 +74,25 @@ constexpr LangKey kKeys[] = {
     {"IDS_HEXERR_NO_END", U::kText, {}, "the end record is missing"},
     {"IDS_HEXERR_SEND_LENGTH", U::kFormat, kEntryLength,
      "entry #%02d: a send-string length of %d, above 50"},
-    {"IDS_MSG_IMPORT_NOTHING", U::kText, {},
+    {"IDS_MSG_IMPORT_NOTHING",
+     U::kText,
+     {},
      "The controller already holds these settings. Nothing was written."},
-    {"IDS_MSG_IMPORT_ASK", U::kMessageBox, {},
+    {"IDS_MSG_IMPORT_ASK",
+     U::kMessageBox,
+     {},
      "Importing this file changes the controller as follows. Write these changes?\\n"
      "Import all settings"},
     {"IDS_MSG_IMPORTING", U::kText, {}, "Writing the settings to the controller."},
-    {"IDS_MSG_IMPORTED", U::kFormat, kUnitsEntries, "Import done: %d changes written to %d entries."},
+    {"IDS_MSG_IMPORTED", U::kFormat, kUnitsEntries,
+     "Import done: %d changes written to %d entries."},
     {"IDS_MSG_IMPORT_STOPPED", U::kFormat, kEntry,
      "Import stopped: entry #%02d did not acknowledge a write.\\n\\nThe entries the import "
      "touched were read again, so the pages show what the controller holds. Check the cable "
      "and import again.\\nImport all settings"},
-    {"IDS_MSG_IMPORT_DISCONNECTED", U::kMessageBox, {},
+    {"IDS_MSG_IMPORT_DISCONNECTED",
+     U::kMessageBox,
+     {},
      "Import stopped: the connection to the controller ended.\\n\\nConnect again and check "
      "the entries before importing once more.\\nImport all settings"},
     // The words of the list of changes, beside the panels' own labels.
@@ -153,23 +164,33 @@ constexpr LangKey kKeys[] = {
      "the file has %s bytes; a firmware file has at most %d bytes"},
     {"IDS_FWERR_CHANGED", U::kText, {}, "the file changed while it was read"},
     {"IDS_FWERR_NO_MEMORY", U::kFormat, kByteCount, "not enough memory for its %s bytes"},
-    {"IDS_FWERR_NOT_FIRMWARE", U::kText, {},
+    {"IDS_FWERR_NOT_FIRMWARE",
+     U::kText,
+     {},
      "not a firmware image: its blocks do not end exactly at its last byte, 0x59"},
     {"IDS_FWMSG_UPLOAD_COMPLETED", U::kMessageBox, {}},
     // Why an upload stopped; the bar shows the message's first line.
-    {"IDS_FWMSG_UPLOAD_REJECTED", U::kMessageBox, {},
+    {"IDS_FWMSG_UPLOAD_REJECTED",
+     U::kMessageBox,
+     {},
      "Firmware upgrade stopped: the controller refused a block five times in a row.\\n\\n"
      "The controller may not hold the new firmware. Check the file and upgrade again.\\n"
      "Firmware upgrade stopped"},
-    {"IDS_FWMSG_UPLOAD_NO_ANSWER", U::kMessageBox, {},
+    {"IDS_FWMSG_UPLOAD_NO_ANSWER",
+     U::kMessageBox,
+     {},
      "Firmware upgrade stopped: the controller did not answer for 10 seconds.\\n\\n"
      "The controller may not hold the new firmware. Check the cable and upgrade again.\\n"
      "Firmware upgrade stopped"},
-    {"IDS_FWMSG_UPLOAD_WRITE_FAILED", U::kMessageBox, {},
+    {"IDS_FWMSG_UPLOAD_WRITE_FAILED",
+     U::kMessageBox,
+     {},
      "Firmware upgrade stopped: the port did not take the data.\\n\\n"
      "The controller may not hold the new firmware. Check the cable and the port, then "
      "connect and upgrade again.\\nFirmware upgrade stopped"},
-    {"IDS_FWMSG_UPLOAD_DISCONNECTED", U::kMessageBox, {},
+    {"IDS_FWMSG_UPLOAD_DISCONNECTED",
+     U::kMessageBox,
+     {},
      "Firmware upgrade stopped: the connection to the controller ended.\\n\\n"
      "The controller may not hold the new firmware. Connect and upgrade again.\\n"
      "Firmware upgrade stopped"},

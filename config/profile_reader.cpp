@@ -54,7 +54,8 @@ ProfileSection ProfileSectionFromBytes(std::string_view fileBytes, std::string_v
     if (!inSection || line.starts_with(';')) continue;
     const size_t equals = line.find('=');
     if (equals == std::string_view::npos) continue;
-    values.AddFirst(TrimBlanks(line.substr(0, equals)), Unquote(TrimBlanks(line.substr(equals + 1))));
+    values.AddFirst(TrimBlanks(line.substr(0, equals)),
+                    Unquote(TrimBlanks(line.substr(equals + 1))));
   }
   return values;
 }

@@ -22,8 +22,8 @@
 #include <string_view>
 #include <unordered_map>
 
-inline constexpr size_t kProfileValueLimit = 8191;       // characters
-inline constexpr size_t kProfileFileLimit = 4u << 20;    // bytes
+inline constexpr size_t kProfileValueLimit = 8191;     // characters
+inline constexpr size_t kProfileFileLimit = 4u << 20;  // bytes
 
 // The values of one section of one file, by the rules above.
 class ProfileSection {
@@ -33,7 +33,8 @@ class ProfileSection {
   const std::string& Value(std::string_view key) const;
 
  private:
-  friend ProfileSection ProfileSectionFromBytes(std::string_view fileBytes, std::string_view section);
+  friend ProfileSection ProfileSectionFromBytes(std::string_view fileBytes,
+                                                std::string_view section);
   // Only the first line of a key counts; later ones are ignored.
   void AddFirst(std::string_view key, std::string_view value);
 

@@ -30,8 +30,9 @@ class FolderFd {
   // `parent` < 0: `path` as it is; else `path` relative to `parent`, with a
   // symbolic link as the last element refused.
   FolderFd(int parent, const std::string& path) {
-    fd_ = parent < 0 ? open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                     : openat(parent, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    fd_ = parent < 0
+              ? open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+              : openat(parent, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   }
   ~FolderFd() {
     if (fd_ >= 0) close(fd_);
@@ -55,7 +56,8 @@ bool IsOwnPrivateFolder(int fd, uid_t user) {
 
 }  // namespace
 
-ProgramPaths MakeProgramPaths(const std::string& executable, const std::string& dataBase, uid_t user) {
+ProgramPaths MakeProgramPaths(const std::string& executable, const std::string& dataBase,
+                              uid_t user) {
   ProgramPaths paths;
   const size_t slash = executable.find_last_of('/');
   // "/x" has its program in the root folder. (Assigned from std::string:
@@ -66,7 +68,8 @@ ProgramPaths MakeProgramPaths(const std::string& executable, const std::string& 
   const std::string file = slash == std::string::npos ? executable : executable.substr(slash + 1);
   const size_t dot = file.find_last_of('.');
   paths.programName = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
-  if (!dataBase.empty()) paths.sharedDataFolder.append(dataBase).append("/").append(paths.programName).append("/");
+  if (!dataBase.empty())
+    paths.sharedDataFolder.append(dataBase).append("/").append(paths.programName).append("/");
   paths.dataFolder = UserDataFolder(paths.sharedDataFolder, user);
   if (paths.programFolder != "/") paths.settingsFile = paths.programFolder;
   paths.settingsFile.append("/").append(paths.programName).append(".ini");
@@ -96,7 +99,8 @@ std::string PrepareDataFolder(const std::string& sharedDataFolder) {
   const FolderFd sharedFd(baseFd.Get(), sharedName);
   if (!sharedFd.IsOpen()) return {};
   const uid_t user = geteuid();
-  if (created && IsOwnPrivateFolder(sharedFd.Get(), user)) fchmod(sharedFd.Get(), kSharedFolderMode);
+  if (created && IsOwnPrivateFolder(sharedFd.Get(), user))
+    fchmod(sharedFd.Get(), kSharedFolderMode);
 
   // Everyone may write the shared level, so a folder under our name there
   // may have been made by someone else, or be a link to somewhere else.

@@ -29,7 +29,8 @@ inline constexpr const char* kDefaultDataDir = "/var/tmp";
 ProgramPaths ResolveProgramPaths();
 // From given parts; the rules of ResolveProgramPaths without the lookups. An
 // empty `dataBase` gives empty data folders.
-ProgramPaths MakeProgramPaths(const std::string& executable, const std::string& dataBase, uid_t user);
+ProgramPaths MakeProgramPaths(const std::string& executable, const std::string& dataBase,
+                              uid_t user);
 
 // Creates the data folders for the effective user and returns that user's
 // folder (dataFolder of MakeProgramPaths), or "" when it cannot be used.

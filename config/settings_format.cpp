@@ -109,7 +109,8 @@ bool SettingsDocument::HasKey(std::string_view keyPath) const {
   const std::string below = std::string(wanted) + '\\';
   for (const std::string& line : lines_) {
     const auto section = SectionName(line);
-    if (section && (SameKey(*section, wanted) || StartsWithIgnoringCase(*section, below))) return true;
+    if (section && (SameKey(*section, wanted) || StartsWithIgnoringCase(*section, below)))
+      return true;
   }
   return false;
 }
@@ -129,7 +130,8 @@ std::optional<StoredValue> SettingsDocument::FindValue(std::string_view keyPath,
   return std::nullopt;
 }
 
-bool SettingsDocument::SetValue(std::string_view keyPath, std::string_view name, std::string_view text) {
+bool SettingsDocument::SetValue(std::string_view keyPath, std::string_view name,
+                                std::string_view text) {
   const std::string_view key = WithoutTrailingBackslash(keyPath);
   if (key.empty() || !IsStorableValueName(name) || !HasKey(key)) return false;
   const std::string newLine = std::string(name) + '=' + EncodeStoredValue(text);

@@ -1,8 +1,10 @@
 // The text of the machine-wide settings store, which stands in for the
 // registry. Only this program reads it; install scripts write it by hand.
 //
-// Format: "[SOFTWARE\Maker\Program]" opens the section of a key path (matched ignoring case and one trailing backslash), then "Name=value" lines.
-// A value is the rest of the line, blanks trimmed; one between double quotes may hold the escapes \\ \" \n \r. Lines starting with ';' or '#' are comments.
+// Format: "[SOFTWARE\Maker\Program]" opens the section of a key path (matched ignoring case and one
+// trailing backslash), then "Name=value" lines. A value is the rest of the line, blanks trimmed;
+// one between double quotes may hold the escapes \\ \" \n \r. Lines starting with ';' or '#' are
+// comments.
 //
 // A key exists when its section does, or when a section lies below it (as a
 // registry key exists above its sub-keys). "Name=" is a value with no data

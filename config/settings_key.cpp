@@ -1,8 +1,8 @@
 #include "settings_key.h"
 
 #include "registry_status.h"
-#include "settings_store.h"
 #include "settings_format.h"
+#include "settings_store.h"
 #include "utf8.h"
 
 namespace {
@@ -19,7 +19,9 @@ uint32_t OpenStatus(const std::string& storePath, const std::string& key, bool r
 }  // namespace
 
 SettingsKey::SettingsKey(RootKey, bool readOnlyAccess)
-    : readOnly(readOnlyAccess ? 1 : 0), currentKey_(std::string()), storePath_(SettingsStorePath()) {}
+    : readOnly(readOnlyAccess ? 1 : 0),
+      currentKey_(std::string()),
+      storePath_(SettingsStorePath()) {}
 
 SettingsKey::~SettingsKey() { CloseKey(); }
 

@@ -1,15 +1,15 @@
 #include "settings_store.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <thread>
 #include <utility>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "file_read.h"
 #include "registry_status.h"
@@ -111,10 +111,12 @@ StoreText StoreTextOf(FileRead read, std::string text, bool truncated) {
 // its owner and group, so the store stays shared as installed. `old` is the
 // status of the file read through its own descriptor, never of whatever the
 // name points to by now.
-uint32_t ReplaceStore(int folderFd, const std::string& name, const std::string& text, const struct stat& old) {
+uint32_t ReplaceStore(int folderFd, const std::string& name, const std::string& text,
+                      const struct stat& old) {
   const bool root = geteuid() == 0;
-  const Placed placed = PlaceFileAt(folderFd, name, text, old.st_mode & 0777, root ? old.st_uid : kKeepOwner,
-                                    root ? old.st_gid : kKeepGroup, Placement::kReplace);
+  const Placed placed =
+      PlaceFileAt(folderFd, name, text, old.st_mode & 0777, root ? old.st_uid : kKeepOwner,
+                  root ? old.st_gid : kKeepGroup, Placement::kReplace);
   switch (placed.result) {
     case PlaceResult::kPlaced: return kRegistrySuccess;
     case PlaceResult::kFailed: return StatusOfErrno(placed.error, kRegistryCannotWrite);
@@ -146,7 +148,8 @@ uint32_t CheckStoreWritable(const std::string& path) {
   return writable ? kRegistrySuccess : kRegistryAccessDenied;
 }
 
-uint32_t UpdateStore(const std::string& path, const std::function<uint32_t(SettingsDocument&)>& change) {
+uint32_t UpdateStore(const std::string& path,
+                     const std::function<uint32_t(SettingsDocument&)>& change) {
   const std::string file = StoreInResolvedFolder(path);
   const StoreLock lock(file);
   if (lock.Status() != kRegistrySuccess) return lock.Status();
@@ -156,7 +159,8 @@ uint32_t UpdateStore(const std::string& path, const std::function<uint32_t(Setti
   std::string text;
   bool truncated = false;
   struct stat old {};
-  const FileRead read = ReadFileAt(lock.FolderFd(), NameOf(file), false, kSettingsStoreLimit, text, &truncated, &old);
+  const FileRead read =
+      ReadFileAt(lock.FolderFd(), NameOf(file), false, kSettingsStoreLimit, text, &truncated, &old);
   const StoreText current = StoreTextOf(read, std::move(text), truncated);
   if (current.status != kRegistrySuccess) return current.status;
   SettingsDocument document(current.text);
@@ -165,7 +169,8 @@ uint32_t UpdateStore(const std::string& path, const std::function<uint32_t(Setti
 }
 
 void SyncStore(const std::string& path) {
-  const int fd = open(FolderOf(StoreInResolvedFolder(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd =
+      open(FolderOf(StoreInResolvedFolder(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   fsync(fd);
   close(fd);

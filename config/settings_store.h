@@ -50,7 +50,8 @@ uint32_t CheckStoreWritable(const std::string& path);
 // success, replaces the store with the result. Returns the first failure;
 // kRegistryLockViolation when another program held the lock throughout
 // kStoreLockWait.
-uint32_t UpdateStore(const std::string& path, const std::function<uint32_t(SettingsDocument&)>& change);
+uint32_t UpdateStore(const std::string& path,
+                     const std::function<uint32_t(SettingsDocument&)>& change);
 
 // Makes the last replacement survive a power cut: syncs the store's folder,
 // which holds the rename.

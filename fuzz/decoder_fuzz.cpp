@@ -42,8 +42,8 @@ Bytes Held(ControllerLink& link) {
 }
 
 struct Step {
-  uint8_t code;     // 0 for skipped bytes
-  int entry;        // the entry byte of a 'J' or an 'H' reply, else 0
+  uint8_t code;  // 0 for skipped bytes
+  int entry;     // the entry byte of a 'J' or an 'H' reply, else 0
   bool operator==(const Step&) const = default;
 };
 
@@ -107,8 +107,7 @@ void Apply(Expected& out, const uint8_t* frame, size_t length) {
       Require(length == frames::kOverhead);
       out.identReply[2] = frame[2];
       break;
-    default:
-      break;
+    default: break;
   }
   out.steps.push_back(step);
 }
@@ -176,8 +175,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Nothing waits for a reply here, so none can have ended a job.
     Require(!reply.endedJob);
     noticed.push_back(Step{reply.code, reply.entry});
-    if (reply.code == 'O') shown.push_back(reply.report);
-    else Require(reply.report.empty());
+    if (reply.code == 'O')
+      shown.push_back(reply.report);
+    else
+      Require(reply.report.empty());
   }
   Require(Merged(noticed) == Merged(expected.steps));
 

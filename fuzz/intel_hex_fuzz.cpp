@@ -27,9 +27,11 @@ void Require(bool holds) {
 void CheckOverlongSendString(const HexImage& read) {
   const std::optional<OverlongSendString> found = FindOverlongSendString(read);
   if (!found) return;
-  const size_t at = static_cast<size_t>(found->entry - 1) * kScheduleRecordSize + kOffsetPayloadLength;
+  const size_t at =
+      static_cast<size_t>(found->entry - 1) * kScheduleRecordSize + kOffsetPayloadLength;
   Require(found->entry >= 1 && found->entry <= kScheduleCount && read.covered[at]);
-  Require(read.bytes[at] == found->length && found->length > kPayloadCapacity && found->length < 0xFF);
+  Require(read.bytes[at] == found->length && found->length > kPayloadCapacity &&
+          found->length < 0xFF);
   Require(read.lineOf[at] == found->line);
 }
 
@@ -42,7 +44,7 @@ void CheckPreviewLines(const std::vector<std::string>& lines, const ScheduleReco
     Require(lines.size() == 1 && lines[0].substr(4) == words.erased);
     return;
   }
-  const std::string whats[] = {words.weekdays, words.time,    words.start,   words.action,
+  const std::string whats[] = {words.weekdays, words.time,       words.start,   words.action,
                                words.baud,     words.lineFormat, words.sending, words.payload};
   for (const std::string& line : lines) {
     const std::string rest = line.substr(4);

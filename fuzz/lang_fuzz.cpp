@@ -87,7 +87,8 @@ void FuzzSettingsText(std::string_view input) {
   // The first line of the input is the value to set, the rest the store.
   const size_t end = input.find('\n');
   const std::string_view value = end == std::string_view::npos ? input : input.substr(0, end);
-  const std::string_view text = end == std::string_view::npos ? std::string_view() : input.substr(end + 1);
+  const std::string_view text =
+      end == std::string_view::npos ? std::string_view() : input.substr(end + 1);
   constexpr std::string_view kKey = "SOFTWARE\\Tavrel Electronics\\OrvexUtility";
 
   SettingsDocument document(text);
@@ -123,15 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
   switch (data[0] % 3) {
-    case 0:
-      FuzzLanguageFile(rest);
-      break;
+    case 0: FuzzLanguageFile(rest); break;
     case 1:
       if (!rest.empty()) FuzzFormat(static_cast<uint8_t>(rest[0]), rest.substr(1));
       break;
-    case 2:
-      FuzzSettingsText(rest);
-      break;
+    case 2: FuzzSettingsText(rest); break;
   }
   return 0;
 }

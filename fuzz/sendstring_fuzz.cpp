@@ -76,7 +76,8 @@ Bytes ReferenceParse(const std::vector<std::u16string>& tokens, size_t capacity)
     } else if (token.size() == 1) {
       out.push_back(static_cast<uint8_t>(token[0]));
     } else if (token.size() == 2) {
-      const wchar_t wide[] = {static_cast<wchar_t>(token[0]), static_cast<wchar_t>(token[1]), L'\0'};
+      const wchar_t wide[] = {static_cast<wchar_t>(token[0]), static_cast<wchar_t>(token[1]),
+                              L'\0'};
       out.push_back(static_cast<uint8_t>(std::wcstol(wide, nullptr, 16)));
     }
   }
@@ -107,7 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(parsed == ReferenceParse(tokens, capacity));
 
   const Bytes whole = ParseSendString(line, tokens.size());
-  Require(parsed.size() <= whole.size() &&
-          std::equal(parsed.begin(), parsed.end(), whole.begin()));
+  Require(parsed.size() <= whole.size() && std::equal(parsed.begin(), parsed.end(), whole.begin()));
   return 0;
 }

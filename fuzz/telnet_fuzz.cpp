@@ -41,14 +41,16 @@ Decoded DecodeInChunks(const Bytes& stream, const Bytes& chunkSizes) {
   size_t next = 0;
   Bytes buffer;
   while (at < stream.size()) {
-    const size_t size = chunkSizes.empty() ? stream.size() : chunkSizes[next++ % chunkSizes.size()] + 1u;
+    const size_t size =
+        chunkSizes.empty() ? stream.size() : chunkSizes[next++ % chunkSizes.size()] + 1u;
     const size_t count = std::min(size, stream.size() - at);
     buffer.assign(stream.begin() + static_cast<std::ptrdiff_t>(at),
                   stream.begin() + static_cast<std::ptrdiff_t>(at + count));
     // Decoded in place, as the device does.
     const size_t got = decoder.Decode(buffer.data(), buffer.size(), buffer.data());
     Require(got <= count);
-    out.data.insert(out.data.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got));
+    out.data.insert(out.data.end(), buffer.begin(),
+                    buffer.begin() + static_cast<std::ptrdiff_t>(got));
     const Bytes answers = decoder.TakeAnswers();
     out.answers.insert(out.answers.end(), answers.begin(), answers.end());
     for (auto& reply : decoder.TakeComPortReplies()) out.replies.push_back(std::move(reply));

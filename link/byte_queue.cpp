@@ -114,9 +114,8 @@ size_t ByteQueue::Capacity() const {
 
 bool ByteQueue::WaitLongerThan(size_t length, const std::function<bool()>& stop) {
   std::unique_lock<std::mutex> guard(lock_);
-  appended_.wait(guard, [&] {
-    return stop() || static_cast<size_t>(dataEnd_ - blockStart_) > length;
-  });
+  appended_.wait(guard,
+                 [&] { return stop() || static_cast<size_t>(dataEnd_ - blockStart_) > length; });
   return !stop();
 }
 

@@ -28,8 +28,7 @@ size_t ReplyLength(uint8_t code) {
   }
 }
 
-size_t BuildFrame(uint8_t* out, uint8_t device, uint8_t code, const uint8_t* payload,
-                  size_t n) {
+size_t BuildFrame(uint8_t* out, uint8_t device, uint8_t code, const uint8_t* payload, size_t n) {
   out[0] = kStartByte;
   out[1] = kMarker;
   out[2] = device;
@@ -41,8 +40,7 @@ size_t BuildFrame(uint8_t* out, uint8_t device, uint8_t code, const uint8_t* pay
   return length;
 }
 
-size_t BuildFixed(uint8_t* out, uint8_t device, uint8_t code, bool hasPayload,
-                  uint8_t payload) {
+size_t BuildFixed(uint8_t* out, uint8_t device, uint8_t code, bool hasPayload, uint8_t payload) {
   return BuildFrame(out, device, code, &payload, hasPayload ? 1 : 0);
 }
 
@@ -50,8 +48,8 @@ size_t BuildClock(uint8_t* out, uint8_t device, const uint8_t clock[kClockBytes]
   return BuildFrame(out, device, kCmdSetClock, clock, kClockBytes);
 }
 
-size_t BuildEntryWrite(uint8_t* out, uint8_t device, uint8_t entry, uint8_t offset,
-                       uint8_t count, const uint8_t* bytes) {
+size_t BuildEntryWrite(uint8_t* out, uint8_t device, uint8_t entry, uint8_t offset, uint8_t count,
+                       const uint8_t* bytes) {
   uint8_t payload[3 + 255];
   payload[0] = entry;
   payload[1] = offset;

@@ -60,12 +60,11 @@ size_t BuildFixed(uint8_t* out, uint8_t device, uint8_t code, bool hasPayload = 
 // Set-clock frame (13 bytes) from the seven clock bytes.
 size_t BuildClock(uint8_t* out, uint8_t device, const uint8_t clock[kClockBytes]);
 // Entry-write frame: count + 9 bytes. `out` must hold 73 bytes for count 64.
-size_t BuildEntryWrite(uint8_t* out, uint8_t device, uint8_t entry, uint8_t offset,
-                       uint8_t count, const uint8_t* bytes);
+size_t BuildEntryWrite(uint8_t* out, uint8_t device, uint8_t entry, uint8_t offset, uint8_t count,
+                       const uint8_t* bytes);
 // Any frame: code and n payload bytes, n + 6 bytes in all. Used by the simulator
 // for replies.
-size_t BuildFrame(uint8_t* out, uint8_t device, uint8_t code, const uint8_t* payload,
-                  size_t n);
+size_t BuildFrame(uint8_t* out, uint8_t device, uint8_t code, const uint8_t* payload, size_t n);
 
 // What the scanner found at the front of a receive buffer.
 struct ScanResult {

@@ -62,30 +62,37 @@ std::string AccessAdvice(const DeviceAccess& a) {
   const std::string facts = " (" + ModeText(a.mode) + ", group " + a.groupName + ")";
   // The owner's bits decide for the owner, whatever the group's say.
   if (a.user == a.owner && !ReadsAndWrites(a.mode, S_IRUSR, S_IWUSR))
-    return facts + "; its mode keeps out even its owner, this user: give the owner read and write " +
+    return facts +
+           "; its mode keeps out even its owner, this user: give the owner read and write " +
            "(chmod u+rw " + a.device + ")";
   // Everyone may by the mode: no group would change that.
   if (ReadsAndWrites(a.mode, S_IROTH, S_IWOTH))
-    return facts + "; its mode lets everyone read and write it, so an access control list or a security "
-                   "module keeps this user out";
+    return facts +
+           "; its mode lets everyone read and write it, so an access control list or a security "
+           "module keeps this user out";
   if (ReadsAndWrites(a.mode, S_IRGRP, S_IWGRP))
-    return facts + "; add this user to group " + a.groupName + " (sudo adduser " + a.userName + " " +
-           a.groupName + ") and log in again";
-  return facts + "; no group may read and write it, so joining one would not help: a udev rule that gives it "
-                 "a group that may (for example GROUP=\"dialout\", MODE=\"0660\") lets that group's members "
-                 "use it";
+    return facts + "; add this user to group " + a.groupName + " (sudo adduser " + a.userName +
+           " " + a.groupName + ") and log in again";
+  return facts +
+         "; no group may read and write it, so joining one would not help: a udev rule that gives "
+         "it "
+         "a group that may (for example GROUP=\"dialout\", MODE=\"0660\") lets that group's "
+         "members "
+         "use it";
 }
 
 bool IsAccessProblem(int err) {
   return err == EACCES || err == EPERM || err == EBUSY || err == EWOULDBLOCK;
 }
 
-OpenFailure ExplainOpenFailure(const std::string& path, int err, std::chrono::milliseconds holderWalkBudget,
+OpenFailure ExplainOpenFailure(const std::string& path, int err,
+                               std::chrono::milliseconds holderWalkBudget,
                                const std::atomic<bool>* stop) {
   // A port-directory entry is a link; the user must learn which device it is.
   const std::string device = RealPath(path);
   OpenFailure failure;
-  failure.text = path + (device != path ? " -> " + device : std::string()) + ": " + std::strerror(err);
+  failure.text =
+      path + (device != path ? " -> " + device : std::string()) + ": " + std::strerror(err);
   struct stat info {};
   if ((err == EACCES || err == EPERM) && stat(device.c_str(), &info) == 0) {
     failure.text += AccessAdvice(

@@ -102,7 +102,8 @@ std::set<std::string> ActiveConsoles(const std::string& ttyClass) {
 // "ttyUSB0" for a resolved path "<devRoot>/ttyUSB0"; "" for anything else.
 std::string DeviceNameUnder(const std::string& resolved, const std::string& devRoot) {
   const std::string prefix = devRoot + "/";
-  if (resolved.size() <= prefix.size() || resolved.compare(0, prefix.size(), prefix) != 0) return {};
+  if (resolved.size() <= prefix.size() || resolved.compare(0, prefix.size(), prefix) != 0)
+    return {};
   const std::string rest = resolved.substr(prefix.size());
   return rest.find('/') == std::string::npos ? rest : std::string();
 }
@@ -152,7 +153,8 @@ std::optional<DirectoryPorts> ReadPortDirectory(const std::string& directory,
 }
 
 // The devices and numbers that `directory` claims are left out.
-std::optional<std::vector<int>> ReadSysfsPorts(const std::string& sysfsRoot, const DirectoryPorts& directory) {
+std::optional<std::vector<int>> ReadSysfsPorts(const std::string& sysfsRoot,
+                                               const DirectoryPorts& directory) {
   const std::string ttyClass = sysfsRoot + "/class/tty";
   const auto names = ListDirectory(ttyClass);
   if (!names) return std::nullopt;

@@ -194,7 +194,8 @@ PortHolders FindPortHolders(const std::string& devicePath, std::chrono::millisec
     const pid_t self = getpid();
     for (const pid_t pid : FlockTakers(locks, info.st_dev, info.st_ino)) {
       if (pid == self) continue;
-      if (std::optional<std::string> name = HolderName(proc.get(), pid)) holders.names.push_back(*name);
+      if (std::optional<std::string> name = HolderName(proc.get(), pid))
+        holders.names.push_back(*name);
     }
   }
   if (!holders.names.empty()) return holders;

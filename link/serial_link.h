@@ -65,9 +65,9 @@
 #include <string>
 #include <vector>
 
-#include "notify.h"
 #include "byte_queue.h"
 #include "link_target.h"
+#include "notify.h"
 #include "serial_device.h"
 #include "tcp_device.h"
 #include "worker_reaper.h"

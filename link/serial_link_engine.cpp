@@ -11,7 +11,7 @@
 #include "serial_link.h"
 
 int SerialLink::SendFrame(const uint8_t* frame, size_t length, uint32_t expected,
-                           uint32_t timeoutMs) {
+                          uint32_t timeoutMs) {
   TraceSentFrame(frame, length);
   if (expected == 0 && timeoutMs == 0) {
     if (WriteBytes(frame, length) != length) return 0;

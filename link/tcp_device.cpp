@@ -242,9 +242,10 @@ void TcpDevice::SendAnswers() {
     const size_t taken = std::min(room - room % 3, answers.size());
     pendingAnswers_.insert(pendingAnswers_.end(), answers.begin(), answers.begin() + taken);
     if (taken < answers.size())
-      DebugTrace("TcpDevice: %s asks faster than it reads our telnet answers; "
-                 "%zu bytes of them dropped\n",
-                 name_.c_str(), answers.size() - taken);
+      DebugTrace(
+          "TcpDevice: %s asks faster than it reads our telnet answers; "
+          "%zu bytes of them dropped\n",
+          name_.c_str(), answers.size() - taken);
   }
   // This runs on the reading side, under the receive lock: it never waits,
   // neither for a Write under way (which sends them before its next bytes)
@@ -271,8 +272,7 @@ bool TcpDevice::FlushAnswersLocked(Clock::time_point deadline, int wakeFd) {
   return sent == answers.size();
 }
 
-size_t TcpDevice::Write(const uint8_t* data, size_t count, Clock::time_point deadline,
-                        int wakeFd) {
+size_t TcpDevice::Write(const uint8_t* data, size_t count, Clock::time_point deadline, int wakeFd) {
   if (fd_ < 0) return 0;
   std::lock_guard<std::mutex> hold(writeLock_);
   if (!rfc2217_) return SendLocked(data, count, deadline, wakeFd);

@@ -24,7 +24,8 @@ std::string FolderOf(const std::string& path) {
 
 // `path` plus a dot and six random letters.
 std::string FreshNameBeside(const std::string& path) {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   unsigned char noise[6] = {};
   if (getrandom(noise, sizeof noise, 0) != static_cast<ssize_t>(sizeof noise)) {
     for (unsigned char& c : noise) c = static_cast<unsigned char>(random());  // O_EXCL still holds
@@ -39,7 +40,8 @@ std::string FreshNameBeside(const std::string& path) {
 int CreateBeside(const std::string& path, std::string& temporaryPath) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporaryPath = FreshNameBeside(path);
-    const int fd = open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd =
+        open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -51,7 +53,8 @@ int CreateBeside(const std::string& path, std::string& temporaryPath) {
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {
   // The file being replaced, not one a link under its name points to.
   struct stat old {};
-  const bool keepMode = lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) && old.st_uid == geteuid();
+  const bool keepMode =
+      lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) && old.st_uid == geteuid();
   // Beside the target, so the rename stays within one file system; created
   // with 0666, which the kernel narrows by the umask as for any new file.
   std::string temporaryPath;
@@ -88,10 +91,12 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
   // power cut.
   const std::string folder = FolderOf(path);
   const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd < 0) return Fail(error, path + " is written, but its folder cannot be synced to the disk", errno);
+  if (folderFd < 0)
+    return Fail(error, path + " is written, but its folder cannot be synced to the disk", errno);
   const bool synced = fsync(folderFd) == 0;
   const int code = errno;
   close(folderFd);
-  if (!synced) return Fail(error, path + " is written, but its folder cannot be synced to the disk", code);
+  if (!synced)
+    return Fail(error, path + " is written, but its folder cannot be synced to the disk", code);
   return true;
 }

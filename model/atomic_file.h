@@ -15,4 +15,5 @@
 // user's that is replaced keeps its permission bits; another user's does not
 // lend them. A symbolic link under the name is replaced by the file itself,
 // and the file it pointed to is left as it was.
-bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+bool WriteFileAtomically(const std::string& path, std::string_view bytes,
+                         std::string* error = nullptr);

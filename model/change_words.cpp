@@ -64,7 +64,9 @@ std::string Baud(const ScheduleRecord& r) {
 }
 
 std::string LineFormat(const ScheduleRecord& r, const ChangeWords& w) {
-  auto or_mark = [](std::optional<std::string_view> text) { return std::string(text.value_or("?")); };
+  auto or_mark = [](std::optional<std::string_view> text) {
+    return std::string(text.value_or("?"));
+  };
   std::string out = or_mark(DataBitsTextAt(r.dataBitsIndex())) + ' ' +
                     or_mark(StopBitsTextAt(r.stopBitsIndex())) + ' ' +
                     or_mark(ParityTextAt(r.parityIndex()));
@@ -121,22 +123,14 @@ std::string TellSending(const ScheduleRecord& r, const ChangeWords&) { return Se
 std::vector<Field> FieldsOf(const RecordWrite& write, const ChangeWords& w) {
   const Field weekdays{w.weekdays, {kOffsetWeekdays, 1}, Weekdays};
   switch (write.change) {
-    case RecordChange::kTimeOfDay:
-      return {{w.time, {kOffsetHour, 3}, TellTime}, weekdays};
-    case RecordChange::kWeekdays:
-      return {weekdays};
-    case RecordChange::kTrigger:
-      return {{w.start, write.unit, Start}};
-    case RecordChange::kAction:
-      return {{w.action, write.unit, Action}};
-    case RecordChange::kBaudIndex:
-      return {{w.baud, write.unit, TellBaud}};
-    case RecordChange::kLineFormat:
-      return {{w.lineFormat, write.unit, LineFormat}};
-    case RecordChange::kSendControl:
-      return {{w.sending, write.unit, TellSending}};
-    case RecordChange::kPayload:
-      return {{w.payload, write.unit, Payload}};
+    case RecordChange::kTimeOfDay: return {{w.time, {kOffsetHour, 3}, TellTime}, weekdays};
+    case RecordChange::kWeekdays: return {weekdays};
+    case RecordChange::kTrigger: return {{w.start, write.unit, Start}};
+    case RecordChange::kAction: return {{w.action, write.unit, Action}};
+    case RecordChange::kBaudIndex: return {{w.baud, write.unit, TellBaud}};
+    case RecordChange::kLineFormat: return {{w.lineFormat, write.unit, LineFormat}};
+    case RecordChange::kSendControl: return {{w.sending, write.unit, TellSending}};
+    case RecordChange::kPayload: return {{w.payload, write.unit, Payload}};
   }
   return {};
 }
@@ -173,7 +167,8 @@ std::vector<std::string> DescribeWrites(int entryNumber, const ScheduleRecord& c
       const std::string before = field.tell(current, words);
       const std::string after = field.tell(wanted, words);
       alike = alike || before == after;
-      told.push_back(label + field.what + ' ' + (wasErased ? words.erased : before) + kArrow + after);
+      told.push_back(label + field.what + ' ' + (wasErased ? words.erased : before) + kArrow +
+                     after);
     }
     if (alike || told.empty()) {
       const std::string& what = FieldsOf(write, words).front().what;

@@ -113,13 +113,11 @@ int ControllerProtocol::SendReadClock() {
 int ControllerProtocol::SendWriteEntry(int entry, int offset, int count) {
   if (entry < 1 || entry > kScheduleCount) return 0;
   // The bytes come from our copy of the record; never read past its end.
-  if (offset < 0 || count < 1 || offset + count > static_cast<int>(kScheduleRecordSize))
-    return 0;
+  if (offset < 0 || count < 1 || offset + count > static_cast<int>(kScheduleRecordSize)) return 0;
   uint8_t frame[kScheduleRecordSize + 9];
-  const size_t n = frames::BuildEntryWrite(frame, DeviceByte(), static_cast<uint8_t>(entry),
-                                           static_cast<uint8_t>(offset),
-                                           static_cast<uint8_t>(count),
-                                           schedules[entry - 1].bytes + offset);
+  const size_t n = frames::BuildEntryWrite(
+      frame, DeviceByte(), static_cast<uint8_t>(entry), static_cast<uint8_t>(offset),
+      static_cast<uint8_t>(count), schedules[entry - 1].bytes + offset);
   return Queue(frame, n, frames::kReplyWriteEntry);
 }
 
@@ -183,13 +181,9 @@ void ControllerProtocol::Decode(const uint8_t* frame, size_t length, uint8_t cod
                                 DecodedReply* reply) {
   TraceReceivedFrame(frame, length);
   switch (code) {
-    case frames::kReplyIdent:
-      std::memcpy(identReply, frame, frames::kIdentLength);
-      break;
+    case frames::kReplyIdent: std::memcpy(identReply, frame, frames::kIdentLength); break;
     case frames::kReplySetClock:
-    case frames::kReplyReadClock:
-      std::memcpy(clockReply, frame + 4, frames::kClockBytes);
-      break;
+    case frames::kReplyReadClock: std::memcpy(clockReply, frame + 4, frames::kClockBytes); break;
     case frames::kReplyEntry: {
       const int k = frame[4];
       reply->entry = k;
@@ -197,16 +191,9 @@ void ControllerProtocol::Decode(const uint8_t* frame, size_t length, uint8_t cod
         std::memcpy(schedules[k - 1].bytes, frame + 5, kScheduleRecordSize);
       break;
     }
-    case frames::kReplyWriteEntry:
-      reply->entry = frame[4];
-      break;
-    case frames::kReplyReport:
-      reply->report.assign(frame + 5, frame + 5 + frame[4]);
-      break;
-    case frames::kReplyDeviceByte:
-      identReply[2] = frame[2];
-      break;
-    default:
-      break;
+    case frames::kReplyWriteEntry: reply->entry = frame[4]; break;
+    case frames::kReplyReport: reply->report.assign(frame + 5, frame + 5 + frame[4]); break;
+    case frames::kReplyDeviceByte: identReply[2] = frame[2]; break;
+    default: break;
   }
 }

@@ -4,19 +4,15 @@
 
 std::string DescribeFirmwareProblem(const FirmwareFileCheck& check) {
   switch (check.problem) {
-    case FirmwareFileProblem::kNone:
-      return {};
+    case FirmwareFileProblem::kNone: return {};
     case FirmwareFileProblem::kUnreadable:
       return std::string("cannot be read: ") + std::strerror(check.osError);
-    case FirmwareFileProblem::kNotAFile:
-      return "not a regular file";
-    case FirmwareFileProblem::kEmpty:
-      return "the file is empty";
+    case FirmwareFileProblem::kNotAFile: return "not a regular file";
+    case FirmwareFileProblem::kEmpty: return "the file is empty";
     case FirmwareFileProblem::kTooLarge:
       return "the file has " + std::to_string(check.size) + " bytes; a firmware file has at most " +
              std::to_string(kLargestFirmwareFile) + " bytes";
-    case FirmwareFileProblem::kChanged:
-      return "the file changed while it was read";
+    case FirmwareFileProblem::kChanged: return "the file changed while it was read";
     case FirmwareFileProblem::kNoMemory:
       return "not enough memory for its " + std::to_string(check.size) + " bytes";
     case FirmwareFileProblem::kNotFirmware:

@@ -15,8 +15,8 @@ inline constexpr uint64_t kLargestFirmwareFile = uint64_t{1} << 20;
 
 enum class FirmwareFileProblem {
   kNone,
-  kUnreadable,   // could not be opened or read: osError says why
-  kNotAFile,     // a folder, a device, a pipe: no regular file
+  kUnreadable,  // could not be opened or read: osError says why
+  kNotAFile,    // a folder, a device, a pipe: no regular file
   kEmpty,
   kTooLarge,     // more than kLargestFirmwareFile bytes; size says how many
   kChanged,      // it grew or shrank while it was read
@@ -26,8 +26,8 @@ enum class FirmwareFileProblem {
 
 struct FirmwareFileCheck {
   FirmwareFileProblem problem = FirmwareFileProblem::kNone;
-  uint64_t size = 0;   // as the opened file gave it
-  int osError = 0;     // for kUnreadable
+  uint64_t size = 0;  // as the opened file gave it
+  int osError = 0;    // for kUnreadable
   // The file as it was opened; none when it could not be.
   std::optional<FileStamp> stamp;
 

@@ -138,8 +138,7 @@ HexImage ReadIntelHex(std::string_view text, size_t capacity) {
       case kStartLinear:
         if (length != 4) return fail(HexError::kBadAddressRecord, lineNumber);
         break;
-      default:
-        return fail(HexError::kUnknownType, lineNumber);
+      default: return fail(HexError::kUnknownType, lineNumber);
     }
   }
   if (!ended) return fail(HexError::kNoEndRecord, 0);

@@ -35,15 +35,15 @@ enum class HexError {
   kOverlap,           // data given twice for one address
   kAfterEnd,          // a record after the end record
   kNoEndRecord,
-  kTooLong,           // the file is larger than any such image could need
+  kTooLong,  // the file is larger than any such image could need
 };
 
 struct HexImage {
   HexError error = HexError::kNone;
-  size_t line = 0;                // 1-based line of the error; 0 for none or kNoEndRecord
-  std::vector<uint8_t> bytes;     // `capacity` bytes; 0 where not covered
-  std::vector<bool> covered;      // which addresses the file gave
-  std::vector<size_t> lineOf;     // the line that gave each address; 0 where none did
+  size_t line = 0;             // 1-based line of the error; 0 for none or kNoEndRecord
+  std::vector<uint8_t> bytes;  // `capacity` bytes; 0 where not covered
+  std::vector<bool> covered;   // which addresses the file gave
+  std::vector<size_t> lineOf;  // the line that gave each address; 0 where none did
 };
 
 // Reads `text` as an image of `capacity` bytes starting at address 0.

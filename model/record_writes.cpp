@@ -10,7 +10,8 @@ bool SameIn(const ScheduleRecord& a, const ScheduleRecord& b, WriteUnit unit) {
 
 }  // namespace
 
-std::vector<RecordWrite> WritesToMatch(const ScheduleRecord& current, const ScheduleRecord& wanted) {
+std::vector<RecordWrite> WritesToMatch(const ScheduleRecord& current,
+                                       const ScheduleRecord& wanted) {
   std::vector<RecordWrite> writes;
   auto consider = [&](RecordChange change) {
     const WriteUnit unit = WriteUnitFor(change, wanted);
@@ -19,14 +20,14 @@ std::vector<RecordWrite> WritesToMatch(const ScheduleRecord& current, const Sche
   // The time's unit starts at the weekday byte: one write serves both.
   const WriteUnit time = WriteUnitFor(RecordChange::kTimeOfDay, wanted);
   if (!SameIn(current, wanted, time)) {
-    const bool timeChanged = !std::equal(current.bytes + kOffsetHour, current.bytes + kOffsetSecond + 1,
-                                         wanted.bytes + kOffsetHour);
+    const bool timeChanged = !std::equal(
+        current.bytes + kOffsetHour, current.bytes + kOffsetSecond + 1, wanted.bytes + kOffsetHour);
     writes.push_back({timeChanged ? RecordChange::kTimeOfDay : RecordChange::kWeekdays,
                       timeChanged ? time : WriteUnitFor(RecordChange::kWeekdays, wanted)});
   }
-  for (RecordChange change : {RecordChange::kTrigger, RecordChange::kAction, RecordChange::kBaudIndex,
-                              RecordChange::kLineFormat, RecordChange::kSendControl,
-                              RecordChange::kPayload})
+  for (RecordChange change :
+       {RecordChange::kTrigger, RecordChange::kAction, RecordChange::kBaudIndex,
+        RecordChange::kLineFormat, RecordChange::kSendControl, RecordChange::kPayload})
     consider(change);
   return writes;
 }

@@ -113,7 +113,9 @@ void ScheduleRecord::setAtTimeWhileOn(bool on) {
   bytes[kOffsetTrigger] = on ? kAtTimeWhileOnBit : 0;
 }
 
-bool ScheduleRecord::usesTimeOfDay() const { return (bytes[kOffsetTrigger] & kSensorEdgeBits) == 0; }
+bool ScheduleRecord::usesTimeOfDay() const {
+  return (bytes[kOffsetTrigger] & kSensorEdgeBits) == 0;
+}
 
 // --- action ---
 
@@ -149,7 +151,9 @@ void ScheduleRecord::setTriggerHalfSeconds(uint8_t halfSeconds) {
   PutField(action, kPulseShift, kPulseMask, halfSeconds);
 }
 
-double ScheduleRecord::pulseSeconds() const { return HalfSecondsToPulseSeconds(triggerHalfSeconds()); }
+double ScheduleRecord::pulseSeconds() const {
+  return HalfSecondsToPulseSeconds(triggerHalfSeconds());
+}
 
 void ScheduleRecord::setPulseSeconds(double seconds) {
   setTriggerHalfSeconds(PulseSecondsToHalfSeconds(seconds));
@@ -188,7 +192,9 @@ void ScheduleRecord::setReplyTenths(uint8_t tenths) {
   PutField(bytes[kOffsetSendControl], kReplyShift, kReplyMask, tenths);
 }
 double ScheduleRecord::replySeconds() const { return TenthsToReplySeconds(replyTenths()); }
-void ScheduleRecord::setReplySeconds(double seconds) { setReplyTenths(ReplySecondsToTenths(seconds)); }
+void ScheduleRecord::setReplySeconds(double seconds) {
+  setReplyTenths(ReplySecondsToTenths(seconds));
+}
 
 uint8_t ScheduleRecord::sendCountMinusOne() const {
   return GetField(bytes[kOffsetSendControl], kSendCountShift, kSendCountMask);
@@ -229,8 +235,12 @@ bool ScheduleRecord::setPayload(std::span<const uint8_t> data) {
 // --- value lists and conversions ---
 
 std::optional<int> BaudRateAt(unsigned index) { return LookUp(kBaudRates, index); }
-std::optional<std::string_view> DataBitsTextAt(unsigned index) { return LookUp(kDataBitsTexts, index); }
-std::optional<std::string_view> StopBitsTextAt(unsigned index) { return LookUp(kStopBitsTexts, index); }
+std::optional<std::string_view> DataBitsTextAt(unsigned index) {
+  return LookUp(kDataBitsTexts, index);
+}
+std::optional<std::string_view> StopBitsTextAt(unsigned index) {
+  return LookUp(kStopBitsTexts, index);
+}
 std::optional<std::string_view> ParityTextAt(unsigned index) { return LookUp(kParityTexts, index); }
 
 uint8_t PulseSecondsToHalfSeconds(double seconds) {
@@ -238,7 +248,9 @@ uint8_t PulseSecondsToHalfSeconds(double seconds) {
 }
 double HalfSecondsToPulseSeconds(uint8_t halfSeconds) { return halfSeconds * 0.5; }
 
-uint8_t ReplySecondsToTenths(double seconds) { return ScaleTruncateMask(seconds, 10.0, kReplyMask); }
+uint8_t ReplySecondsToTenths(double seconds) {
+  return ScaleTruncateMask(seconds, 10.0, kReplyMask);
+}
 double TenthsToReplySeconds(uint8_t tenths) { return tenths / 10.0; }
 
 std::optional<uint8_t> EntryNumberForIndex(int index) {

@@ -77,8 +77,8 @@ struct ScheduleRecord {
   // weekdays (byte 0). Days outside 0-6 read as clear and are not written.
   bool weekday(int day) const;
   void setWeekday(int day, bool on);
-  uint8_t weekdays() const;         // bits 0-6
-  void setWeekdays(uint8_t mask);   // bits 0-6 from mask; bit 7 kept
+  uint8_t weekdays() const;        // bits 0-6
+  void setWeekdays(uint8_t mask);  // bits 0-6 from mask; bit 7 kept
 
   // hour, minute, second (bytes 1-3), as stored.
   uint8_t hour() const { return bytes[kOffsetHour]; }
@@ -141,14 +141,14 @@ struct ScheduleRecord {
 
   // sendControl (byte 8).
   uint8_t sendControl() const { return bytes[kOffsetSendControl]; }
-  uint8_t replyTenths() const;  // bits 0-5
+  uint8_t replyTenths() const;          // bits 0-5
   void setReplyTenths(uint8_t tenths);  // low six bits kept
   double replySeconds() const;
   void setReplySeconds(double seconds);
-  uint8_t sendCountMinusOne() const;  // bits 6-7
+  uint8_t sendCountMinusOne() const;         // bits 6-7
   void setSendCountMinusOne(uint8_t value);  // low two bits kept
-  int sendCount() const;  // 1-4
-  void setSendCount(int count);  // clamped to 1-4
+  int sendCount() const;                     // 1-4
+  void setSendCount(int count);              // clamped to 1-4
 
   // reserved (bytes 9-12): never interpreted or written by the utility.
   std::span<const uint8_t, kReservedSize> reserved() const;
@@ -170,8 +170,8 @@ static_assert(std::is_standard_layout_v<ScheduleRecord>);
 
 // Value lists behind the index fields, in the order the drop-down lists show
 // them; the stored index is the position in the list.
-inline constexpr std::array<int, 14> kBaudRates{
-    600, 1200, 2400, 4800, 9600, 14400, 19200, 28800, 38400, 56000, 57600, 115200, 128000, 256000};
+inline constexpr std::array<int, 14> kBaudRates{600,   1200,  2400,  4800,  9600,   14400,  19200,
+                                                28800, 38400, 56000, 57600, 115200, 128000, 256000};
 inline constexpr std::array<std::string_view, 2> kDataBitsTexts{"8", "9"};
 // Not ascending: the controller's own numbering.
 inline constexpr std::array<std::string_view, 4> kStopBitsTexts{"1", "0.5", "2", "1.5"};

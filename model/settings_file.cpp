@@ -15,7 +15,8 @@ namespace {
 bool ReadUpTo(int fd, size_t limit, std::string& text) {
   char chunk[65536];
   while (text.size() <= limit) {
-    const size_t room = limit + 1 - text.size() < sizeof chunk ? limit + 1 - text.size() : sizeof chunk;
+    const size_t room =
+        limit + 1 - text.size() < sizeof chunk ? limit + 1 - text.size() : sizeof chunk;
     const ssize_t n = read(fd, chunk, room);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
@@ -40,7 +41,8 @@ SettingsFile ReadSettingsFile(const std::string& path) {
   }
   struct stat info {};
   std::string text;
-  const bool read = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ReadUpTo(fd, kSettingsFileLimit, text);
+  const bool read =
+      fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ReadUpTo(fd, kSettingsFileLimit, text);
   close(fd);
   if (!read) {
     file.error = SettingsFileError::kUnreadable;
@@ -53,7 +55,8 @@ SettingsFile ReadSettingsFile(const std::string& path) {
   file.image = ReadIntelHex(text, kSettingsImageSize);
   if (file.image.error != HexError::kNone) {
     file.error = SettingsFileError::kNotHex;
-  } else if (const std::optional<OverlongSendString> overlong = FindOverlongSendString(file.image)) {
+  } else if (const std::optional<OverlongSendString> overlong =
+                 FindOverlongSendString(file.image)) {
     file.error = SettingsFileError::kSendStringTooLong;
     file.overlong = *overlong;
   }

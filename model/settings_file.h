@@ -13,7 +13,7 @@ enum class SettingsFileError {
   kNone,
   kUnreadable,  // missing, not a regular file (refused at once), no right to read it, a read error
   kTooLarge,
-  kNotHex,      // `image.error` and `image.line` say why
+  kNotHex,             // `image.error` and `image.line` say why
   kSendStringTooLong,  // `overlong` says where
 };
 

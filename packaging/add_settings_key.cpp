@@ -29,8 +29,8 @@
 
 #include "file_read.h"
 #include "language_setting.h"
-#include "settings_store.h"
 #include "settings_format.h"
+#include "settings_store.h"
 #include "shared_folder_file.h"
 
 namespace {
@@ -46,7 +46,9 @@ int Fail(const std::string& why) {
   return 1;
 }
 
-std::string SystemError(const std::string& what, int error) { return what + ": " + std::strerror(error); }
+std::string SystemError(const std::string& what, int error) {
+  return what + ": " + std::strerror(error);
+}
 
 // The group the folder and a new store are given, when root makes them.
 gid_t SharedGroup() {
@@ -68,7 +70,8 @@ int OpenFolder(const std::string& folder) {
   if (mkdir(folder.c_str(), 0700) != 0) return errno == EEXIST ? open(folder.c_str(), flags) : -1;
   fd = open(folder.c_str(), flags);
   if (fd < 0) return -1;
-  if (const gid_t group = SharedGroup(); group != kKeepGroup && fchown(fd, kKeepOwner, group) != 0) {
+  if (const gid_t group = SharedGroup();
+      group != kKeepGroup && fchown(fd, kKeepOwner, group) != 0) {
     close(fd);
     return -1;
   }
@@ -98,8 +101,8 @@ std::string Explain(const Placed& placed, const std::string& store, const std::s
     case PlaceResult::kNameTaken:
       return store + " appeared while this ran; nothing was written, run this again";
     case PlaceResult::kReplacedMeanwhile:
-      return "another user replaced the new " + store + " as it was put in place; check who else writes " + folder +
-             " and run this again";
+      return "another user replaced the new " + store +
+             " as it was put in place; check who else writes " + folder + " and run this again";
     case PlaceResult::kFailed: return SystemError("cannot write " + store, placed.error);
   }
   return {};
@@ -121,8 +124,8 @@ int main(int argc, char** argv) {
   const int folderFd = OpenFolder(folder);
   if (folderFd < 0) return Fail(SystemError("cannot open the folder " + folder, errno));
   if (!LockFolder(folderFd)) {
-    return Fail("another program has held " + folder + " locked for " + std::to_string(kLockWait.count()) +
-                "s; nothing changed, try again");
+    return Fail("another program has held " + folder + " locked for " +
+                std::to_string(kLockWait.count()) + "s; nothing changed, try again");
   }
 
   std::string text;
@@ -133,7 +136,8 @@ int main(int argc, char** argv) {
     case FileRead::kMissing:
       placed = PlaceFileAt(folderFd, name, section + "\n", kNewStoreMode, kKeepOwner, SharedGroup(),
                            Placement::kCreateOnly);
-      if (placed.result == PlaceResult::kPlaced) std::cout << "== created " << store << " with " << section << "\n";
+      if (placed.result == PlaceResult::kPlaced)
+        std::cout << "== created " << store << " with " << section << "\n";
       break;
     case FileRead::kRead: {
       if (truncated) return Fail(store + " is larger than any settings store; nothing changed");
@@ -148,13 +152,17 @@ int main(int argc, char** argv) {
       const bool root = geteuid() == 0;
       placed = PlaceFileAt(folderFd, name, text, old.st_mode & 0777, root ? old.st_uid : kKeepOwner,
                            root ? old.st_gid : kKeepGroup, Placement::kReplace);
-      if (placed.result == PlaceResult::kPlaced) std::cout << "== added " << section << " to " << store << "\n";
+      if (placed.result == PlaceResult::kPlaced)
+        std::cout << "== added " << section << " to " << store << "\n";
       break;
     }
     case FileRead::kLink:
-      return Fail(store + " is a symbolic link; the store must be a file of its own: remove the link and run this again");
+      return Fail(store +
+                  " is a symbolic link; the store must be a file of its own: remove the link and "
+                  "run this again");
     case FileRead::kNotRegular:
-      return Fail(store + " is not a regular file; the store must be one: remove it and run this again");
+      return Fail(store +
+                  " is not a regular file; the store must be one: remove it and run this again");
     case FileRead::kDenied: return Fail(SystemError("cannot read " + store, EACCES));
     case FileRead::kFailed: return Fail("cannot read " + store);
   }

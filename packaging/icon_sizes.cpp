@@ -23,14 +23,16 @@ int Fail(const QString& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 5) return Fail(QStringLiteral("usage: schedutil-icon-sizes SOURCE.png FOLDER NAME SIZE..."));
+  if (argc < 5)
+    return Fail(QStringLiteral("usage: schedutil-icon-sizes SOURCE.png FOLDER NAME SIZE..."));
   const QString sourcePath = QString::fromLocal8Bit(argv[1]);
   const QString folder = QString::fromLocal8Bit(argv[2]);
   const QString name = QString::fromLocal8Bit(argv[3]);
 
   QImage source(sourcePath);
   if (source.isNull()) return Fail(sourcePath + QStringLiteral(": not a readable image"));
-  if (source.width() != source.height()) return Fail(sourcePath + QStringLiteral(": the icon is not square"));
+  if (source.width() != source.height())
+    return Fail(sourcePath + QStringLiteral(": the icon is not square"));
   // Premultiplied alpha, so the transparent corners do not bleed their
   // colour into the edge when averaged down.
   source = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);

@@ -29,8 +29,7 @@ constexpr size_t kPathBuffer = PATH_MAX + 1;
 std::optional<HexImage> ReadImportFile(const std::string& path) {
   SettingsFile file = ReadSettingsFile(path);
   switch (file.error) {
-    case SettingsFileError::kNone:
-      return std::move(file.image);
+    case SettingsFileError::kNone: return std::move(file.image);
     case SettingsFileError::kUnreadable:
       std::fprintf(stderr, "schedutil: %s: cannot be read\n", path.c_str());
       break;
@@ -225,6 +224,7 @@ BackupModeResult RunBackupMode(int argc, char** argv) {
     return BackupModeResult::kPortFailed;
   }
   QCoreApplication application(argc, argv);
-  BackupRun run(application, TargetText(target.target), exporting ? exportPath : "", std::move(file));
+  BackupRun run(application, TargetText(target.target), exporting ? exportPath : "",
+                std::move(file));
   return run.Run(target.target);
 }

@@ -9,13 +9,14 @@
 #pragma once
 
 enum class BackupModeResult {
-  kNotRequested,   // "port=" and "ip=" missing or empty, or neither "export=" nor "import=" given
-  kDone,           // exported, or imported with every write acknowledged
-  kBothGiven,      // "export=" and "import=" at once: nothing done
-  kPortFailed,     // the port did not open, or "ip=" named nothing
-  kNoController,   // no identification, or the controller stopped answering while read
-  kBadFile,        // the file was unreadable or refused, or the export could not be written
-  kWriteNotAcknowledged,  // an import write went unanswered, or the connection ended during the import
+  kNotRequested,  // "port=" and "ip=" missing or empty, or neither "export=" nor "import=" given
+  kDone,          // exported, or imported with every write acknowledged
+  kBothGiven,     // "export=" and "import=" at once: nothing done
+  kPortFailed,    // the port did not open, or "ip=" named nothing
+  kNoController,  // no identification, or the controller stopped answering while read
+  kBadFile,       // the file was unreadable or refused, or the export could not be written
+  kWriteNotAcknowledged,  // an import write went unanswered, or the connection ended during the
+                          // import
 };
 
 // Runs backup mode from the stored command line; `argc` and `argv` start the

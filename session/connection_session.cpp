@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "port_search.h"
 #include "controller_link.h"
 #include "debug_trace.h"
 #include "link_timing.h"
+#include "port_search.h"
 #include "session_timing.h"
 
 namespace {
@@ -58,7 +58,8 @@ QString ConnectionSession::ControllerName() const {
   const uint8_t* name = protocol_.identReply + kNameOffset;
   size_t length = 0;
   while (length < kNameCapacity && name[length] != 0) ++length;
-  return QString::fromLocal8Bit(reinterpret_cast<const char*>(name), static_cast<qsizetype>(length));
+  return QString::fromLocal8Bit(reinterpret_cast<const char*>(name),
+                                static_cast<qsizetype>(length));
 }
 
 // --- operations ---
@@ -145,12 +146,13 @@ void ConnectionSession::StartDirect(const LinkTarget& target) {
   opener_ = std::thread([this, &link] {
     const int result = link.OpenPort(&notifier_);
     // Dropped unread when the session is destroyed first; it joins us then.
-    QMetaObject::invokeMethod(this, [this, result] { FinishOpening(result); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, result] { FinishOpening(result); }, Qt::QueuedConnection);
   });
 }
 
 ConnectionSession::SendResult ConnectionSession::SendRunCommandOnce(const LinkTarget& target,
-                                                                   uint8_t entry) {
+                                                                    uint8_t entry) {
   if (state_ != State::kIdle) return SendResult::kNotWritten;
   portError_.clear();
   protocol_.notifyTarget = &notifier_;
@@ -275,7 +277,8 @@ bool ConnectionSession::ReadEntry(int entry) {
 
 bool ConnectionSession::WriteUnit(int entry, ::WriteUnit unit, std::span<const uint8_t> bytes) {
   if (!LinkOpen() || entry < 1 || entry > kScheduleCount) return false;
-  if (unit.count == 0 || unit.offset + unit.count > kScheduleRecordSize || bytes.size() != unit.count)
+  if (unit.count == 0 || unit.offset + unit.count > kScheduleRecordSize ||
+      bytes.size() != unit.count)
     return false;
   // The write command takes its bytes from the session's copy, which then
   // holds what the controller is told.
@@ -374,8 +377,7 @@ void ConnectionSession::StepSearch() {
     if (AutoDetectStep(protocol_, false) == SearchStep::kRetryLater)
       notifier_.SetTimer(kSearchRetryTimer, SessionTimes().searchRetryMs);
     ReportSearchProblem();
-  }
-  else
+  } else
     TearDown(EndReason::kControllerLost);
 }
 
@@ -429,9 +431,7 @@ void ConnectionSession::Handle(const DecodedReply& reply) {
     case frames::kReplyIdent:
       if (state_ == State::kSearching) StartReading();
       break;
-    case frames::kReplyEntry:
-      emit entryRead(reply.entry);
-      break;
+    case frames::kReplyEntry: emit entryRead(reply.entry); break;
     case frames::kReplyWriteEntry:
       // Only the answer that ended a write's job counts: an 'H' while none
       // waits for one acknowledges nothing.
@@ -445,15 +445,12 @@ void ConnectionSession::Handle(const DecodedReply& reply) {
       emit statusReady();
       break;
     case frames::kReplySetClock:
-    case frames::kReplyReadClock:
-      TakeOverClock();
-      break;
+    case frames::kReplyReadClock: TakeOverClock(); break;
     case frames::kReplyReport:
       emit reportBytes(QByteArray(reinterpret_cast<const char*>(reply.report.data()),
                                   static_cast<qsizetype>(reply.report.size())));
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -477,9 +474,7 @@ void ConnectionSession::OnLinkTimer(int id) {
       notifier_.KillTimer(kFactoryResetTimer);
       TearDown(EndReason::kFactoryReset);
       break;
-    case kClockTimer:
-      TickClock();
-      break;
+    case kClockTimer: TickClock(); break;
     case kSearchRetryTimer:
       // A port would not open: take the next step now. Done here rather
       // than through a posted notice, which could outlive the search it was
@@ -487,8 +482,7 @@ void ConnectionSession::OnLinkTimer(int id) {
       notifier_.KillTimer(kSearchRetryTimer);
       if (state_ == State::kSearching) StepSearch();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -512,9 +506,7 @@ void ConnectionSession::TickClock() {
       // line: a frame would land in the image.
       if (!firmwareMode_) protocol_.SendSetClock();
       return;
-    case ClockTick::kAdvanced:
-      emit clockChanged();
-      return;
+    case ClockTick::kAdvanced: emit clockChanged(); return;
   }
 }
 
@@ -549,7 +541,8 @@ void ConnectionSession::Release() {
 
 void ConnectionSession::NoteUnwritten() {
   for (int entry : protocol_.QueuedWriteEntries())
-    if (std::find(unwrittenEntries_.begin(), unwrittenEntries_.end(), entry) == unwrittenEntries_.end())
+    if (std::find(unwrittenEntries_.begin(), unwrittenEntries_.end(), entry) ==
+        unwrittenEntries_.end())
       unwrittenEntries_.push_back(entry);
   std::sort(unwrittenEntries_.begin(), unwrittenEntries_.end());
 }

@@ -55,8 +55,8 @@
 #pragma once
 
 #include <QByteArray>
-#include <QString>
 #include <QObject>
+#include <QString>
 
 #include <array>
 #include <cstdint>
@@ -70,12 +70,12 @@
 #include <vector>
 
 #include "background_writer.h"
-#include "settings_image.h"
 #include "controller_clock.h"
 #include "controller_protocol.h"
 #include "holder_naming.h"
 #include "link_target.h"
 #include "qt_notify_target.h"
+#include "settings_image.h"
 
 class ConnectionSession : public QObject, public LinkMessageReceiver {
   Q_OBJECT
@@ -274,7 +274,7 @@ class ConnectionSession : public QObject, public LinkMessageReceiver {
   // Runs a network target's OpenPort; the link is its alone until joined.
   std::thread opener_;
   std::optional<EndReason> endWhenOpened_;  // a Disconnect came during the open
-  std::string searchProblem_;  // the last one reported
+  std::string searchProblem_;               // the last one reported
   std::string portError_;
   std::vector<int> unwrittenEntries_;
   HolderNaming holderNaming_;

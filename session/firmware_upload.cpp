@@ -2,7 +2,6 @@
 
 #include "session_timing.h"
 
-
 FirmwareUpload::FirmwareUpload(ConnectionSession& session, FirmwareImage& firmware, QObject* parent)
     : QObject(parent),
       session_(session),

@@ -27,9 +27,9 @@
 
 #include <cstdint>
 
-#include "firmware_image.h"
 #include "connection_session.h"
 #include "control_timers.h"
+#include "firmware_image.h"
 
 class FirmwareUpload : public QObject {
   Q_OBJECT

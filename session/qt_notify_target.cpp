@@ -34,7 +34,9 @@ int QtNotifyTarget::EventTypeFor(MessageId id) {
 }
 
 QtNotifyTarget::QtNotifyTarget(LinkMessageReceiver* receiver, QObject* parent)
-    : QObject(parent), receiver_(receiver), timers_([receiver](int id) { receiver->OnLinkTimer(id); }) {}
+    : QObject(parent),
+      receiver_(receiver),
+      timers_([receiver](int id) { receiver->OnLinkTimer(id); }) {}
 
 QtNotifyTarget::~QtNotifyTarget() {
   // Undelivered notices are dropped here; their events cancel their calls.
@@ -49,7 +51,8 @@ void QtNotifyTarget::QueueSync(std::shared_ptr<SyncCall> call) {
   const Message message = call->message();
   // postEvent is the last touch: once queued, the notice may run and end
   // the port, and the window may go with it.
-  QCoreApplication::postEvent(this, new LinkEvent(EventTypeFor(message.id), message, std::move(call)));
+  QCoreApplication::postEvent(this,
+                              new LinkEvent(EventTypeFor(message.id), message, std::move(call)));
 }
 
 void QtNotifyTarget::SetTimer(int id, unsigned periodMs) { timers_.Set(id, periodMs); }

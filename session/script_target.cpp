@@ -15,8 +15,8 @@ ScriptTarget ScriptTargetFromCommandLine() {
   char address[kAddressBuffer];
   const size_t addressLength = GetCmdLineArg("ip=", address, sizeof address);
   if (addressLength > 0) {
-    const auto target = addressLength < kAddressBuffer - 1 ? ParseNetworkTarget(address)
-                                                           : std::nullopt;
+    const auto target =
+        addressLength < kAddressBuffer - 1 ? ParseNetworkTarget(address) : std::nullopt;
     if (!target) {
       result.kind = ScriptTarget::Kind::kInvalid;
       result.problem = std::string("ip=") + address +

@@ -3,10 +3,10 @@
 #pragma once
 
 struct SessionTiming {
-  unsigned searchRetryMs = 500;      // next search step after no port would open
+  unsigned searchRetryMs = 500;       // next search step after no port would open
   unsigned resetDisconnectMs = 1000;  // disconnect after a factory reset
-  unsigned clockTickMs = 1000;       // the controller clock's tick
-  unsigned uploadTickMs = 250;       // firmware upload watch tick
+  unsigned clockTickMs = 1000;        // the controller clock's tick
+  unsigned uploadTickMs = 250;        // firmware upload watch tick
 };
 
 // A copy of the timing in force; safe from any thread.

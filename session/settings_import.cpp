@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-
-std::vector<EntryRecordWrite> PlanImport(const ScheduleTable& current, const ScheduleTable& wanted) {
+std::vector<EntryRecordWrite> PlanImport(const ScheduleTable& current,
+                                         const ScheduleTable& wanted) {
   std::vector<EntryRecordWrite> plan;
   for (int k = 0; k < kScheduleCount; ++k)
     for (const RecordWrite& write : WritesToMatch(current[k], wanted[k]))
@@ -22,13 +22,11 @@ ImportPlan PlanImportFromFile(const ScheduleTable& current, const HexImage& file
 
 SettingsImport::SettingsImport(ConnectionSession& session, const ScheduleTable& wanted,
                                std::vector<EntryRecordWrite> plan, QObject* parent)
-    : QObject(parent),
-      session_(session),
-      wanted_(wanted),
-      plan_(std::move(plan)) {
+    : QObject(parent), session_(session), wanted_(wanted), plan_(std::move(plan)) {
   connect(&session_, &ConnectionSession::entryWritten, this, [this] { OnWritten(); });
   connect(&session_, &ConnectionSession::writeUnanswered, this, [this] { OnUnanswered(); });
-  connect(&session_, &ConnectionSession::entryRead, this, [this](int entry) { OnEntryRead(entry); });
+  connect(&session_, &ConnectionSession::entryRead, this,
+          [this](int entry) { OnEntryRead(entry); });
   connect(&session_, &ConnectionSession::disconnected, this, [this] {
     if (Running()) End(Outcome::kConnectionEnded);
   });

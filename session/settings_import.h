@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "connection_session.h"
 #include "change_words.h"
+#include "connection_session.h"
 #include "intel_hex.h"
 #include "record_writes.h"
 #include "settings_image.h"

@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <string>
 
-#include "firmware_image.h"
 #include "command_line.h"
 #include "connection_session.h"
+#include "firmware_image.h"
 #include "firmware_upload.h"
 #include "script_target.h"
 #include "terminal_progress.h"
@@ -91,8 +91,8 @@ UploadModeResult RunUploadMode(int argc, char** argv) {
     if (uploadStarted) return;
     uploadStarted = true;
     std::printf("controller %s answered on %s; uploading %u bytes from %s\n",
-                session.ControllerName().toLocal8Bit().constData(), where.c_str(), firmware.Length(),
-                path);
+                session.ControllerName().toLocal8Bit().constData(), where.c_str(),
+                firmware.Length(), path);
     std::fflush(stdout);
     clock.start();
     progress.Show(0, firmware.Length());
@@ -104,7 +104,8 @@ UploadModeResult RunUploadMode(int argc, char** argv) {
   QObject::connect(&upload, &FirmwareUpload::blockStarting, &session,
                    [&] { progress.Show(firmware.Offset(), firmware.Length()); });
   QObject::connect(&upload, &FirmwareUpload::ended, &session, [&](FirmwareUpload::Outcome outcome) {
-    if (outcome == FirmwareUpload::Outcome::kCompleted) progress.Show(firmware.Length(), firmware.Length());
+    if (outcome == FirmwareUpload::Outcome::kCompleted)
+      progress.Show(firmware.Length(), firmware.Length());
     progress.Finish();
     switch (outcome) {
       case FirmwareUpload::Outcome::kCompleted:
@@ -121,7 +122,8 @@ UploadModeResult RunUploadMode(int argc, char** argv) {
         return stop(UploadModeResult::kBootLoaderSilent);
       case FirmwareUpload::Outcome::kWriteFailed:
       case FirmwareUpload::Outcome::kConnectionEnded:
-        std::fprintf(stderr, "schedutil: the line failed at byte %u of the upload\n", firmware.Offset());
+        std::fprintf(stderr, "schedutil: the line failed at byte %u of the upload\n",
+                     firmware.Offset());
         return stop(UploadModeResult::kLinkFailed);
     }
   });

@@ -7,15 +7,15 @@
 #pragma once
 
 enum class UploadModeResult {
-  kNotRequested,    // "upload=" missing or empty
-  kDone,            // the boot loader acknowledged the last block
-  kNoPort,          // "upload=" without a usable "port=" or "ip="
-  kPortFailed,      // the port did not open
-  kNoController,    // nothing answered, or the controller was lost before the upload
-  kBadFile,         // the file is unreadable or no firmware image
-  kRejected,        // the boot loader refused a block five times in a row
+  kNotRequested,      // "upload=" missing or empty
+  kDone,              // the boot loader acknowledged the last block
+  kNoPort,            // "upload=" without a usable "port=" or "ip="
+  kPortFailed,        // the port did not open
+  kNoController,      // nothing answered, or the controller was lost before the upload
+  kBadFile,           // the file is unreadable or no firmware image
+  kRejected,          // the boot loader refused a block five times in a row
   kBootLoaderSilent,  // the boot loader stopped answering
-  kLinkFailed,      // a block did not go out, or the line went away during the upload
+  kLinkFailed,        // a block did not go out, or the line went away during the upload
 };
 
 // Runs upload mode from the stored command line; `argc` and `argv` start the

@@ -108,9 +108,7 @@ Outcome ControllerModel::Handle(const uint8_t* frame, size_t length, SteadyTime 
     return out;
   }
   switch (code) {
-    case frames::kCmdProbe:
-      reply(Identification());
-      break;
+    case frames::kCmdProbe: reply(Identification()); break;
     case frames::kCmdReadEntry: {
       const int entry = payload[0];
       if (!IsEntry(entry)) {
@@ -169,9 +167,7 @@ Outcome ControllerModel::Handle(const uint8_t* frame, size_t length, SteadyTime 
       out.recordsChanged = true;
       out.answers.push_back({Answer::Kind::kResetByte, {kResetAnswerByte}});
       break;
-    default:
-      out.note = "ignored: unknown command";
-      break;
+    default: out.note = "ignored: unknown command"; break;
   }
   return out;
 }

@@ -16,7 +16,8 @@ namespace sim {
 struct Answer {
   enum class Kind {
     kReply,      // framed answer to a command: faults apply
-    kResetByte,  // the single foreign byte that follows a factory reset: faults except garbage and checksum apply
+    kResetByte,  // the single foreign byte that follows a factory reset: faults except garbage and
+                 // checksum apply
     kReport,     // 'O' or 'P', sent without being asked for: faults do not apply
   };
   Kind kind;

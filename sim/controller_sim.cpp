@@ -81,7 +81,8 @@ bool ControllerSim::Open(const std::string& portDir, int com, std::string* error
   log_.Add(true, {}, "serving " + linkPath_ + " on " + devicePath_);
   transmitter_ = std::make_unique<Transmitter>(
       pacing_.ByteTime(), [this](const uint8_t* data, size_t n) { return WriteToLine(data, n); },
-      log_, [this] {
+      log_,
+      [this] {
         LetTheUtilityRead();
         RequestHangUp();
       });
@@ -315,7 +316,8 @@ void ControllerSim::ProcessReceived() {
       continue;
     }
     FlushSkipped();
-    std::vector<uint8_t> frame(received_.begin(), received_.begin() + static_cast<long>(scan.consume));
+    std::vector<uint8_t> frame(received_.begin(),
+                               received_.begin() + static_cast<long>(scan.consume));
     const SteadyTime end = receivedAt_[scan.consume - 1];
     Consume(scan.consume);
     HandleCommand(std::move(frame), end);
@@ -431,14 +433,15 @@ void ControllerSim::FeedBootLoader() {
         Consume(received_.size());
         return;
       }
-      log_.Add(false, std::move(verdict.block), verdict.accepted ? "boot block" : "boot block, rejected");
+      log_.Add(false, std::move(verdict.block),
+               verdict.accepted ? "boot block" : "boot block, rejected");
       if (silent) {
         log_.Add(true, {}, "not answered: silent");
         continue;
       }
       const uint8_t answer = verdict.accepted ? kBootAck : kBootReject;
-      transmitter_->Push({{{{answer}, verdict.accepted ? "block accepted" : "block rejected"}},
-                          receivedAt_[i]});
+      transmitter_->Push(
+          {{{{answer}, verdict.accepted ? "block accepted" : "block rejected"}}, receivedAt_[i]});
     }
   }
   Consume(received_.size());
@@ -465,8 +468,7 @@ SteadyTime ControllerSim::NextTimer(SteadyTime now) const {
 }
 
 void ControllerSim::RunTimers(SteadyTime now) {
-  if (inBootLoader_ && now >= lastRead_ + kBootSilence)
-    LeaveBootLoader("2 s without a byte");
+  if (inBootLoader_ && now >= lastRead_ + kBootSilence) LeaveBootLoader("2 s without a byte");
   if (!inBootLoader_ && !received_.empty() && now >= lastRead_ + kStaleInput) {
     skipped_.insert(skipped_.end(), received_.begin(), received_.end());
     Consume(received_.size());

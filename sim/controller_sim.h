@@ -46,8 +46,8 @@ class ControllerSim {
   // Opens the pseudo-terminal, links portDir/COM<com> to its slave (creating
   // portDir and replacing a link left by an earlier run) and starts serving.
   // nullptr with a reason in `error` on failure.
-  static std::unique_ptr<ControllerSim> Start(const std::string& portDir, int com,
-                                              Options options, std::string* error = nullptr);
+  static std::unique_ptr<ControllerSim> Start(const std::string& portDir, int com, Options options,
+                                              std::string* error = nullptr);
   // Stops both threads, saves the records and removes the link.
   ~ControllerSim();
   ControllerSim(const ControllerSim&) = delete;
@@ -69,7 +69,7 @@ class ControllerSim {
   void SetFaults(const Faults& faults);
 
   // These two send even while the controller is silent: the caller asked for them.
-  void SendDeviceByteReport(uint8_t newDeviceByte);  // takes the byte, then sends 'P'
+  void SendDeviceByteReport(uint8_t newDeviceByte);   // takes the byte, then sends 'P'
   void SendReport(const std::vector<uint8_t>& data);  // 'O', at most 255 bytes
   void HangUp();                                      // the adapter is pulled now
 
@@ -127,11 +127,11 @@ class ControllerSim {
 
   // Serve thread only.
   LinePacing pacing_;
-  std::vector<uint8_t> received_;          // not yet scanned
-  std::vector<SteadyTime> receivedAt_;     // when each of those finished arriving
-  std::vector<uint8_t> skipped_;           // foreign bytes waiting to be logged as one entry
+  std::vector<uint8_t> received_;       // not yet scanned
+  std::vector<SteadyTime> receivedAt_;  // when each of those finished arriving
+  std::vector<uint8_t> skipped_;        // foreign bytes waiting to be logged as one entry
   SteadyTime lastRead_{};
-  SteadyTime lineQuietUntil_{};            // the master said EIO or hang-up: look again later
+  SteadyTime lineQuietUntil_{};  // the master said EIO or hang-up: look again later
   SteadyTime nextReport_{};
   unsigned reportNumber_ = 0;
   uint64_t answersProduced_ = 0;

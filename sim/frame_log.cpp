@@ -32,7 +32,9 @@ std::string FrameLog::FormatLine(const LoggedFrame& frame) const {
   const double seconds = std::chrono::duration<double>(frame.time - origin_).count();
   char head[32];
   std::snprintf(head, sizeof head, "%.6f %s", seconds,
-                frame.bytes.empty() ? "--" : frame.fromController ? "->" : "<-");
+                frame.bytes.empty()    ? "--"
+                : frame.fromController ? "->"
+                                       : "<-");
   std::string line = head;
   // A firmware block can be 64 KiB; its head is enough to follow the dialogue.
   constexpr size_t kShownBytes = 300;
@@ -44,7 +46,8 @@ std::string FrameLog::FormatLine(const LoggedFrame& frame) const {
     line += hex;
   }
   if (shown < frame.bytes.size()) line += " ... (" + std::to_string(frame.bytes.size()) + " bytes)";
-  if (!frame.note.empty()) line += frame.bytes.empty() ? " " + frame.note : "  (" + frame.note + ")";
+  if (!frame.note.empty())
+    line += frame.bytes.empty() ? " " + frame.note : "  (" + frame.note + ")";
   return line;
 }
 
@@ -92,7 +95,8 @@ size_t FrameLog::CountCommands(uint8_t code) const {
   return commandCounts_[code];
 }
 
-bool FrameLog::WaitForCommands(uint8_t code, size_t count, std::chrono::milliseconds timeout) const {
+bool FrameLog::WaitForCommands(uint8_t code, size_t count,
+                               std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
   return commandArrived_.wait_for(lock, timeout, [&] { return commandCounts_[code] >= count; });
 }

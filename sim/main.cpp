@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "sim_command_line.h"
 #include "controller_sim.h"
+#include "sim_command_line.h"
 
 int main(int argc, char** argv) {
   sim::CommandLine commandLine;

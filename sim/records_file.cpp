@@ -19,7 +19,8 @@ bool LoadRecords(const std::string& path, RecordTable* table, bool* found, std::
     *error = "cannot read " + path + ": " + std::strerror(errno);
     return false;
   }
-  const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::vector<char> bytes{std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>()};
   if (bytes.size() != kTableBytes) {
     *error = path + " holds " + std::to_string(bytes.size()) + " bytes, not " +
              std::to_string(kTableBytes);

@@ -35,8 +35,8 @@ void AdvanceOneDay(ClockBytes& clock) {
 
 ClockBytes AdvanceClock(ClockBytes clock, uint64_t seconds) {
   if (seconds == 0) return clock;
-  uint64_t time = uint64_t{clock[kHour]} * 3600 + uint64_t{clock[kMinute]} * 60 +
-                  clock[kSecond] + seconds;
+  uint64_t time =
+      uint64_t{clock[kHour]} * 3600 + uint64_t{clock[kMinute]} * 60 + clock[kSecond] + seconds;
   for (uint64_t days = time / kSecondsPerDay; days > 0; --days) AdvanceOneDay(clock);
   time %= kSecondsPerDay;
   clock[kHour] = static_cast<uint8_t>(time / 3600);

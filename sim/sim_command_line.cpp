@@ -78,7 +78,10 @@ const std::vector<Flag>& Flags() {
   constexpr uint64_t kInt = std::numeric_limits<int>::max();
   static const std::vector<Flag> flags = {
       {"--port-dir", "DIR", "directory for the COM<N> link (created if missing); required",
-       [](CommandLine& l, std::string_view t) { l.portDir = t; return !t.empty(); }},
+       [](CommandLine& l, std::string_view t) {
+         l.portDir = t;
+         return !t.empty();
+       }},
       {"--com", "N", "port number: the link is DIR/COM<N>; required",
        [](CommandLine& l, std::string_view t) {
          uint64_t n;

@@ -18,15 +18,15 @@ struct Faults {
   bool badChecksum = false;       // every framed reply carries a wrong checksum byte
   unsigned replyDelayMs = 0;      // extra delay before each answer
   unsigned dropEvery = 0;         // leave out every Nth answer (0 = never)
-  int hangUpAfter = -1;           // after K answers, close the master: the device vanishes; -1 = never
-  int ignoreWritesTo = 0;         // write commands for this entry are logged, neither applied nor answered
+  int hangUpAfter = -1;    // after K answers, close the master: the device vanishes; -1 = never
+  int ignoreWritesTo = 0;  // write commands for this entry are logged, neither applied nor answered
   // Each answered write is answered twice: first by an 'H' naming entry 0.
   bool strayWriteAnswer = false;
   // One letter per block after each boot entry: 'a' accepted (0x11), 'r'
   // rejected (0x15), 'h' the line is closed in place of the answer (the
   // device vanishes). Past its end, `bootRejections` applies.
   std::string bootAnswers;
-  unsigned bootRejections = 0;    // then N blocks are answered with a rejection
+  unsigned bootRejections = 0;  // then N blocks are answered with a rejection
 };
 
 struct Options {

@@ -76,7 +76,8 @@ void Transmitter::Send(const Outgoing& item, SteadyTime start) {
   } else {
     sent = write_(bytes.data(), bytes.size());
   }
-  if (!sent) log_.Add(true, {}, "the frame above was not sent in full: the line is blocked or gone");
+  if (!sent)
+    log_.Add(true, {}, "the frame above was not sent in full: the line is blocked or gone");
 }
 
 }  // namespace sim

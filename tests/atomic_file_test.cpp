@@ -37,7 +37,9 @@ struct Folder {
     text << in.rdbuf();
     return text.str();
   }
-  size_t Entries() const { return static_cast<size_t>(std::distance(fs::directory_iterator(path), {})); }
+  size_t Entries() const {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(path), {}));
+  }
   fs::path path;
 };
 

@@ -29,7 +29,9 @@ constexpr int kExitBadFile = 5;
 constexpr int kExitWriteNotAcknowledged = 6;
 constexpr int kExitBothGiven = 7;
 
-ProgramOutcome RunSchedutil(const std::vector<std::string>& args) { return RunProgram(SCHEDUTIL_EXE, args); }
+ProgramOutcome RunSchedutil(const std::vector<std::string>& args) {
+  return RunProgram(SCHEDUTIL_EXE, args);
+}
 
 // The program's standard output and exit status, for the step lines.
 struct Printed {
@@ -142,11 +144,13 @@ TEST_F(BackupMode, ImportWritesOnlyTheChangedUnitsAndAgainNothing) {
     if (entries.empty() || entries.back() != w.entry) entries.push_back(w.entry);
   EXPECT_EQ(entries, (std::vector<int>{3, 17, 30}));
   // Each change in words before the writes, as the window lists them.
-  EXPECT_EQ(imported.text, "read 40 entries\n"
-                           "#03 time 04:21:00 \u2192 03:21:00\n"
-                           "#17 baud 28800 \u2192 2400\n"
-                           "#30 weekdays Sun Mon Wed Fri \u2192 Mon Tue Wed Thu Fri\n"
-                           "wrote " + std::to_string(writes.size()) + " units to 3 entries\n");
+  EXPECT_EQ(imported.text,
+            "read 40 entries\n"
+            "#03 time 04:21:00 \u2192 03:21:00\n"
+            "#17 baud 28800 \u2192 2400\n"
+            "#30 weekdays Sun Mon Wed Fri \u2192 Mon Tue Wed Thu Fri\n"
+            "wrote " +
+                std::to_string(writes.size()) + " units to 3 entries\n");
 
   const Printed again = RunPrinting({"port=4", "import=" + file});
   EXPECT_EQ(again.status, 0);
@@ -192,13 +196,16 @@ TEST_F(BackupMode, ImportPrintsALineForEveryWriteBeforeItWrites) {
        },
        {"#09 weekdays 3E \u2192 BE", "#09 start 04 \u2192 0C", "#09 action 01 \u2192 81",
         "#09 line 80 \u2192 E0"},
-       {{9, 0, 1, Bytes{0xBE}}, {9, 4, 1, Bytes{0x0C}}, {9, 5, 1, Bytes{0x81}},
+       {{9, 0, 1, Bytes{0xBE}},
+        {9, 4, 1, Bytes{0x0C}},
+        {9, 5, 1, Bytes{0x81}},
         {9, 7, 1, Bytes{0xE0}}}},
       {"words, and a send string erased",
        [](ScheduleTable&) {},
        [](ScheduleTable& t) {
          t[11].setOnSensorOn(true);
-         std::fill(t[19].bytes + kOffsetPayloadLength, t[19].bytes + kScheduleRecordSize, uint8_t{0xFF});
+         std::fill(t[19].bytes + kOffsetPayloadLength, t[19].bytes + kScheduleRecordSize,
+                   uint8_t{0xFF});
        },
        {"#12 start Run at set time while on \u2192 Run when on",
         "#20 send string E N T R Y SP 2 0 \u2192 erased"},
@@ -225,7 +232,8 @@ TEST_F(BackupMode, ImportPrintsALineForEveryWriteBeforeItWrites) {
                 std::to_string(entries.size()) + " entries\n";
     EXPECT_EQ(imported.text, expected);
     const std::vector<Write> all = Writes(*target);
-    EXPECT_EQ(std::vector<Write>(all.begin() + static_cast<long>(writesBefore), all.end()), c.writes);
+    EXPECT_EQ(std::vector<Write>(all.begin() + static_cast<long>(writesBefore), all.end()),
+              c.writes);
   }
 }
 
@@ -290,7 +298,8 @@ TEST_F(BackupMode, AFileNameCutToFitIsRefusedNotUsed) {
     SCOPED_TRACE(key);
     const ProgramOutcome outcome = RunSchedutil({"port=4", key + name});
     EXPECT_EQ(outcome.status, kExitBadFile);
-    EXPECT_NE(outcome.errors.find("the file name is too long"), std::string::npos) << outcome.errors;
+    EXPECT_NE(outcome.errors.find("the file name is too long"), std::string::npos)
+        << outcome.errors;
   }
   EXPECT_TRUE(target->BytesReceived().empty());
 }

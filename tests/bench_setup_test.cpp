@@ -16,9 +16,9 @@
 
 #include "bench_setup.h"
 #include "embedded_font.h"
+#include "interface_font.h"
 #include "loop_thread.h"
 #include "port_enumeration.h"
-#include "interface_font.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include "app_surroundings.h"
 #include "controller_sim.h"
 #include "embedded_font.h"
+#include "entry_panel.h"
 #include "entry_writes.h"
 #include "form_driver.h"
 #include "frames.h"
 #include "intel_hex.h"
-#include "settings_image.h"
-#include "entry_panel.h"
 #include "interface_font.h"
+#include "settings_image.h"
 #include "worker_reaper.h"
 
 namespace {
@@ -47,8 +47,8 @@ std::string ImportFile(const AppSurroundings& around, const sim::ControllerSim& 
 // Connects and waits until the initial read is over.
 bool ConnectAndRead(Form& f) {
   f.Press("connectButton");
-  return QTest::qWaitFor(
-      [&] { return f.session.state() == ConnectionSession::State::kConnected; }, 10000);
+  return QTest::qWaitFor([&] { return f.session.state() == ConnectionSession::State::kConnected; },
+                         10000);
 }
 
 EntryPanel* PanelOf(Form& f, int entry) {
@@ -128,8 +128,9 @@ class ButtonsDuringReadTest : public QObject {
     if (entriesRead == 0)
       connect(&f.session, &ConnectionSession::connected, &f.form, press);
     else if (entriesRead < kAfterTheRead)
-      connect(&f.session, &ConnectionSession::entryRead, &f.form,
-              [&](int entry) { if (entry == entriesRead) press(); });
+      connect(&f.session, &ConnectionSession::entryRead, &f.form, [&](int entry) {
+        if (entry == entriesRead) press();
+      });
     const bool read = ConnectAndRead(f);
     // A factory reset pressed during the read ends the connection before it.
     QVERIFY(read || button == QLatin1String("factoryResetButton"));

@@ -50,7 +50,8 @@ TEST(SafeBuffer, ConsumeRemovesFromTheFrontAndRestartsAtTheBlockStart) {
   buffer.Append(bytes, 5);
   EXPECT_EQ(buffer.Consume(0), 0u);
   EXPECT_EQ(buffer.Consume(2), 2u);
-  EXPECT_EQ(std::vector<uint8_t>(buffer.Data(), buffer.Data() + 3), (std::vector<uint8_t>{3, 4, 5}));
+  EXPECT_EQ(std::vector<uint8_t>(buffer.Data(), buffer.Data() + 3),
+            (std::vector<uint8_t>{3, 4, 5}));
   const uint8_t* start = buffer.Data();
   EXPECT_EQ(buffer.Consume(100), 3u);
   EXPECT_EQ(buffer.Length(), 0u);

@@ -25,7 +25,10 @@ TEST(ChangeWordsTest, EachChangeIsOneLineWithTheValuesBeforeAndAfter) {
   };
   const Case cases[] = {
       {"nothing", [](ScheduleRecord&) {}, {}},
-      {"time", [](ScheduleRecord& r) { r.setTimeOfDay(TimeOfDay{9, 30, 0}); },
+      {"time",
+       [](ScheduleRecord& r) {
+         r.setTimeOfDay(TimeOfDay{9, 30, 0});
+       },
        {"#05 time 08:00:00 \u2192 09:30:00"}},
       {"time and weekdays",
        [](ScheduleRecord& r) {
@@ -33,10 +36,14 @@ TEST(ChangeWordsTest, EachChangeIsOneLineWithTheValuesBeforeAndAfter) {
          r.setWeekday(kSaturday, true);
        },
        {"#05 time 08:00:00 \u2192 09:30:00", "#05 weekdays Mon Tue \u2192 Mon Tue Sat"}},
-      {"weekdays", [](ScheduleRecord& r) { r.setWeekdays(0); }, {"#05 weekdays Mon Tue \u2192 none"}},
-      {"start", [](ScheduleRecord& r) { r.setOnSensorOff(true); },
+      {"weekdays",
+       [](ScheduleRecord& r) { r.setWeekdays(0); },
+       {"#05 weekdays Mon Tue \u2192 none"}},
+      {"start",
+       [](ScheduleRecord& r) { r.setOnSensorOff(true); },
        {"#05 start Run at set time while on \u2192 Run when off"}},
-      {"start on the sensor going on", [](ScheduleRecord& r) { r.setOnSensorOn(true); },
+      {"start on the sensor going on",
+       [](ScheduleRecord& r) { r.setOnSensorOn(true); },
        {"#05 start Run at set time while on \u2192 Run when on"}},
       {"action",
        [](ScheduleRecord& r) {
@@ -44,22 +51,31 @@ TEST(ChangeWordsTest, EachChangeIsOneLineWithTheValuesBeforeAndAfter) {
          r.setPulseSeconds(1.5);
        },
        {"#05 action RS232 \u2192 RS232 RS485 pulse 1.5 s"}},
-      {"contact on", [](ScheduleRecord& r) { r.setContactOn(true); },
+      {"contact on",
+       [](ScheduleRecord& r) { r.setContactOn(true); },
        {"#05 action RS232 \u2192 RS232 Contact on"}},
       {"baud", [](ScheduleRecord& r) { r.setBaudIndex(6); }, {"#05 baud 9600 \u2192 19200"}},
-      {"line", [](ScheduleRecord& r) { r.setParityIndex(2); }, {"#05 line 8 1 NONE \u2192 8 1 EVEN"}},
-      {"stop bits", [](ScheduleRecord& r) { r.setStopBitsIndex(2); },
+      {"line",
+       [](ScheduleRecord& r) { r.setParityIndex(2); },
+       {"#05 line 8 1 NONE \u2192 8 1 EVEN"}},
+      {"stop bits",
+       [](ScheduleRecord& r) { r.setStopBitsIndex(2); },
        {"#05 line 8 1 NONE \u2192 8 2 NONE"}},
-      {"text mode", [](ScheduleRecord& r) { r.setTextMode(true); },
+      {"text mode",
+       [](ScheduleRecord& r) { r.setTextMode(true); },
        {"#05 line 8 1 NONE \u2192 8 1 NONE text"}},
-      {"sending", [](ScheduleRecord& r) { r.setSendCount(3); }, {"#05 sending 1.0 s x1 \u2192 1.0 s x3"}},
+      {"sending",
+       [](ScheduleRecord& r) { r.setSendCount(3); },
+       {"#05 sending 1.0 s x1 \u2192 1.0 s x3"}},
       {"payload",
        [](ScheduleRecord& r) {
          const uint8_t longer[] = {'H', 'e', 'y', ' '};
          r.setPayload(longer);
        },
        {"#05 send string 48 69 \u2192 48 65 79 20"}},
-      {"payload emptied", [](ScheduleRecord& r) { r.setPayload({}); }, {"#05 send string 48 69 \u2192 none"}},
+      {"payload emptied",
+       [](ScheduleRecord& r) { r.setPayload({}); },
+       {"#05 send string 48 69 \u2192 none"}},
       {"payload in text mode",
        [](ScheduleRecord& r) {
          const uint8_t text[] = {'H', 'e', 'y'};
@@ -94,7 +110,8 @@ TEST(ChangeWordsTest, AnErasedEntryIsOneLineSayingSo) {
   const Lines lines = DescribeWrites(5, erased, Sample(), WritesToMatch(erased, Sample()), {});
   ASSERT_GT(lines.size(), 2u);
   EXPECT_EQ(lines.front(), "#05 time erased \u2192 08:00:00");
-  for (const std::string& line : lines) EXPECT_NE(line.find(" erased \u2192 "), std::string::npos) << line;
+  for (const std::string& line : lines)
+    EXPECT_NE(line.find(" erased \u2192 "), std::string::npos) << line;
 }
 
 ScheduleRecord Erased() {
@@ -120,7 +137,8 @@ TEST(ChangeWordsTest, EveryWrittenUnitHasALineWhoseSidesDiffer) {
     Lines lines;
   };
   const Case cases[] = {
-      {"an erased entry given an hour of 24", Erased(),
+      {"an erased entry given an hour of 24",
+       Erased(),
        With(Erased(),
             [](ScheduleRecord& r) {
               r.setHour(24);
@@ -128,33 +146,46 @@ TEST(ChangeWordsTest, EveryWrittenUnitHasALineWhoseSidesDiffer) {
               r.setSecond(0);
             }),
        {"#05 time FF FF FF FF \u2192 FF 18 00 00"}},
-      {"an hour of 24 to 25", With(Sample(), [](ScheduleRecord& r) { r.setHour(24); }),
+      {"an hour of 24 to 25",
+       With(Sample(), [](ScheduleRecord& r) { r.setHour(24); }),
        With(Sample(), [](ScheduleRecord& r) { r.setHour(25); }),
        {"#05 time 06 18 00 00 \u2192 06 19 00 00"}},
-      {"weekday bit 7", Sample(), With(Sample(), [](ScheduleRecord& r) { r.bytes[kOffsetWeekdays] |= 0x80; }),
+      {"weekday bit 7",
+       Sample(),
+       With(Sample(), [](ScheduleRecord& r) { r.bytes[kOffsetWeekdays] |= 0x80; }),
        {"#05 weekdays 06 \u2192 86"}},
       // The time unit carries the weekday byte: its bit 7 is shown even
       // though the time has words.
-      {"a new time and weekday bit 7", Sample(),
+      {"a new time and weekday bit 7",
+       Sample(),
        With(Sample(),
             [](ScheduleRecord& r) {
               r.setTimeOfDay(TimeOfDay{9, 30, 0});
               r.bytes[kOffsetWeekdays] |= 0x80;
             }),
        {"#05 time 06 08 00 00 \u2192 86 09 1E 00"}},
-      {"trigger bit 3", Sample(), With(Sample(), [](ScheduleRecord& r) { r.bytes[kOffsetTrigger] |= 0x08; }),
+      {"trigger bit 3",
+       Sample(),
+       With(Sample(), [](ScheduleRecord& r) { r.bytes[kOffsetTrigger] |= 0x08; }),
        {"#05 start 04 \u2192 0C"}},
-      {"action bit 7", Sample(), With(Sample(), [](ScheduleRecord& r) { r.bytes[kOffsetAction] |= 0x80; }),
+      {"action bit 7",
+       Sample(),
+       With(Sample(), [](ScheduleRecord& r) { r.bytes[kOffsetAction] |= 0x80; }),
        {"#05 action 01 \u2192 81"}},
-      {"line-format bits 5 and 6", Sample(),
+      {"line-format bits 5 and 6",
+       Sample(),
        With(Sample(), [](ScheduleRecord& r) { r.bytes[kOffsetLineFormat] |= 0x60; }),
        {"#05 line 00 \u2192 60"}},
-      {"a baud index without a rate to another", With(Sample(), [](ScheduleRecord& r) { r.setBaudIndex(20); }),
-       With(Sample(), [](ScheduleRecord& r) { r.setBaudIndex(21); }), {"#05 baud 14 \u2192 15"}},
+      {"a baud index without a rate to another",
+       With(Sample(), [](ScheduleRecord& r) { r.setBaudIndex(20); }),
+       With(Sample(), [](ScheduleRecord& r) { r.setBaudIndex(21); }),
+       {"#05 baud 14 \u2192 15"}},
       // Length 255 over 50 bytes of 0xFF: the send string as an erased
       // entry holds it.
-      {"the send string erased", Sample(),
-       With(Sample(), [](ScheduleRecord& r) { std::memset(r.bytes + kOffsetPayloadLength, 0xFF, 51); }),
+      {"the send string erased",
+       Sample(),
+       With(Sample(),
+            [](ScheduleRecord& r) { std::memset(r.bytes + kOffsetPayloadLength, 0xFF, 51); }),
        {"#05 send string 48 69 \u2192 erased"}},
   };
   for (const Case& c : cases) {

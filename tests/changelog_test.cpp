@@ -47,12 +47,15 @@ TEST(ChangelogTest, ReadsReleasesItemsAndContinuations) {
   EXPECT_EQ(newest.year, 2027);
   EXPECT_EQ(newest.month, 3u);
   EXPECT_EQ(newest.day, 1u);
-  EXPECT_EQ(newest.items, (std::vector<std::string>{"Adds a thing, over two lines.", "Mends   another."}));
-  EXPECT_EQ(parsed.releases[1].items, (std::vector<std::string>{"The first.", "After a blank line."}));
+  EXPECT_EQ(newest.items,
+            (std::vector<std::string>{"Adds a thing, over two lines.", "Mends   another."}));
+  EXPECT_EQ(parsed.releases[1].items,
+            (std::vector<std::string>{"The first.", "After a blank line."}));
 }
 
 TEST(ChangelogTest, TwoReleasesOnOneDayAreInOrder) {
-  const ParsedChangelog parsed = ParseChangelog("## 1.1 (2026-01-01)\n- b\n## 1.0 (2026-01-01)\n- a\n");
+  const ParsedChangelog parsed =
+      ParseChangelog("## 1.1 (2026-01-01)\n- b\n## 1.0 (2026-01-01)\n- a\n");
   ASSERT_FALSE(parsed.fault) << parsed.fault->reason;
   EXPECT_EQ(Versions(parsed), (std::vector<std::string>{"1.1", "1.0"}));
 }
@@ -77,18 +80,20 @@ TEST(ChangelogTest, FaultsNameTheLineAndTheReason) {
        "release 2.0 has no items"},
       {"the last release without items", "## 2.0 (2026-01-02)\n- a\n## 1.0 (2026-01-01)\n", 3,
        "release 1.0 has no items"},
-      {"a paragraph in a release", "## 2.0 (2026-01-01)\n- a\nSome words.\n", 3, "every line is an item"},
+      {"a paragraph in a release", "## 2.0 (2026-01-01)\n- a\nSome words.\n", 3,
+       "every line is an item"},
       {"a star item", "## 2.0 (2026-01-01)\n* a\n", 2, "every line is an item"},
       {"an indented line after a blank", "## 2.0 (2026-01-01)\n- a\n\n  more\n", 4,
        "an indented line that follows no item"},
       {"an indented line under the heading", "## 2.0 (2026-01-01)\n  more\n", 2,
        "an indented line that follows no item"},
       {"an empty item", "## 2.0 (2026-01-01)\n-  \n", 2, "an empty item"},
-      {"a version twice", "## 2.0 (2026-01-02)\n- a\n## 2.0 (2026-01-01)\n- b\n", 3, "2.0 is listed twice"},
+      {"a version twice", "## 2.0 (2026-01-02)\n- a\n## 2.0 (2026-01-01)\n- b\n", 3,
+       "2.0 is listed twice"},
       {"the older release first", "## 1.0 (2026-01-01)\n- a\n## 2.0 (2026-06-01)\n- b\n", 3,
        "release 2.0 is dated after release 1.0"},
-      {"larger than a changelog", "## 2.0 (2026-01-01)\n- " + std::string(kMaxChangelogBytes, 'a') + "\n", 0,
-       "larger than"},
+      {"larger than a changelog",
+       "## 2.0 (2026-01-01)\n- " + std::string(kMaxChangelogBytes, 'a') + "\n", 0, "larger than"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,7 +158,8 @@ TEST(ChangelogTest, NoDebianChangelogLineIsWiderThan80Columns) {
   for (int i = 0; i < 60; ++i) text += "word" + std::to_string(i) + " ";
   const ParsedChangelog parsed = ParseChangelog(text + "\n");
   ASSERT_FALSE(parsed.fault) << parsed.fault->reason;
-  std::istringstream lines(RenderDebianChangelog(parsed.releases, "schedutil", "A <a@example.org>"));
+  std::istringstream lines(
+      RenderDebianChangelog(parsed.releases, "schedutil", "A <a@example.org>"));
   int count = 0;
   for (std::string line; std::getline(lines, line); ++count) {
     EXPECT_LE(line.size(), 80u) << line;
@@ -162,8 +168,9 @@ TEST(ChangelogTest, NoDebianChangelogLineIsWiderThan80Columns) {
 }
 
 TEST(ChangelogTest, RendersAppStreamReleasesWithTheTextEscaped) {
-  const ParsedChangelog parsed =
-      ParseChangelog("## 2.1 (2026-12-14)\n- Export & import <all> \"settings\".\n## 2.0 (2026-01-02)\n- First.\n");
+  const ParsedChangelog parsed = ParseChangelog(
+      "## 2.1 (2026-12-14)\n- Export & import <all> \"settings\".\n## 2.0 (2026-01-02)\n- "
+      "First.\n");
   ASSERT_FALSE(parsed.fault) << parsed.fault->reason;
   EXPECT_EQ(RenderAppStreamReleases(parsed.releases, "  "),
             "  <releases>\n"
@@ -190,7 +197,8 @@ TEST(ChangelogTest, FillsTheReleasesInAtTheMarkOnly) {
   const std::string mark(kReleasesMark);
   const auto filled = FillReleases("<component>\n    " + mark + "\n</component>", parsed.releases);
   ASSERT_TRUE(filled);
-  EXPECT_EQ(*filled, "<component>\n" + RenderAppStreamReleases(parsed.releases, "    ") + "</component>");
+  EXPECT_EQ(*filled,
+            "<component>\n" + RenderAppStreamReleases(parsed.releases, "    ") + "</component>");
 
   struct Case {
     const char* name;
@@ -231,10 +239,11 @@ class ReleaseNotesToolTest : public ::testing::Test {
 };
 
 TEST_F(ReleaseNotesToolTest, WritesBothFormsForTheProjectsVersion) {
-  const std::string changelog = Write("CHANGELOG.md", "# Changelog\n\n## 3.0 (2026-12-14)\n- Done.\n");
+  const std::string changelog =
+      Write("CHANGELOG.md", "# Changelog\n\n## 3.0 (2026-12-14)\n- Done.\n");
   const std::string debian = folder_ + "/changelog";
-  ProgramOutcome outcome =
-      RunProgram(RELEASE_NOTES_TOOL, {"debian", changelog, "3.0", "schedutil", "A <a@example.org>", debian});
+  ProgramOutcome outcome = RunProgram(
+      RELEASE_NOTES_TOOL, {"debian", changelog, "3.0", "schedutil", "A <a@example.org>", debian});
   ASSERT_EQ(outcome.status, 0) << outcome.errors;
   EXPECT_EQ(Read(debian),
             "schedutil (3.0) unstable; urgency=medium\n\n  * Done.\n\n"
@@ -243,7 +252,8 @@ TEST_F(ReleaseNotesToolTest, WritesBothFormsForTheProjectsVersion) {
   const std::string metainfoTemplate =
       Write("metainfo.xml.in", "<component>\n  " + std::string(kReleasesMark) + "\n</component>\n");
   const std::string metainfo = folder_ + "/x.metainfo.xml";
-  outcome = RunProgram(RELEASE_NOTES_TOOL, {"appstream", changelog, "3.0", metainfoTemplate, metainfo});
+  outcome =
+      RunProgram(RELEASE_NOTES_TOOL, {"appstream", changelog, "3.0", metainfoTemplate, metainfo});
   ASSERT_EQ(outcome.status, 0) << outcome.errors;
   EXPECT_NE(Read(metainfo).find("<release version=\"3.0\" date=\"2026-12-14\">"), std::string::npos)
       << Read(metainfo);
@@ -260,12 +270,18 @@ TEST_F(ReleaseNotesToolTest, RefusesAndLeavesTheOutputAlone) {
     const char* says;
   };
   const std::vector<Case> cases = {
-      {"a version without notes", {"debian", changelog, "3.1", "schedutil", "A <a@example.org>", output},
+      {"a version without notes",
+       {"debian", changelog, "3.1", "schedutil", "A <a@example.org>", output},
        "the newest release is 3.0, but the project's version is 3.1"},
-      {"a stray line", {"debian", broken, "3.0", "schedutil", "A <a@example.org>", output},
+      {"a stray line",
+       {"debian", broken, "3.0", "schedutil", "A <a@example.org>", output},
        "broken.md:3: inside a release every line is an item"},
-      {"no changelog", {"appstream", folder_ + "/missing.md", "3.0", noMark, output}, "missing.md: cannot be read"},
-      {"a template without the mark", {"appstream", changelog, "3.0", noMark, output}, "needs exactly one line"},
+      {"no changelog",
+       {"appstream", folder_ + "/missing.md", "3.0", noMark, output},
+       "missing.md: cannot be read"},
+      {"a template without the mark",
+       {"appstream", changelog, "3.0", noMark, output},
+       "needs exactly one line"},
       {"no mode", {"rpm", changelog, "3.0", output}, "usage:"},
   };
   for (const Case& c : cases) {

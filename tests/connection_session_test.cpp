@@ -68,9 +68,9 @@ struct Rig {
     frames::BuildFrame(frame.data(), controller.DeviceByte(), code, payload.data(), payload.size());
     link.DrainReceived([&] {
       link.QueueReceivedForTesting(frame.data(), frame.size());
-      session.OnLinkMessage(Message{RegisterMessage(kRxDataName),
-                                    static_cast<uintptr_t>(link.PortNumber()),
-                                    static_cast<intptr_t>(link.ReceivedLength()), link.generation()});
+      session.OnLinkMessage(
+          Message{RegisterMessage(kRxDataName), static_cast<uintptr_t>(link.PortNumber()),
+                  static_cast<intptr_t>(link.ReceivedLength()), link.generation()});
     });
   }
 
@@ -91,7 +91,8 @@ struct FullListener {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener, 0) != 0 ||
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listener, 0) != 0 ||
         getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
       return;
     // The one connection the queue holds, never accepted.
@@ -114,9 +115,8 @@ class EventLoopGaps {
  public:
   EventLoopGaps() {
     sinceLast_.start();
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      longest_ = std::max(longest_, sinceLast_.restart());
-    });
+    QObject::connect(&timer_, &QTimer::timeout,
+                     [this] { longest_ = std::max(longest_, sinceLast_.restart()); });
     timer_.start(5);
   }
   qint64 LongestMs() const { return longest_; }
@@ -145,7 +145,8 @@ class ConnectionSessionTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(rig.session.state(), State::kConnected, 10000);
     QTRY_VERIFY(rig.session.controllerClock().Known());
 
-    QCOMPARE(rig.StatesSeen(), (std::vector<State>{State::kSearching, State::kReading, State::kConnected}));
+    QCOMPARE(rig.StatesSeen(),
+             (std::vector<State>{State::kSearching, State::kReading, State::kConnected}));
     QCOMPARE(rig.connected.count(), 1);
     QCOMPARE(rig.controller.link->PortNumber(), 4);
     QCOMPARE(Commands(*com3, 0x20), size_t{1});
@@ -329,7 +330,8 @@ class ConnectionSessionTest : public QObject {
     // Pressed again while finishing: at once.
     rig.session.StartSearch();
     QTRY_COMPARE_WITH_TIMEOUT(rig.session.state(), State::kConnected, 10000);
-    for (int entry = 1; entry <= 3; ++entry) QCOMPARE(rig.controller.SendWriteEntry(entry, 0, 1), 1);
+    for (int entry = 1; entry <= 3; ++entry)
+      QCOMPARE(rig.controller.SendWriteEntry(entry, 0, 1), 1);
     rig.session.Disconnect(EndReason::kUserDisconnect);
     QCOMPARE(rig.session.state(), State::kFinishing);
     rig.session.Disconnect(EndReason::kUserDisconnect);
@@ -596,8 +598,9 @@ class ConnectionSessionTest : public QObject {
     QVERIFY(crowd == 0 || descriptors.Ready());
     OrphanedLock orphan(device, "keeper");
     QVERIFY(orphan.keeper > 0);
-    const std::string named = crowd == 0 ? "; held by keeper (pid " + std::to_string(orphan.keeper) + ")"
-                                         : "; another program holds it; it could not be named within 200 ms";
+    const std::string named =
+        crowd == 0 ? "; held by keeper (pid " + std::to_string(orphan.keeper) + ")"
+                   : "; another program holds it; it could not be named within 200 ms";
     Rig rig;
     QSignalSpy problems(&rig.session, &ConnectionSession::searchProblem);
     EventLoopGaps gaps;

@@ -27,9 +27,18 @@ TEST(ControllerClock, TicksThroughTheLocalCalendar) {
     ClockTick result;
     ControllerClock after;  // checked when advanced
   } cases[] = {
-      {"plain second", {2024, 5, 5, 17, 13, 56, 58, 0}, ClockTick::kAdvanced, {2024, 5, 5, 17, 13, 56, 59, 0}},
-      {"year rollover", {2023, 12, 0, 31, 23, 59, 59, 0}, ClockTick::kAdvanced, {2024, 1, 1, 1, 0, 0, 0, 0}},
-      {"day past the month's end carries", {2024, 2, 0, 31, 10, 0, 0, 0}, ClockTick::kAdvanced, {2024, 3, 6, 2, 10, 0, 1, 0}},
+      {"plain second",
+       {2024, 5, 5, 17, 13, 56, 58, 0},
+       ClockTick::kAdvanced,
+       {2024, 5, 5, 17, 13, 56, 59, 0}},
+      {"year rollover",
+       {2023, 12, 0, 31, 23, 59, 59, 0},
+       ClockTick::kAdvanced,
+       {2024, 1, 1, 1, 0, 0, 0, 0}},
+      {"day past the month's end carries",
+       {2024, 2, 0, 31, 10, 0, 0, 0},
+       ClockTick::kAdvanced,
+       {2024, 3, 6, 2, 10, 0, 1, 0}},
       {"month 0 is not known", {2024, 0, 0, 5, 10, 0, 0, 0}, ClockTick::kNotKnown, {}},
       {"day 0 is not known", {2024, 5, 0, 0, 10, 0, 0, 0}, ClockTick::kNotKnown, {}},
       {"hour 24", {2024, 5, 0, 17, 24, 0, 0, 0}, ClockTick::kUnconvertible, {}},

@@ -86,7 +86,8 @@ TEST_F(Decoder, EntryRepliesFillTheTableOnlyInRangeButAlwaysReportTheirNumber) {
     EXPECT_EQ(decoded[0].code, 'J');
     EXPECT_EQ(decoded[0].entry, c.k);
     for (int i = 0; i < kScheduleCount; ++i) {
-      const uint8_t expected = i == c.index ? static_cast<uint8_t>(0x80 + c.k) : before.schedules[i].bytes[0];
+      const uint8_t expected =
+          i == c.index ? static_cast<uint8_t>(0x80 + c.k) : before.schedules[i].bytes[0];
       EXPECT_EQ(controller.schedules[i].bytes[0], expected) << "index " << i;
     }
   }
@@ -109,7 +110,8 @@ TEST_F(Decoder, DeviceByteReportChangesTheNextCommandsDeviceByteOnly) {
 
 TEST_F(Decoder, ClockRepliesAreStored) {
   Feed(Reply(0x01, 'G', {0x18, 5, 17, 6, 13, 56, 58}));
-  EXPECT_EQ(Bytes(controller.clockReply, controller.clockReply + 7), (Bytes{0x18, 5, 17, 6, 13, 56, 58}));
+  EXPECT_EQ(Bytes(controller.clockReply, controller.clockReply + 7),
+            (Bytes{0x18, 5, 17, 6, 13, 56, 58}));
   Feed(Reply(0x01, 'F', {0x19, 1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(controller.clockReply[0], 0x19);
 }
@@ -171,7 +173,10 @@ TEST(DecoderSkips, EverythingBeforeTheNextStartByteInOneStep) {
       {"foreign bytes and nothing else", Bytes(500, 0x00), {0}, 0},
       {"a frame with a bad checksum, then a frame", joined({badEntry, k}), {0, 'K'}, 0},
       {"foreign bytes up to a start byte that waits", joined({Bytes(300, 0x42), {0xF1}}), {0}, 1},
-      {"start bytes that start nothing", joined({Bytes(7, 0xF1), k}), {0, 0, 0, 0, 0, 0, 0, 'K'}, 0},
+      {"start bytes that start nothing",
+       joined({Bytes(7, 0xF1), k}),
+       {0, 0, 0, 0, 0, 0, 0, 'K'},
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -44,7 +44,8 @@ ProgramOutcome RunScript(const std::string& store) {
 }
 
 bool HasChild(pid_t parent) {
-  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                         "/children");
   pid_t child = 0;
   return static_cast<bool>(children >> child);
 }
@@ -66,7 +67,8 @@ FileState StateOf(const std::string& file) {
 void PrintTo(const FileState& state, std::ostream* out) {
   char mode[8];
   snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(state.mode));
-  *out << "mode " << mode << ", owner " << state.owner << ":" << state.group << ", text \"" << state.text << "\"";
+  *out << "mode " << mode << ", owner " << state.owner << ":" << state.group << ", text \""
+       << state.text << "\"";
 }
 
 // What a member of the store's group does while root's script runs. It
@@ -82,8 +84,8 @@ struct Race {
   bool swapStore, swapTemporaries;
 };
 
-void RaceInFolder(const std::string& folder, const std::string& target, const std::string& secret, const Race& race,
-                  int ready) {
+void RaceInFolder(const std::string& folder, const std::string& target, const std::string& secret,
+                  const Race& race, int ready) {
   const int events = inotify_init1(IN_CLOEXEC);
   if (events < 0 || inotify_add_watch(events, folder.c_str(), IN_CREATE | IN_MOVED_TO) < 0) return;
   if (write(ready, "r", 1) != 1) return;
@@ -101,9 +103,12 @@ void RaceInFolder(const std::string& folder, const std::string& target, const st
       if (name == "settings.ini" || name == "planted-link") continue;
       const std::string file = folder + "/" + name;
       struct stat info {};
-      if (lstat(file.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) continue;  // gone, or planted already
-      if (race.swapStore && symlink(secret.c_str(), plant.c_str()) == 0) rename(plant.c_str(), store.c_str());
-      if (race.swapTemporaries && symlink(target.c_str(), plant.c_str()) == 0) rename(plant.c_str(), file.c_str());
+      if (lstat(file.c_str(), &info) != 0 || S_ISLNK(info.st_mode))
+        continue;  // gone, or planted already
+      if (race.swapStore && symlink(secret.c_str(), plant.c_str()) == 0)
+        rename(plant.c_str(), store.c_str());
+      if (race.swapTemporaries && symlink(target.c_str(), plant.c_str()) == 0)
+        rename(plant.c_str(), file.c_str());
     }
   }
 }
@@ -130,7 +135,8 @@ void RunRace(const Race& race, gid_t usersGid) {
       ASSERT_EQ(chown(store.c_str(), 0, usersGid), 0);
       ASSERT_EQ(chmod(store.c_str(), 0664), 0);
     }
-    for (const auto& [file, text] : {std::pair{target, "root:only:0600\n"}, std::pair{secret, "secret\n"}}) {
+    for (const auto& [file, text] :
+         {std::pair{target, "root:only:0600\n"}, std::pair{secret, "secret\n"}}) {
       std::filesystem::remove(file);
       scratch.Write(std::filesystem::path(file).filename(), text);
       ASSERT_EQ(chown(file.c_str(), 0, 0), 0);
@@ -138,12 +144,14 @@ void RunRace(const Race& race, gid_t usersGid) {
     }
     const FileState targetBefore = StateOf(target), secretBefore = StateOf(secret);
 
-    GroupMember member(usersGid, [&](int ready, int) { RaceInFolder(folder, target, secret, race, ready); });
+    GroupMember member(usersGid,
+                       [&](int ready, int) { RaceInFolder(folder, target, secret, race, ready); });
     ASSERT_TRUE(member.Started());
     const ProgramOutcome outcome = RunScript(store);
     member.Stop();
 
-    ASSERT_EQ(StateOf(target), targetBefore) << "the script wrote through a planted link; it said: " << outcome.errors;
+    ASSERT_EQ(StateOf(target), targetBefore)
+        << "the script wrote through a planted link; it said: " << outcome.errors;
     ASSERT_EQ(StateOf(secret), secretBefore);
     // The member may spoil the script's work, but not unnoticed: success
     // means a store of its own that holds the key. (A member who swaps the
@@ -153,7 +161,8 @@ void RunRace(const Race& race, gid_t usersGid) {
       struct stat info {};
       ASSERT_EQ(lstat(store.c_str(), &info), 0);
       ASSERT_TRUE(S_ISREG(info.st_mode));
-      ASSERT_NE(ShellTestFolder::Read(store).find(std::string("[") + kKey + "]\n"), std::string::npos);
+      ASSERT_NE(ShellTestFolder::Read(store).find(std::string("[") + kKey + "]\n"),
+                std::string::npos);
     } else if (outcome.status != 0) {
       ASSERT_FALSE(outcome.errors.empty());
     }
@@ -161,7 +170,8 @@ void RunRace(const Race& race, gid_t usersGid) {
       std::error_code gone;
       if (!std::filesystem::is_regular_file(entry.symlink_status(gone))) continue;
       ASSERT_EQ(ShellTestFolder::Read(entry.path()).find("secret"), std::string::npos)
-          << entry.path() << " holds the file a link pointed to; the script said: " << outcome.errors;
+          << entry.path()
+          << " holds the file a link pointed to; the script said: " << outcome.errors;
     }
   }
 }
@@ -169,9 +179,11 @@ void RunRace(const Race& race, gid_t usersGid) {
 }  // namespace
 
 TEST(CreateSettingsKey, AGroupMemberRacingRootChangesNoOtherFile) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root: the race is between root's script and a member of its group";
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root: the race is between root's script and a member of its group";
   const group* users = getgrnam("users");
-  if (!users) GTEST_SKIP() << "this system has no group \"users\", which the script shares the store with";
+  if (!users)
+    GTEST_SKIP() << "this system has no group \"users\", which the script shares the store with";
   const Race races[] = {
       {"create: temporary file swapped", false, false, true},
       {"update: temporary file swapped", true, false, true},
@@ -195,7 +207,8 @@ TEST(CreateSettingsKey, MakesTheKeyOnceAndFollowsNoPlantedLockName) {
   }
   EXPECT_EQ(ShellTestFolder::Read(folder / "settings.ini"), std::string("[") + kKey + "]\n");
   struct stat info {};
-  EXPECT_NE(lstat(target.c_str(), &info), 0) << "the script created a file through the planted link";
+  EXPECT_NE(lstat(target.c_str(), &info), 0)
+      << "the script created a file through the planted link";
 }
 
 TEST(CreateSettingsKey, RefusesAStoreThatIsALink) {
@@ -210,9 +223,12 @@ TEST(CreateSettingsKey, RefusesAStoreThatIsALink) {
 
 // What the script makes of each store it may meet, run as root.
 TEST(CreateSettingsKey, AddsTheKeyKeepingEverythingElse) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root: the script gives the store's folder to group \"users\" only as root";
+  if (geteuid() != 0)
+    GTEST_SKIP()
+        << "needs root: the script gives the store's folder to group \"users\" only as root";
   const group* users = getgrnam("users");
-  if (!users) GTEST_SKIP() << "this system has no group \"users\", which the script shares the store with";
+  if (!users)
+    GTEST_SKIP() << "this system has no group \"users\", which the script shares the store with";
   const std::string section = std::string("[") + kKey + "]\n";
   const struct {
     const char* name;
@@ -225,7 +241,8 @@ TEST(CreateSettingsKey, AddsTheKeyKeepingEverythingElse) {
       {"a store without the key", "; kept\r\n[Other]\nLanguage=Other\n", 0640,
        "; kept\r\n[Other]\nLanguage=Other\n" + section, 0640},
       {"no line break at the end", "[Other]\nx=1", 0664, "[Other]\nx=1\n" + section, 0664},
-      {"the key in other letters", "[software\\tavrel electronics\\orvexutility\\]\nLanguage=English\n", 0604,
+      {"the key in other letters",
+       "[software\\tavrel electronics\\orvexutility\\]\nLanguage=English\n", 0604,
        "[software\\tavrel electronics\\orvexutility\\]\nLanguage=English\n", 0604},
       {"a key below it", "[SOFTWARE\\Tavrel Electronics\\OrvexUtility\\Sub]\n", 0664,
        "[SOFTWARE\\Tavrel Electronics\\OrvexUtility\\Sub]\n", 0664},
@@ -299,7 +316,8 @@ TEST(PackagePostinst, InstallsEvenWhenTheStoreIsLocked) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       ASSERT_TRUE(HasChild(holder->pid)) << "flock(1) did not take the folder's lock";
     }
-    ProgramRun postinst("/bin/sh", {SCHEDUTIL_POSTINST, "configure"}, {"DPKG_ROOT=" + root.Path().string()});
+    ProgramRun postinst("/bin/sh", {SCHEDUTIL_POSTINST, "configure"},
+                        {"DPKG_ROOT=" + root.Path().string()});
     const ProgramOutcome outcome = postinst.Finish(std::chrono::seconds(20));
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     const std::string store = folder + "/settings.ini";
@@ -308,9 +326,11 @@ TEST(PackagePostinst, InstallsEvenWhenTheStoreIsLocked) {
       EXPECT_EQ(ShellTestFolder::Read(store), std::string("[") + kKey + "]\n");
       EXPECT_EQ(outcome.errors, "");
     } else {
-      EXPECT_NE(outcome.errors.find("locked"), std::string::npos) << outcome.errors;  // the script's reason
+      EXPECT_NE(outcome.errors.find("locked"), std::string::npos)
+          << outcome.errors;  // the script's reason
       EXPECT_NE(outcome.errors.find("warning"), std::string::npos) << outcome.errors;
-      EXPECT_NE(outcome.errors.find("/usr/libexec/schedutil/create-settings-key"), std::string::npos)
+      EXPECT_NE(outcome.errors.find("/usr/libexec/schedutil/create-settings-key"),
+                std::string::npos)
           << outcome.errors;  // what to run later
     }
   }

@@ -6,18 +6,18 @@
 // face has to come from the program: added from memory for this process and
 // removed again. (That no file is written, even by two instances at once, is
 // tested on the running program in program_start_test.)
-#include <QGuiApplication>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QTest>
 
 #include <string>
 #include <vector>
 
 #include "embedded_font.h"
-#include "split_tokens.h"
 #include "interface_font.h"
+#include "split_tokens.h"
 
 namespace {
 
@@ -60,7 +60,8 @@ class SystemFontTest : public QObject {
     QFETCH(QString, text);
     QFETCH(QStringList, pieces);
     QStringList got;
-    for (const std::string& piece : SplitTokens(text.toStdString(), '|')) got << QString::fromStdString(piece);
+    for (const std::string& piece : SplitTokens(text.toStdString(), '|'))
+      got << QString::fromStdString(piece);
     QCOMPARE(got, pieces);
   }
 
@@ -106,7 +107,8 @@ class SystemFontTest : public QObject {
     QCOMPARE(bytes.left(4), QByteArray("\x00\x01\x00\x00", 4));
     const int tableCount = (uchar(bytes[4]) << 8) | uchar(bytes[5]);
     QCOMPARE(tableCount, 14);
-    QCOMPARE(bytes, ReadAll(QStringLiteral("/usr/share/fonts/truetype/nanum/NanumGothicCoding.ttf")));
+    QCOMPARE(bytes,
+             ReadAll(QStringLiteral("/usr/share/fonts/truetype/nanum/NanumGothicCoding.ttf")));
   }
 
   // The installed check relies on Qt resolving the Korean name and ignoring case.

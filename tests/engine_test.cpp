@@ -84,7 +84,8 @@ TEST_F(Engine, InitialReadGoesOutInOrderEachAfterTheReplyBeforeIt) {
   for (const auto& f : controller->Log()) {
     if (!f.note.empty()) continue;
     if (!f.fromController) {
-      EXPECT_FALSE(lastWasRequest) << "request " << requestCodes.size() << " went out before a reply";
+      EXPECT_FALSE(lastWasRequest)
+          << "request " << requestCodes.size() << " went out before a reply";
       requestCodes.push_back(f.bytes[3]);
       if (f.bytes[3] == 0x2A) {
         EXPECT_EQ(f.bytes[4], std::count(requestCodes.begin(), requestCodes.end(), 0x2A));
@@ -123,7 +124,8 @@ TEST_F(Engine, SilentProbeGivesOneTimeoutNoticeAfterTwoSeconds) {
   ASSERT_EQ(timeouts.size(), 1u);
   EXPECT_EQ(timeouts[0].message.wParam, static_cast<uintptr_t>(kCom));
   EXPECT_EQ(timeouts[0].message.lParam, 0x40);
-  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(timeouts[0].time - written);
+  const auto waited =
+      std::chrono::duration_cast<std::chrono::milliseconds>(timeouts[0].time - written);
   EXPECT_GE(waited.count(), 1990);
   // Generous for a slow machine, yet a doubled wait fails.
   EXPECT_LT(waited.count(), 3200) << "far beyond the reply time-out";
@@ -177,9 +179,10 @@ TEST_F(Engine, ASkippedByteEndsTheFactoryResetLongBeforeItsTimeout) {
   const auto commands = Commands(*controller);
   ASSERT_EQ(commands.size(), 2u);
   EXPECT_EQ(commands[0].bytes[3], 0x10);
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(commands[1].time - commands[0].time)
-                .count(),
-            1000)
+  EXPECT_LT(
+      std::chrono::duration_cast<std::chrono::milliseconds>(commands[1].time - commands[0].time)
+          .count(),
+      1000)
       << "the next job waited for the reset's time-out";
   EXPECT_GE(h.CountDecoded(0), 1u);
 }
@@ -378,7 +381,8 @@ TEST_F(Engine, EachJobGoesOutOnlyAfterThePauseThatFollowsTheOneBefore) {
   });
   ASSERT_NE(firstReply, log.end());
   ASSERT_NE(second, log.end());
-  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(second->time - firstReply->time).count(),
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(second->time - firstReply->time)
+                .count(),
             300);
 }
 

@@ -78,7 +78,8 @@ class ScratchFolder {
   std::string Write(const std::string& name, const Bytes& bytes) const {
     const std::string file = *this / name;
     std::ofstream(file, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return file;
   }
 
@@ -272,26 +273,51 @@ TEST(AtmegaFwTest, NextBlockFollowsTheBootLoadersAnswers) {
     decltype(Dialogue::end) end;
   };
   const Case cases[] = {
-      {"every block acknowledged", kTwoBlocks, {kAck, kAck, kAck}, {0, 5, 8}, {block0, block1},
+      {"every block acknowledged",
+       kTwoBlocks,
+       {kAck, kAck, kAck},
+       {0, 5, 8},
+       {block0, block1},
        Dialogue::kCompleted},
-      {"one rejection repeats the block", kTwoBlocks, {kAck, 0x15, kAck, kAck}, {0, 0, 5, 8},
-       {block0, block0, block1}, Dialogue::kCompleted},
-      {"a rejection as the first answer still writes block 0 once", kTwoBlocks, {0x00, kAck, kAck},
-       {0, 5, 8}, {block0, block1}, Dialogue::kCompleted},
-      {"four rejections, 11, four more: the count restarts", kTwoBlocks,
+      {"one rejection repeats the block",
+       kTwoBlocks,
+       {kAck, 0x15, kAck, kAck},
+       {0, 0, 5, 8},
+       {block0, block0, block1},
+       Dialogue::kCompleted},
+      {"a rejection as the first answer still writes block 0 once",
+       kTwoBlocks,
+       {0x00, kAck, kAck},
+       {0, 5, 8},
+       {block0, block1},
+       Dialogue::kCompleted},
+      {"four rejections, 11, four more: the count restarts",
+       kTwoBlocks,
        Repeat(Repeat(Repeat(Repeat({kAck}, kNak, 4), kAck, 1), 0xFF, 4), kAck, 1),
        {0, 0, 0, 0, 0, 5, 5, 5, 5, 5, 8},
        {block0, block0, block0, block0, block0, block1, block1, block1, block1, block1},
        Dialogue::kCompleted},
-      {"the fifth rejection in a row abandons without a write", kTwoBlocks, Repeat({kAck}, kNak, 5),
-       {0, 0, 0, 0, 0, -1}, {block0, block0, block0, block0, block0}, Dialogue::kAbandoned},
-      {"a first rejection counts among the five", kTwoBlocks, Repeat({}, kNak, 5), {0, 0, 0, 0, -1},
-       {block0, block0, block0, block0}, Dialogue::kAbandoned},
+      {"the fifth rejection in a row abandons without a write",
+       kTwoBlocks,
+       Repeat({kAck}, kNak, 5),
+       {0, 0, 0, 0, 0, -1},
+       {block0, block0, block0, block0, block0},
+       Dialogue::kAbandoned},
+      {"a first rejection counts among the five",
+       kTwoBlocks,
+       Repeat({}, kNak, 5),
+       {0, 0, 0, 0, -1},
+       {block0, block0, block0, block0},
+       Dialogue::kAbandoned},
       {"end mark only: 11 completes at once", {0x59}, {kAck}, {0}, {}, Dialogue::kCompleted},
       {"end mark only: 15 completes at once", {0x59}, {kNak}, {0}, {}, Dialogue::kCompleted},
       {"end mark only: 00 completes at once", {0x59}, {0x00}, {0}, {}, Dialogue::kCompleted},
-      {"past 65535 bytes", kLargeImage, {kAck, kAck, kAck, kAck}, {0, 65537, 131074, 131086},
-       {Slice(kLargeImage, 0, 65537), Slice(kLargeImage, 65537, 65537), Slice(kLargeImage, 131074, 12)},
+      {"past 65535 bytes",
+       kLargeImage,
+       {kAck, kAck, kAck, kAck},
+       {0, 65537, 131074, 131086},
+       {Slice(kLargeImage, 0, 65537), Slice(kLargeImage, 65537, 65537),
+        Slice(kLargeImage, 131074, 12)},
        Dialogue::kCompleted},
   };
   ScratchFolder folder;
@@ -314,9 +340,9 @@ TEST(AtmegaFwTest, RejectionsCountSinceTheLastAcknowledgement) {
     int32_t result;
     uint32_t offset, blockLength, rejections;
   } steps[] = {
-      {false, 0, 0, 5, 0}, {true, 0, 0, 5, 1},  {true, 0, 0, 5, 2},   {false, 5, 5, 3, 0},
-      {true, 5, 5, 3, 1},  {true, 5, 5, 3, 2},  {true, 5, 5, 3, 3},   {true, 5, 5, 3, 4},
-      {true, -1, 5, 3, 5},
+      {false, 0, 0, 5, 0}, {true, 0, 0, 5, 1}, {true, 0, 0, 5, 2},
+      {false, 5, 5, 3, 0}, {true, 5, 5, 3, 1}, {true, 5, 5, 3, 2},
+      {true, 5, 5, 3, 3},  {true, 5, 5, 3, 4}, {true, -1, 5, 3, 5},
   };
   int step = 0;
   for (const auto& s : steps) {
@@ -332,7 +358,7 @@ TEST(AtmegaFwTest, ProgressCountsHundredsOfBytesInSixteenBits) {
   const struct {
     uint32_t length;
     int16_t maximum;
-  } maxima[] = {{0, 0},         {99, 0},          {100, 1},      {131086, 1310},
+  } maxima[] = {{0, 0},           {99, 0},           {100, 1},          {131086, 1310},
                 {3276799, 32767}, {3276800, -32768}, {3276900, -32767}, {6553600, 0}};
   for (const auto& m : maxima) {
     SCOPED_TRACE(m.length);
@@ -382,7 +408,8 @@ TEST(SampleFirmwareTest, LoadsAndReachesTheSimulatedBootLoaderWhole) {
   sim::BootLoader loader;
   loader.Enter({}, "");
   int blocks = 0;
-  for (int32_t r = fw.NextBlock(false); static_cast<uint32_t>(r) < fw.Length(); r = fw.NextBlock(false)) {
+  for (int32_t r = fw.NextBlock(false); static_cast<uint32_t>(r) < fw.Length();
+       r = fw.NextBlock(false)) {
     ASSERT_GE(r, 0);
     const std::span<const uint8_t> block = fw.CurrentBlock();
     const std::vector<sim::BlockVerdict> verdicts = loader.Feed(block.data(), block.size());
@@ -394,7 +421,6 @@ TEST(SampleFirmwareTest, LoadsAndReachesTheSimulatedBootLoaderWhole) {
   EXPECT_EQ(loader.Image(), Slice(file, 0, file.size() - 1));
   EXPECT_EQ(blocks, 16);
 }
-
 
 // --- files of any size ---
 
@@ -449,15 +475,15 @@ TEST(FirmwareFileSizeTest, UnderAMemoryLimitALoadIsRefusedWithoutAnAbort) {
     FirmwareFileProblem problem;
   };
   const Case cases[] = {
-      {"2 GiB with 512 MiB to spare", SparseFile(folder, "2g.bin", uint64_t{1} << 31), rlim_t{512} << 20,
-       FirmwareFileProblem::kTooLarge},
+      {"2 GiB with 512 MiB to spare", SparseFile(folder, "2g.bin", uint64_t{1} << 31),
+       rlim_t{512} << 20, FirmwareFileProblem::kTooLarge},
       {"2 GiB + 1 with 512 MiB to spare", SparseFile(folder, "2g1.bin", (uint64_t{1} << 31) + 1),
        rlim_t{512} << 20, FirmwareFileProblem::kTooLarge},
-      {"1 TiB with 512 MiB to spare", SparseFile(folder, "1t.bin", uint64_t{1} << 40), rlim_t{512} << 20,
-       FirmwareFileProblem::kTooLarge},
+      {"1 TiB with 512 MiB to spare", SparseFile(folder, "1t.bin", uint64_t{1} << 40),
+       rlim_t{512} << 20, FirmwareFileProblem::kTooLarge},
       // Within the cap, but the memory for its bytes is not there.
-      {"1 MiB with 256 KiB to spare", SparseFile(folder, "1m.bin", kLargestFirmwareFile), rlim_t{256} << 10,
-       FirmwareFileProblem::kNoMemory},
+      {"1 MiB with 256 KiB to spare", SparseFile(folder, "1m.bin", kLargestFirmwareFile),
+       rlim_t{256} << 10, FirmwareFileProblem::kNoMemory},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -492,19 +518,23 @@ TEST(FirmwareFileSizeTest, EachRefusalSaysWhy) {
     const char* words;
   };
   const Case cases[] = {
-      {"at the cap", folder.Write("cap.bin", atTheCap), FirmwareFileProblem::kNone, atTheCap.size(), ""},
+      {"at the cap", folder.Write("cap.bin", atTheCap), FirmwareFileProblem::kNone, atTheCap.size(),
+       ""},
       {"one byte above the cap, a good chain all the same", folder.Write("above.bin", aboveTheCap),
        FirmwareFileProblem::kTooLarge, aboveTheCap.size(),
        "the file has 1048577 bytes; a firmware file has at most 1048576 bytes"},
-      {"2 GiB, sparse", SparseFile(folder, "2g.bin", uint64_t{1} << 31), FirmwareFileProblem::kTooLarge,
-       uint64_t{1} << 31, "the file has 2147483648 bytes; a firmware file has at most 1048576 bytes"},
-      {"1 TiB, sparse", SparseFile(folder, "1t.bin", uint64_t{1} << 40), FirmwareFileProblem::kTooLarge,
-       uint64_t{1} << 40, "the file has 1099511627776 bytes; a firmware file has at most 1048576 bytes"},
+      {"2 GiB, sparse", SparseFile(folder, "2g.bin", uint64_t{1} << 31),
+       FirmwareFileProblem::kTooLarge, uint64_t{1} << 31,
+       "the file has 2147483648 bytes; a firmware file has at most 1048576 bytes"},
+      {"1 TiB, sparse", SparseFile(folder, "1t.bin", uint64_t{1} << 40),
+       FirmwareFileProblem::kTooLarge, uint64_t{1} << 40,
+       "the file has 1099511627776 bytes; a firmware file has at most 1048576 bytes"},
       {"missing", folder / "missing.bin", FirmwareFileProblem::kUnreadable, 0,
        "cannot be read: No such file or directory"},
       {"a folder", folder / "folder.bin", FirmwareFileProblem::kNotAFile, 0, "not a regular file"},
       {"empty", folder.Write("empty.bin", {}), FirmwareFileProblem::kEmpty, 0, "the file is empty"},
-      {"no end mark", folder.Write("bad.bin", {0x00, 0x01, 0x41, 0x5A}), FirmwareFileProblem::kNotFirmware, 4,
+      {"no end mark", folder.Write("bad.bin", {0x00, 0x01, 0x41, 0x5A}),
+       FirmwareFileProblem::kNotFirmware, 4,
        "not a firmware image: its blocks do not end exactly at its last byte, 0x59"},
   };
   for (const Case& c : cases) {

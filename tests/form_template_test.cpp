@@ -55,7 +55,8 @@ class FormTemplateTest : public QObject {
   void qtsOwnPartsKeepTheirGeometry() {
     QWidget form;
     Named(&form, "form", QRect(0, 0, 200, 100));
-    auto* list = static_cast<QComboBox*>(Named(new QComboBox(&form), "list", QRect(10, 10, 60, 120)));
+    auto* list =
+        static_cast<QComboBox*>(Named(new QComboBox(&form), "list", QRect(10, 10, 60, 120)));
     list->setEditable(true);
     const QRect editBefore = list->lineEdit()->geometry();
     auto* unnamed = new QWidget(&form);

@@ -37,11 +37,14 @@ TEST(Frames, WorkedExamplesAreBuiltByteForByte) {
     Bytes expected;
   } cases[] = {
       {"probe", Fixed(0x00, frames::kCmdProbe), {0xF1, 0x59, 0x00, 0x20, 0x79, 0xF2}},
-      {"read entry 5", Fixed(0x01, frames::kCmdReadEntry, 5),
+      {"read entry 5",
+       Fixed(0x01, frames::kCmdReadEntry, 5),
        {0xF1, 0x59, 0x01, 0x2A, 0x05, 0x09, 0xF2}},
-      {"factory reset", Fixed(0x01, frames::kCmdFactoryReset, 0xFF),
+      {"factory reset",
+       Fixed(0x01, frames::kCmdFactoryReset, 0xFF),
        {0xF1, 0x59, 0x01, 0x10, 0xFF, 0x69, 0xF2}},
-      {"run entry 3", Fixed(0x01, frames::kCmdRunEntry, 3),
+      {"run entry 3",
+       Fixed(0x01, frames::kCmdRunEntry, 3),
        {0xF1, 0x59, 0x01, 0x22, 0x03, 0x7F, 0xF2}},
       {"write 1 byte at 5 of entry 7",
        Bytes(writeFrame, writeFrame + frames::BuildEntryWrite(writeFrame, 0x01, 7, 5, 1, written)),

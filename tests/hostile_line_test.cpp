@@ -83,8 +83,8 @@ enum class Line { kRaw, kRfc2217, kSerial };
 struct Misbehaviour {
   const char* name;
   Line line;
-  Bytes flood;     // sent again and again from the start
-  bool readsToo;   // false: the server never reads what it is sent
+  Bytes flood;    // sent again and again from the start
+  bool readsToo;  // false: the server never reads what it is sent
 };
 
 void PrintTo(const Misbehaviour& m, std::ostream* out) { *out << m.name; }
@@ -165,12 +165,11 @@ class HostileLine : public ::testing::TestWithParam<Misbehaviour> {
       target_ = "port=" + std::to_string(kCom);
       return;
     }
-    server_ = std::make_unique<LoopbackServer>([m](const LoopbackServer& server, int peer) {
-      server.Flood(peer, m.flood, m.readsToo);
-    });
+    server_ = std::make_unique<LoopbackServer>(
+        [m](const LoopbackServer& server, int peer) { server.Flood(peer, m.flood, m.readsToo); });
     ASSERT_NE(server_->port(), 0);
-    target_ = std::string("ip=") + (m.line == Line::kRfc2217 ? "rfc2217://" : "") + "127.0.0.1:" +
-              std::to_string(server_->port());
+    target_ = std::string("ip=") + (m.line == Line::kRfc2217 ? "rfc2217://" : "") +
+              "127.0.0.1:" + std::to_string(server_->port());
   }
   void TearDown() override {
     server_.reset();
@@ -207,8 +206,7 @@ TEST_P(HostileLine, TheScriptedExportEndsWithNoControllerWithinBounds) {
   const ProgramOutcome outcome = run.Finish(2 * kReplyTime + 500ms);
   const auto took = std::chrono::steady_clock::now() - started;
   std::printf("export against %s: exit %d after %lld ms, peak %ld KiB\n", GetParam().name,
-              outcome.status, Milliseconds(took),
-              outcome.peakResidentKb);
+              outcome.status, Milliseconds(took), outcome.peakResidentKb);
   EXPECT_EQ(outcome.status, kExitNoController) << outcome.errors;
   EXPECT_NE(outcome.errors.find("no controller answered"), std::string::npos) << outcome.errors;
   EXPECT_LE(took, 2 * kReplyTime + 500ms);
@@ -231,8 +229,7 @@ TEST_P(HostileLine, TheWindowStopsOnSigtermWithinASecond) {
   const ProgramOutcome outcome = run.Finish(1s);
   const auto took = std::chrono::steady_clock::now() - signalled;
   std::printf("window against %s: exit %d %lld ms after SIGTERM, peak %ld KiB\n", GetParam().name,
-              outcome.status, Milliseconds(took),
-              outcome.peakResidentKb);
+              outcome.status, Milliseconds(took), outcome.peakResidentKb);
   EXPECT_EQ(outcome.status, 0) << outcome.errors;
   EXPECT_LE(took, 1s);
   ExpectMemoryWithin(outcome.peakResidentKb, kWindowMemoryBoundKb);
@@ -260,8 +257,7 @@ TEST(NoisyLine, AnExportThroughNoiseEndsSoon) {
   const ProgramOutcome outcome = run.Finish(10s);
   const auto took = std::chrono::steady_clock::now() - started;
   std::printf("export through %zu bytes of noise: exit %d after %lld ms\n",
-              41 * options.faults.garbageBeforeReply, outcome.status,
-              Milliseconds(took));
+              41 * options.faults.garbageBeforeReply, outcome.status, Milliseconds(took));
   EXPECT_EQ(outcome.status, 0) << outcome.errors;
   EXPECT_TRUE(std::filesystem::exists(file));
   std::filesystem::remove_all(folder);

@@ -115,5 +115,6 @@ TEST(LangFormat, ResultsAreCutAt8191Characters) {
 
 TEST(LangFormat, ArgumentsAreCleanedBeforeTheyAreShown) {
   EXPECT_EQ(FormatCheckedText("[%s]", {"ok\xC3"}), "[ok\xEF\xBF\xBD]");
-  EXPECT_EQ(FormatCheckedText("[%c%c%c]", {0, -5, 0x110000}), "[\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD]");
+  EXPECT_EQ(FormatCheckedText("[%c%c%c]", {0, -5, 0x110000}),
+            "[\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD]");
 }

@@ -117,7 +117,8 @@ TEST_P(LangTextsTest, FormatTextsTakeTheTableArguments) {
   EXPECT_EQ(FormatLangText("IDC_FIRMWARE_STATIC_INFO2", {"ABC", 1, 2, 14, 5}), "ABC  V1.2.14.5");
   // A caller that passes other arguments than the key takes sees the text
   // as written.
-  EXPECT_EQ(FormatLangText("IDC_BUTTON_TIMESET", {13, 56}), "[%02d:%02d:%02d]  시간 동기화 (13, 56)");
+  EXPECT_EQ(FormatLangText("IDC_BUTTON_TIMESET", {13, 56}),
+            "[%02d:%02d:%02d]  시간 동기화 (13, 56)");
   // Keys that are no formats in the table take what is supplied.
   EXPECT_EQ(FormatLangText("IDS_MSG_CONNECT", {50}), "Reading 50%");
 }
@@ -161,23 +162,32 @@ TEST(LanguageNames, OnlySafeNamesBecomePaths) {
     std::string name;
     bool safe;
   } cases[] = {
-      {"Korean", true},        {"Korean.old", true},  {"한국어", true},
-      {"", false},             {".", false},          {"..", false},
-      {".hidden", false},      {"../Korean", false},  {"sub/Korean", false},
-      {"/etc/passwd", false},  {std::string("Kor\0ean", 7), false}, {"bad\xFF", false},
+      {"Korean", true},
+      {"Korean.old", true},
+      {"한국어", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {".hidden", false},
+      {"../Korean", false},
+      {"sub/Korean", false},
+      {"/etc/passwd", false},
+      {std::string("Kor\0ean", 7), false},
+      {"bad\xFF", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(IsSafeLanguageName(c.name), c.safe);
   }
   EXPECT_EQ(LanguageFolder("/opt/schedutil"), "/opt/schedutil/language/utility/");
-  EXPECT_EQ(LanguageFilePath("/opt/schedutil", "Korean"), "/opt/schedutil/language/utility/Korean.ini");
+  EXPECT_EQ(LanguageFilePath("/opt/schedutil", "Korean"),
+            "/opt/schedutil/language/utility/Korean.ini");
 }
 
 TEST(LanguageNames, ListsTheIniFilesByNameUpToTheLastDot) {
   ShellTestFolder folder;
-  for (const char* file : {"English.ini", "Korean.ini", "Korean.old.ini", "Upper.INI", "notes.txt", ".hidden.ini",
-                           ".ini", "..ini", "ini"})
+  for (const char* file : {"English.ini", "Korean.ini", "Korean.old.ini", "Upper.INI", "notes.txt",
+                           ".hidden.ini", ".ini", "..ini", "ini"})
     folder.Write(std::string("utility/") + file, "[STRING]\n");
   std::filesystem::create_directories(folder.Path() / "utility" / "Folder.ini");
   EXPECT_EQ(Sorted(ListLanguageNames(folder / "utility")),
@@ -210,7 +220,8 @@ class LanguageChoiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* file : {"English.ini", "Korean.ini", "Korean.old.ini"})
-      folder.Write(std::string("program/language/utility/") + file, "[STRING]\nIDS_NAME=" + std::string(file) + "\n");
+      folder.Write(std::string("program/language/utility/") + file,
+                   "[STRING]\nIDS_NAME=" + std::string(file) + "\n");
   }
   void TearDown() override { languageFile.clear(); }
   void Remember(const std::string& line) {

@@ -16,7 +16,9 @@ namespace {
 
 class ShippedLanguageTest : public ::testing::TestWithParam<const char*> {
  protected:
-  void SetUp() override { languageFile = std::string(SCHEDUTIL_LANGUAGE_DIR) + "/" + GetParam() + ".ini"; }
+  void SetUp() override {
+    languageFile = std::string(SCHEDUTIL_LANGUAGE_DIR) + "/" + GetParam() + ".ini";
+  }
   void TearDown() override { languageFile.clear(); }
 };
 
@@ -37,9 +39,7 @@ TEST_P(ShippedLanguageTest, CarriesEveryKeyInUsableForm) {
     EXPECT_FALSE(ReadProfileString(languageFile, kLangSection, name).empty());
     const std::string text = GetLangText(name);
     switch (key.use) {
-      case LangKeyUse::kText:
-        EXPECT_EQ(text.find('\n'), std::string::npos);
-        break;
+      case LangKeyUse::kText: EXPECT_EQ(text.find('\n'), std::string::npos); break;
       case LangKeyUse::kMessageBox:
         EXPECT_FALSE(GetLangMessage(name).empty());
         EXPECT_FALSE(GetLangCaption(name).empty());

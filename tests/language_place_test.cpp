@@ -57,7 +57,9 @@ TEST(LanguagePlace, BesideFirstThenTheInstalledDataFolderThenNone) {
       switch (what) {
         case kNothing: break;
         case kFolder: fs::create_directories(languages); break;
-        case kFile: folder.Write(fs::relative(languages, folder.Path()).string(), "[STRING]\n"); break;
+        case kFile:
+          folder.Write(fs::relative(languages, folder.Path()).string(), "[STRING]\n");
+          break;
         case kLinkToFolder:
           fs::create_directories(folder / "elsewhere");
           fs::create_directories(languages.parent_path());

@@ -9,9 +9,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -22,17 +22,17 @@
 #include "app_surroundings.h"
 #include "controller_sim.h"
 #include "embedded_font.h"
-#include "lang_texts.h"
-#include "profile_reader.h"
+#include "entry_panel.h"
 #include "finish_before_close.h"
 #include "form_driver.h"
-#include "lock_holder.h"
 #include "frames.h"
+#include "interface_font.h"
+#include "lang_texts.h"
+#include "lock_holder.h"
+#include "profile_reader.h"
 #include "question_box.h"
 #include "ser2net_server.h"
 #include "settings_image.h"
-#include "entry_panel.h"
-#include "interface_font.h"
 #include "worker_reaper.h"
 
 namespace {
@@ -154,8 +154,8 @@ class MainFormTest : public QObject {
     // Nobody listens on the address: it is refused at once.
     const QString address = QStringLiteral("127.0.0.1:%1").arg(FreeLoopbackPort());
     QTest::newRow("port") << QStringList{"port=3"} << QStringList{"SERIAL", "3"} << "3";
-    QTest::newRow("ip wins over port") << QStringList{"ip=" + address, "port=3"}
-                                       << QStringList{"SERIAL", address} << address;
+    QTest::newRow("ip wins over port")
+        << QStringList{"ip=" + address, "port=3"} << QStringList{"SERIAL", address} << address;
   }
   void startArgumentsFillTheConnectionList() {
     QFETCH(QStringList, arguments);
@@ -196,7 +196,8 @@ class MainFormTest : public QObject {
     const QString typed = QString::fromStdString(TargetText(server.Raw()));
     f.Connections()->setEditText(typed);
     f.Press("connectButton");
-    QCOMPARE(f.Status(), QString::fromStdString(FormatLangText("IDS_MSG_NET_PROBE", {typed.toStdString()})));
+    QCOMPARE(f.Status(),
+             QString::fromStdString(FormatLangText("IDS_MSG_NET_PROBE", {typed.toStdString()})));
     QTRY_COMPARE_WITH_TIMEOUT(f.session.state(), ConnectionSession::State::kConnected, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(f.session.controllerClock().Known(), 10000);
     QCOMPARE(f.session.ControllerName(), QStringLiteral("BEHIND-NET"));
@@ -208,7 +209,8 @@ class MainFormTest : public QObject {
     f.Connections()->setEditText(QString::fromStdString(nobody));
     f.Press("connectButton");
     QTRY_COMPARE_WITH_TIMEOUT(f.session.state(), ConnectionSession::State::kIdle, 10000);
-    QCOMPARE(f.Status(), QString::fromStdString(FormatLangText("IDS_MSG_NET_NOT_OPENED", {f.session.portError()})));
+    QCOMPARE(f.Status(), QString::fromStdString(
+                             FormatLangText("IDS_MSG_NET_NOT_OPENED", {f.session.portError()})));
     QVERIFY2(f.session.portError().starts_with(nobody + ": "), f.session.portError().c_str());
     QTest::qWait(around.widgetTiming.statusClearMs + 100);
     QVERIFY(!f.Status().isEmpty());
@@ -265,11 +267,12 @@ class MainFormTest : public QObject {
     f.Connections()->setEditText(QStringLiteral("COM7"));
     f.Press("connectButton");
     QCOMPARE(f.session.state(), ConnectionSession::State::kIdle);
-    QVERIFY2(f.Status().startsWith(QStringLiteral("COM7 ")) && f.Status().contains(QStringLiteral(": ")) &&
+    QVERIFY2(f.Status().startsWith(QStringLiteral("COM7 ")) &&
+                 f.Status().contains(QStringLiteral(": ")) &&
                  f.Status().size() > QStringLiteral("COM7 could not be opened: ").size(),
              qPrintable(f.Status()));
-    QCOMPARE(f.Status(), QString::fromStdString(FormatLangText(
-                             "IDS_MSG_PORT_NOT_OPENED", {7, f.session.portError()})));
+    QCOMPARE(f.Status(), QString::fromStdString(FormatLangText("IDS_MSG_PORT_NOT_OPENED",
+                                                               {7, f.session.portError()})));
     QVERIFY(!f.session.portError().empty());
     QTest::qWait(around.widgetTiming.statusClearMs + 100);
     QVERIFY(!f.Status().isEmpty());  // not cleared like a disconnect
@@ -300,7 +303,8 @@ class MainFormTest : public QObject {
     QCOMPARE(problems.count(), 1);
     const QString text = problems[0][0].toString();
     QVERIFY2(text.startsWith(QStringLiteral("COM1: ")), qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("held by flock (pid %1)").arg(holder.pid)), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("held by flock (pid %1)").arg(holder.pid)),
+             qPrintable(text));
     QCOMPARE(com1->BytesReceived().size(), size_t{0});
   }
 
@@ -313,8 +317,8 @@ class MainFormTest : public QObject {
     QVERIFY(!f.Connections()->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(f.session.state(), ConnectionSession::State::kConnected, 10000);
     // The status reply enabled the controls and cleared the status line.
-    for (const char* name : {"exportButton", "importButton", "factoryResetButton",
-                             "timeSyncButton"})
+    for (const char* name :
+         {"exportButton", "importButton", "factoryResetButton", "timeSyncButton"})
       QVERIFY2(f.Enabled(name), name);
     QVERIFY(!f.Find<QWidget>("timeSyncButton")->isHidden());
     QVERIFY(f.Pages()->isEnabled());
@@ -324,7 +328,8 @@ class MainFormTest : public QObject {
     // The button shows the controller's clock as it ticks.
     auto shownClock = [&f] {
       const ControllerClock& c = f.session.controllerClock();
-      return QString::fromStdString(FormatLangText("IDC_BUTTON_TIMESET", {c.hour, c.minute, c.second}));
+      return QString::fromStdString(
+          FormatLangText("IDC_BUTTON_TIMESET", {c.hour, c.minute, c.second}));
     };
     QTRY_VERIFY(f.session.controllerClock().Known());
     QTRY_COMPARE(f.ButtonText("timeSyncButton"), shownClock());
@@ -374,7 +379,8 @@ class MainFormTest : public QObject {
       QCOMPARE(box->defaultButton(), box->button(QMessageBox::Yes));
       QCOMPARE(box->textFormat(), Qt::PlainText);
       QCOMPARE(box->text(), QString::fromStdString(GetLangMessage("IDS_MSGBOX_RTC_TIMESET")));
-      QCOMPARE(box->windowTitle(), QString::fromStdString(GetLangCaption("IDS_MSGBOX_RTC_TIMESET")));
+      QCOMPARE(box->windowTitle(),
+               QString::fromStdString(GetLangCaption("IDS_MSGBOX_RTC_TIMESET")));
     });
     f.Press("timeSyncButton");
     QVERIFY(inspected);
@@ -482,9 +488,9 @@ class MainFormTest : public QObject {
 
   void withoutTheRememberedLanguageTheListHasNoSelection() {
     AppSurroundings around;
-    const std::string folder = ProgramFolderWith(
-        around, {{"Beta", "IDC_BUTTON_CONNECT=b\n"}, {"alpha", "IDC_BUTTON_CONNECT=a\n"},
-                 {"gamma", "IDC_BUTTON_CONNECT=c\n"}});
+    const std::string folder = ProgramFolderWith(around, {{"Beta", "IDC_BUTTON_CONNECT=b\n"},
+                                                          {"alpha", "IDC_BUTTON_CONNECT=a\n"},
+                                                          {"gamma", "IDC_BUTTON_CONNECT=c\n"}});
     languageFile.clear();  // as at start-up; earlier tests chose one
     Form f(folder);
     auto* list = f.Find<QComboBox>("languageList");
@@ -505,8 +511,9 @@ class MainFormTest : public QObject {
   void allElevenTabsStandWholeInOneRow() {
     QFETCH(QString, language);
     AppSurroundings around;
-    std::ofstream(around.settings()) << "[SOFTWARE\\Tavrel Electronics\\OrvexUtility]\nLanguage="
-                                     << language.toStdString() << "\n";
+    std::ofstream(around.settings())
+        << "[SOFTWARE\\Tavrel Electronics\\OrvexUtility]\nLanguage=" << language.toStdString()
+        << "\n";
     Form f;
     QCOMPARE(f.Find<QComboBox>("languageList")->currentText(), language);
     f.form.show();
@@ -518,7 +525,8 @@ class MainFormTest : public QObject {
     for (int i = 0; i < bar->count(); ++i) {
       const QRect tab = bar->tabRect(i);
       QVERIFY2(tab.left() >= 0 && tab.right() < bar->width(), qPrintable(bar->tabText(i)));
-      QVERIFY2(tab.width() > metrics.horizontalAdvance(bar->tabText(i)), qPrintable(bar->tabText(i)));
+      QVERIFY2(tab.width() > metrics.horizontalAdvance(bar->tabText(i)),
+               qPrintable(bar->tabText(i)));
     }
     QVERIFY(bar->tabRect(10).right() < f.Pages()->width());
   }
@@ -535,7 +543,7 @@ class MainFormTest : public QObject {
     f.form.chooseExportFile = [&](const QString& name, const QString& filter) {
       suggested = name;
       return filter == Lang("IDS_FILTER_SETTINGSFILE").section(QLatin1Char('\n'), 0, 0) ? chosen
-                                                                                         : QString();
+                                                                                        : QString();
     };
     std::vector<QString> warnings;
     f.form.warn = [&](const QString& text, const QString&) { warnings.push_back(text); };

@@ -23,12 +23,8 @@ enum class FormSizing { kResized, kFixed, kByLayout };
 QWidget* MakeForm(FormSizing sizing, QSize size) {
   auto* form = new QWidget;
   switch (sizing) {
-    case FormSizing::kResized:
-      form->resize(size);
-      break;
-    case FormSizing::kFixed:
-      form->setFixedSize(size);
-      break;
+    case FormSizing::kResized: form->resize(size); break;
+    case FormSizing::kFixed: form->setFixedSize(size); break;
     case FormSizing::kByLayout: {
       auto* layout = new QHBoxLayout(form);
       layout->setContentsMargins(0, 0, 0, 0);
@@ -55,26 +51,34 @@ class MainFrameTest : public QObject {
     QTest::addColumn<QPoint>("snapped");
     const QRect desktop(0, 0, 1920, 1040);
     QTest::newRow("10 from the left") << desktop << QRect(10, 100, 900, 700) << QPoint(0, 100);
-    QTest::newRow("sticking out on the left") << desktop << QRect(-5, 100, 900, 700) << QPoint(-5, 100);
-    QTest::newRow("right edge at 1910") << desktop << QRect(1010, 100, 900, 700) << QPoint(1020, 100);
-    QTest::newRow("bottom edge at 1030") << desktop << QRect(100, 330, 900, 700) << QPoint(100, 340);
-    QTest::newRow("exactly the snap distance") << desktop << QRect(15, 100, 900, 700) << QPoint(15, 100);
+    QTest::newRow("sticking out on the left")
+        << desktop << QRect(-5, 100, 900, 700) << QPoint(-5, 100);
+    QTest::newRow("right edge at 1910")
+        << desktop << QRect(1010, 100, 900, 700) << QPoint(1020, 100);
+    QTest::newRow("bottom edge at 1030")
+        << desktop << QRect(100, 330, 900, 700) << QPoint(100, 340);
+    QTest::newRow("exactly the snap distance")
+        << desktop << QRect(15, 100, 900, 700) << QPoint(15, 100);
     QTest::newRow("14 from the top") << desktop << QRect(100, 14, 900, 700) << QPoint(100, 0);
     QTest::newRow("on the left edge") << desktop << QRect(0, 100, 900, 700) << QPoint(0, 100);
-    QTest::newRow("right edge exactly on the work area's") << desktop << QRect(1020, 100, 900, 700)
-                                                           << QPoint(1020, 100);
-    QTest::newRow("right edge 15 short") << desktop << QRect(1005, 100, 900, 700) << QPoint(1005, 100);
-    QTest::newRow("right edge 14 short") << desktop << QRect(1006, 100, 900, 700) << QPoint(1020, 100);
-    QTest::newRow("sticking out at the bottom") << desktop << QRect(100, 400, 900, 700) << QPoint(100, 400);
+    QTest::newRow("right edge exactly on the work area's")
+        << desktop << QRect(1020, 100, 900, 700) << QPoint(1020, 100);
+    QTest::newRow("right edge 15 short")
+        << desktop << QRect(1005, 100, 900, 700) << QPoint(1005, 100);
+    QTest::newRow("right edge 14 short")
+        << desktop << QRect(1006, 100, 900, 700) << QPoint(1020, 100);
+    QTest::newRow("sticking out at the bottom")
+        << desktop << QRect(100, 400, 900, 700) << QPoint(100, 400);
     QTest::newRow("near a corner") << desktop << QRect(1012, 337, 900, 700) << QPoint(1020, 340);
-    QTest::newRow("near left and right, right wins") << desktop << QRect(5, 100, 1910, 700)
-                                                     << QPoint(10, 100);
-    QTest::newRow("near top and bottom, bottom wins") << desktop << QRect(100, 4, 900, 1030)
-                                                      << QPoint(100, 10);
+    QTest::newRow("near left and right, right wins")
+        << desktop << QRect(5, 100, 1910, 700) << QPoint(10, 100);
+    QTest::newRow("near top and bottom, bottom wins")
+        << desktop << QRect(100, 4, 900, 1030) << QPoint(100, 10);
     const QRect offset(100, 50, 800, 600);  // a task bar on the left and one at the top
-    QTest::newRow("offset area, near left and top") << offset << QRect(110, 60, 200, 100) << QPoint(100, 50);
-    QTest::newRow("offset area, near right and bottom") << offset << QRect(690, 540, 200, 100)
-                                                        << QPoint(700, 550);
+    QTest::newRow("offset area, near left and top")
+        << offset << QRect(110, 60, 200, 100) << QPoint(100, 50);
+    QTest::newRow("offset area, near right and bottom")
+        << offset << QRect(690, 540, 200, 100) << QPoint(700, 550);
   }
   void snap() {
     QFETCH(QRect, workArea);
@@ -132,7 +136,8 @@ class MainFrameTest : public QObject {
     const QIcon icon = frame.windowIcon();
     QVERIFY(!icon.isNull());
     for (const int size : {16, 32, 48, 64, 128, 256}) {
-      QVERIFY2(icon.availableSizes().contains(QSize(size, size)), qPrintable(QString::number(size)));
+      QVERIFY2(icon.availableSizes().contains(QSize(size, size)),
+               qPrintable(QString::number(size)));
     }
     QCOMPARE(icon.pixmap(QSize(32, 32), 1.0).size(), QSize(32, 32));
   }
@@ -173,8 +178,9 @@ class MainFrameOnX11Test : public QObject {
     const QPoint nearBottomRight(work.x() + work.width() - outer.width() - 9,
                                  work.y() + work.height() - outer.height() - 3);
     frame.move(nearBottomRight);
-    QTRY_COMPARE(frame.frameGeometry().topLeft(),
-                 QPoint(work.x() + work.width() - outer.width(), work.y() + work.height() - outer.height()));
+    QTRY_COMPARE(
+        frame.frameGeometry().topLeft(),
+        QPoint(work.x() + work.width() - outer.width(), work.y() + work.height() - outer.height()));
 
     frame.move(work.x() + 40, work.y() + 40);
     QTRY_COMPARE(frame.frameGeometry().topLeft(), QPoint(work.x() + 40, work.y() + 40));

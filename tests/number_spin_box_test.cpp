@@ -67,8 +67,9 @@ void Perform(QAbstractSpinBox& spin, Gesture gesture) {
     case WheelUp:
     case WheelDown: {
       const QPoint middle = spin.rect().center();
-      QWheelEvent wheel(middle, spin.mapToGlobal(middle), QPoint(), QPoint(0, gesture == WheelUp ? 120 : -120),
-                        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+      QWheelEvent wheel(middle, spin.mapToGlobal(middle), QPoint(),
+                        QPoint(0, gesture == WheelUp ? 120 : -120), Qt::NoButton, Qt::NoModifier,
+                        Qt::NoScrollPhase, false);
       QApplication::sendEvent(&spin, &wheel);
       break;
     }
@@ -95,21 +96,35 @@ class NumSpinCtrlTest : public QObject {
     QTest::addColumn<int>("position");
 
     const Limits p = kPulse, r = kReply;
-    QTest::newRow("pulse: up from 3.0 stays") << p.minimum << p.maximum << p.step << 1 << false << "3.0" << 1 << "3.0" << 5;
-    QTest::newRow("pulse: down from 0.5 stays") << p.minimum << p.maximum << p.step << 1 << false << "0.5" << -1 << "0.5" << 0;
-    QTest::newRow("pulse: up from 1.0") << p.minimum << p.maximum << p.step << 1 << false << "1.0" << 1 << "1.5" << 2;
-    QTest::newRow("reply: down from 0.0 stays") << r.minimum << r.maximum << r.step << 1 << false << "0.0" << -1 << "0.0" << 0;
-    QTest::newRow("reply: up from 5.0 stays") << r.minimum << r.maximum << r.step << 1 << false << "5.0" << 1 << "5.0" << 50;
-    QTest::newRow("reply: ten up from 0.0") << r.minimum << r.maximum << r.step << 1 << false << "0.0" << 10 << "1.0" << 10;
-    QTest::newRow("reply: ten down from 5.0") << r.minimum << r.maximum << r.step << 1 << false << "5.0" << -10 << "4.0" << 40;
-    QTest::newRow("reply: empty text is 0.0") << r.minimum << r.maximum << r.step << 1 << false << "" << 1 << "0.1" << 1;
-    QTest::newRow("reply: not a number is 0.0") << r.minimum << r.maximum << r.step << 1 << false << "x" << 1 << "0.1" << 1;
-    QTest::newRow("wrap: up past maximum") << p.minimum << p.maximum << p.step << 1 << true << "3.0" << 1 << "0.5" << 0;
-    QTest::newRow("wrap: down past minimum") << p.minimum << p.maximum << p.step << 1 << true << "0.5" << -1 << "3.0" << 5;
-    QTest::newRow("wrap: round trip") << r.minimum << r.maximum << r.step << 1 << true << "4.9" << 3 << "0.1" << 1;
+    QTest::newRow("pulse: up from 3.0 stays")
+        << p.minimum << p.maximum << p.step << 1 << false << "3.0" << 1 << "3.0" << 5;
+    QTest::newRow("pulse: down from 0.5 stays")
+        << p.minimum << p.maximum << p.step << 1 << false << "0.5" << -1 << "0.5" << 0;
+    QTest::newRow("pulse: up from 1.0")
+        << p.minimum << p.maximum << p.step << 1 << false << "1.0" << 1 << "1.5" << 2;
+    QTest::newRow("reply: down from 0.0 stays")
+        << r.minimum << r.maximum << r.step << 1 << false << "0.0" << -1 << "0.0" << 0;
+    QTest::newRow("reply: up from 5.0 stays")
+        << r.minimum << r.maximum << r.step << 1 << false << "5.0" << 1 << "5.0" << 50;
+    QTest::newRow("reply: ten up from 0.0")
+        << r.minimum << r.maximum << r.step << 1 << false << "0.0" << 10 << "1.0" << 10;
+    QTest::newRow("reply: ten down from 5.0")
+        << r.minimum << r.maximum << r.step << 1 << false << "5.0" << -10 << "4.0" << 40;
+    QTest::newRow("reply: empty text is 0.0")
+        << r.minimum << r.maximum << r.step << 1 << false << "" << 1 << "0.1" << 1;
+    QTest::newRow("reply: not a number is 0.0")
+        << r.minimum << r.maximum << r.step << 1 << false << "x" << 1 << "0.1" << 1;
+    QTest::newRow("wrap: up past maximum")
+        << p.minimum << p.maximum << p.step << 1 << true << "3.0" << 1 << "0.5" << 0;
+    QTest::newRow("wrap: down past minimum")
+        << p.minimum << p.maximum << p.step << 1 << true << "0.5" << -1 << "3.0" << 5;
+    QTest::newRow("wrap: round trip")
+        << r.minimum << r.maximum << r.step << 1 << true << "4.9" << 3 << "0.1" << 1;
     // 0.2 + 0.1 and 0.3 - 0.2 miss the limit by rounding only: no wrap.
-    QTest::newRow("wrap: noise above maximum") << 0.0 << 0.3 << 0.1 << -1 << true << "0.2" << 1 << "0.3" << 2;
-    QTest::newRow("wrap: noise below minimum") << 0.1 << 1.0 << 0.2 << -1 << true << "0.3" << -1 << "0.1" << 0;
+    QTest::newRow("wrap: noise above maximum")
+        << 0.0 << 0.3 << 0.1 << -1 << true << "0.2" << 1 << "0.3" << 2;
+    QTest::newRow("wrap: noise below minimum")
+        << 0.1 << 1.0 << 0.2 << -1 << true << "0.3" << -1 << "0.1" << 0;
   }
 
   void stepsReadAndWriteTheText() {
@@ -373,8 +388,10 @@ class NumSpinCtrlTest : public QObject {
     spin.show();
     QVERIFY(QTest::qWaitForWindowExposed(&spin));
     const int textWidth = Edit(spin)->fontMetrics().horizontalAdvance(spin.text());
-    QVERIFY2(Edit(spin)->width() > textWidth,
-             qPrintable(QStringLiteral("edit %1 px for text %2 px").arg(Edit(spin)->width()).arg(textWidth)));
+    QVERIFY2(
+        Edit(spin)->width() > textWidth,
+        qPrintable(
+            QStringLiteral("edit %1 px for text %2 px").arg(Edit(spin)->width()).arg(textWidth)));
   }
 
   void accessibilityShowsTheText() {
@@ -394,12 +411,14 @@ class NumSpinCtrlTest : public QObject {
     QVERIFY(locales.isValid());
     QProcess localedef;
     localedef.start(QStringLiteral("localedef"),
-                    {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"), QStringLiteral("UTF-8"),
-                     locales.filePath(QStringLiteral("de_DE.UTF-8"))});
-    QVERIFY2(localedef.waitForFinished(60000), "localedef did not finish (scripts/install-deps installs it)");
+                    {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
+                     QStringLiteral("UTF-8"), locales.filePath(QStringLiteral("de_DE.UTF-8"))});
+    QVERIFY2(localedef.waitForFinished(60000),
+             "localedef did not finish (scripts/install-deps installs it)");
     QVERIFY2(localedef.exitStatus() == QProcess::NormalExit && localedef.exitCode() == 0,
-             qPrintable(QStringLiteral("localedef failed (package locales, see scripts/install-deps): ") +
-                        QString::fromLocal8Bit(localedef.readAllStandardError())));
+             qPrintable(
+                 QStringLiteral("localedef failed (package locales, see scripts/install-deps): ") +
+                 QString::fromLocal8Bit(localedef.readAllStandardError())));
     // glibc reads LOCPATH at each setlocale.
     qputenv("LOCPATH", QFile::encodeName(locales.path()));
     NumericLocale comma("de_DE.UTF-8");

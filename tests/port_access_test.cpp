@@ -130,7 +130,8 @@ TEST(PortAccess, APermissionProblemNamesTheGroupTheModeAndTheFix) {
   TempPortDir dir;
   const std::string entry = dir.path() + "/COM5";
   ASSERT_EQ(symlink(pty.path.c_str(), entry.c_str()), 0);
-  EXPECT_TRUE(DescribeOpenFailure(entry, EACCES).starts_with(entry + " -> " + pty.path + ": Permission denied"))
+  EXPECT_TRUE(DescribeOpenFailure(entry, EACCES)
+                  .starts_with(entry + " -> " + pty.path + ": Permission denied"))
       << DescribeOpenFailure(entry, EACCES);
 }
 
@@ -164,7 +165,8 @@ TEST(PortAccess, ABusyPortNamesTheProgramsThatHoldIt) {
 // The program run as a user outside the device's group: its standard error
 // says which group to join.
 TEST(PortAccess, AnUnprivilegedUserIsToldWhichGroupToJoin) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the device to another group and drop to nobody";
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to hand the device to another group and drop to nobody";
   Pty pty;
   ASSERT_FALSE(pty.path.empty());
   const group* dialout = getgrnam("dialout");
@@ -172,11 +174,10 @@ TEST(PortAccess, AnUnprivilegedUserIsToldWhichGroupToJoin) {
   ASSERT_EQ(chown(pty.path.c_str(), 0, dialout->gr_gid), 0);
   ASSERT_EQ(chmod(pty.path.c_str(), 0660), 0);
   TempPortDir ports;
-  std::filesystem::permissions(ports.path(), std::filesystem::perms::owner_all |
-                                                 std::filesystem::perms::group_read |
-                                                 std::filesystem::perms::group_exec |
-                                                 std::filesystem::perms::others_read |
-                                                 std::filesystem::perms::others_exec);
+  std::filesystem::permissions(
+      ports.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                        std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                        std::filesystem::perms::others_exec);
   std::filesystem::create_symlink(pty.path, ports.path() + "/COM5");
 
   const ProgramOutcome outcome =
@@ -201,7 +202,9 @@ TEST(PortAccess, AGroupIsSuggestedOnlyWhenTheModeLetsItReadAndWrite) {
     const char* group;
     bool joinGroup;
   };
-  const Case cases[] = {{0660, "dialout", true}, {0600, "root", false}, {0640, "dialout", false},
+  const Case cases[] = {{0660, "dialout", true},
+                        {0600, "root", false},
+                        {0640, "dialout", false},
                         {0620, "tty", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.mode) + " root:" + c.group);
@@ -245,7 +248,8 @@ TEST(PortAccess, ProcessNamesReachTheMessageWithoutControlCharacters) {
       // Time enough for a walk past whatever else this machine runs.
       const std::string text = ExplainOpenFailure(pty.path, EWOULDBLOCK, kAmpleWalk).text;
       EXPECT_TRUE(AllPrintable(text)) << text;
-      EXPECT_TRUE(Contains(text, "held by " + std::string(n.shown) + " (pid " + std::to_string(holder) + ")"))
+      EXPECT_TRUE(Contains(
+          text, "held by " + std::string(n.shown) + " (pid " + std::to_string(holder) + ")"))
           << text;
     }
   }
@@ -295,9 +299,11 @@ TEST(PortAccess, AWalkThatRunsOutOfTimeSaysTheHolderCouldNotBeNamed) {
   const std::string text = DescribeOpenFailure(pty.path, EWOULDBLOCK);
   // 200 ms of walking; 2 s only catch a walk without a limit.
   EXPECT_LT(SecondsSince(start), 2.0) << text;
-  EXPECT_TRUE(Contains(text, "another program holds it; it could not be named within 200 ms")) << text;
+  EXPECT_TRUE(Contains(text, "another program holds it; it could not be named within 200 ms"))
+      << text;
   // Without a walk the caller learns that one might still name the holder.
-  const OpenFailure unwalked = ExplainOpenFailure(pty.path, EWOULDBLOCK, std::chrono::milliseconds(0));
+  const OpenFailure unwalked =
+      ExplainOpenFailure(pty.path, EWOULDBLOCK, std::chrono::milliseconds(0));
   EXPECT_TRUE(unwalked.text.ends_with("; another program holds it")) << unwalked.text;
   ASSERT_TRUE(unwalked.unnamedHolder);
   EXPECT_EQ(unwalked.unnamedHolder->path, pty.path);
@@ -314,9 +320,11 @@ TEST(PortAccess, TheAdviceFollowsTheModeOwnerAndGroup) {
     const char* advice;
   };
   const char* const kUdev =
-      "; no group may read and write it, so joining one would not help: a udev rule that gives it a group "
+      "; no group may read and write it, so joining one would not help: a udev rule that gives it "
+      "a group "
       "that may (for example GROUP=\"dialout\", MODE=\"0660\") lets that group's members use it";
-  const std::string join = "; add this user to group dialout (sudo adduser ann dialout) and log in again";
+  const std::string join =
+      "; add this user to group dialout (sudo adduser ann dialout) and log in again";
   const Case cases[] = {
       {"the group reads and writes", S_IFCHR | 0660, 0, "dialout", nullptr},
       {"root's alone", S_IFCHR | 0600, 0, "root", kUdev},
@@ -324,7 +332,8 @@ TEST(PortAccess, TheAdviceFollowsTheModeOwnerAndGroup) {
       {"the group only writes", S_IFCHR | 0620, 0, "tty", kUdev},
       {"nobody", S_IFCHR | 0000, 0, "dialout", kUdev},
       {"everyone", S_IFCHR | 0666, 0, "root",
-       "; its mode lets everyone read and write it, so an access control list or a security module keeps "
+       "; its mode lets everyone read and write it, so an access control list or a security module "
+       "keeps "
        "this user out"},
       {"this user's, but not for the owner", S_IFCHR | 0060, kAnn, "dialout",
        "; its mode keeps out even its owner, this user: give the owner read and write (chmod u+rw "
@@ -352,8 +361,10 @@ TEST(PortAccess, ProcessNamesComeBackPrintable) {
       {"\x1b]0;title\x07", "?]0;title?"},
       {"tab\there", "tab?here"},
       {"del\x7f", "del?"},
-      {"\x9b" "2J", "?2J"},                  // the one-byte CSI
-      {"caf\xc3\xa9", "caf??"},              // UTF-8: not taken apart, all the same
+      {"\x9b"
+       "2J",
+       "?2J"},                   // the one-byte CSI
+      {"caf\xc3\xa9", "caf??"},  // UTF-8: not taken apart, all the same
       {std::string("nul\0x", 5), "nul?x"},
   };
   for (const auto& c : cases) {
@@ -374,7 +385,8 @@ TEST(PortAccess, FlockTakersComeFromTheirLinesInProcLocks) {
       {"another inode", "1: FLOCK  ADVISORY  WRITE 4371 00:19:5 0 EOF\n", {}},
       {"another device", "1: FLOCK  ADVISORY  WRITE 4371 00:1a:4 0 EOF\n", {}},
       {"a waiter holds nothing",
-       "1: FLOCK  ADVISORY  WRITE 4371 00:19:4 0 EOF\n1: -> FLOCK  ADVISORY  WRITE 4400 00:19:4 0 EOF\n",
+       "1: FLOCK  ADVISORY  WRITE 4371 00:19:4 0 EOF\n1: -> FLOCK  ADVISORY  WRITE 4400 00:19:4 0 "
+       "EOF\n",
        {4371}},
       {"a POSIX lock keeps no flock out", "2: POSIX  ADVISORY  WRITE 812 00:19:4 0 EOF\n", {}},
       {"among others, no final line break",

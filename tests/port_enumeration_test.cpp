@@ -111,10 +111,13 @@ TEST_F(PortEnumeration, DirectoryEntryMustBeComFollowedByDigits) {
     const char* name;
     std::vector<int> expected;
   } cases[] = {
-      {"COM3", {3}},           {"com5", {5}},    {"cOm12", {12}},   {"COM255", {255}},
-      {"COM", {}},             {"COM3A", {}},    {"COMX", {}},      {"LPT1", {}},
-      {"COM-1", {}},           {"XCOM1", {}},    {"COM0", {}},      {"COM256", {}},
-      {"COM300", {}},          {"COM99999999999999999999", {}},
+      {"COM3", {3}},   {"com5", {5}},
+      {"cOm12", {12}}, {"COM255", {255}},
+      {"COM", {}},     {"COM3A", {}},
+      {"COMX", {}},    {"LPT1", {}},
+      {"COM-1", {}},   {"XCOM1", {}},
+      {"COM0", {}},    {"COM256", {}},
+      {"COM300", {}},  {"COM99999999999999999999", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,18 +142,18 @@ TEST_F(PortEnumeration, SysfsListsOnlyPortsAUserCouldMean) {
     int port;  // what the name maps to
     bool listed;
   } cases[] = {
-      {"ttyS0", true, "4", 1, false},      // the kernel console
-      {"ttyS1", true, "4", 2, true},       // a 16550A
-      {"ttyS2", true, "0", 3, false},      // slot without a UART
-      {"ttyS3", true, "0", 4, false},      // slot without a UART
-      {"ttyS4", true, nullptr, 5, true},   // type unknown: not ruled out
+      {"ttyS0", true, "4", 1, false},     // the kernel console
+      {"ttyS1", true, "4", 2, true},      // a 16550A
+      {"ttyS2", true, "0", 3, false},     // slot without a UART
+      {"ttyS3", true, "0", 4, false},     // slot without a UART
+      {"ttyS4", true, nullptr, 5, true},  // type unknown: not ruled out
       {"ttyUSB0", true, nullptr, 33, true},
       {"ttyUSB1", true, nullptr, 34, false},  // a USB serial console
       {"ttyACM1", true, nullptr, 66, true},
       {"ttyUSB3", false, nullptr, 36, false},  // no device behind it
-      {"ttyS40", true, "4", 0, false},        // beyond the default mapping
-      {"tty1", false, nullptr, 0, false},     // virtual console
-      {"ttyp0", false, nullptr, 0, false},    // legacy pseudo-terminal
+      {"ttyS40", true, "4", 0, false},         // beyond the default mapping
+      {"tty1", false, nullptr, 0, false},      // virtual console
+      {"ttyp0", false, nullptr, 0, false},     // legacy pseudo-terminal
       {"ptmx", false, nullptr, 0, false},
   };
   SetActiveConsoles("tty0 ttyS0 ttyUSB1");
@@ -181,8 +184,10 @@ TEST_F(PortEnumeration, DeviceNamedInBothSourcesIsListedOnceUnderItsDirectoryNum
     std::vector<int> expected;
   } cases[] = {
       {"direct link", "COM33", device, {33}},
-      {"renamed through a by-id link", "COM5",
-       DevRoot() + "/serial/by-id/usb-FTDI_FT232R-if00-port0", {5}},
+      {"renamed through a by-id link",
+       "COM5",
+       DevRoot() + "/serial/by-id/usb-FTDI_FT232R-if00-port0",
+       {5}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,7 +204,8 @@ TEST_F(PortEnumeration, ANumberWithADirectoryEntryIsListedOnceForTheEntry) {
   AddTty("ttyS6", true, "4");  // the machine's seventh UART: COM7 by default
   struct Case {
     const char* name;
-    std::vector<std::pair<std::string, std::string>> entries;  // name, target ("" for its own device)
+    std::vector<std::pair<std::string, std::string>>
+        entries;  // name, target ("" for its own device)
     std::vector<int> expected;
     bool sevenOpensAnEntry;
   } cases[] = {
@@ -294,10 +300,11 @@ TEST(PortNumberOfTarget, ReadsComNamesAndBareNumbersOnly) {
     const char* typed;
     int port;
   } cases[] = {
-      {"COM4", 4}, {"com4", 4}, {"Com04", 4}, {"4", 4}, {" 12 ", 12}, {"\t7", 7},
-      {"COM0", 0}, {"0", 0},    {"", 0},      {"  ", 0}, {"COM", 0},  {"COM4x", 0},
-      {"4x", 0},   {"-4", 0},   {"+4", 0},    {"SERIAL", 0}, {"10.0.0.5", 0}, {"host:4001", 0},
-      {"COM 4", 0},
+      {"COM4", 4},   {"com4", 4},     {"Com04", 4},     {"4", 4},     {" 12 ", 12},
+      {"\t7", 7},    {"COM0", 0},     {"0", 0},         {"", 0},      {"  ", 0},
+      {"COM", 0},    {"COM4x", 0},    {"4x", 0},        {"-4", 0},    {"+4", 0},
+      {"SERIAL", 0}, {"10.0.0.5", 0}, {"host:4001", 0}, {"COM 4", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(PortNumberOfTarget(c.typed), c.port) << '"' << c.typed << '"';
+  for (const auto& c : cases)
+    EXPECT_EQ(PortNumberOfTarget(c.typed), c.port) << '"' << c.typed << '"';
 }

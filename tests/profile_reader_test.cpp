@@ -11,8 +11,8 @@ namespace {
 
 // A single lookup, the table a pass of lookups reads from, and a lookup
 // inside a pass must all read the same value.
-void ExpectEveryReadingGives(const std::string& file, const std::string& section, const std::string& key,
-                             const std::string& value) {
+void ExpectEveryReadingGives(const std::string& file, const std::string& section,
+                             const std::string& key, const std::string& value) {
   EXPECT_EQ(ReadProfileString(file, section, key), value);
   EXPECT_EQ(ReadProfileSection(file, section).Value(key), value);
   if (section != kLangSection) return;
@@ -50,33 +50,37 @@ TEST(ProfileReader, ReadsLikeThePrivateProfileReader) {
   } cases[] = {
       {"plain", "[STRING]\nIDS_A=Hello\n", "STRING", "IDS_A", "Hello"},
       {"section and key ignore case", "[String]\nids_a=Hello\n", "STRING", "IDS_A", "Hello"},
-      {"first occurrence wins", "[STRING]\nIDS_A=first\nIDS_A=second\n", "STRING", "IDS_A", "first"},
-      {"blanks around trimmed", "[STRING]\n \tIDS_A \t=  \t two  words \t \n", "STRING", "IDS_A", "two  words"},
+      {"first occurrence wins", "[STRING]\nIDS_A=first\nIDS_A=second\n", "STRING", "IDS_A",
+       "first"},
+      {"blanks around trimmed", "[STRING]\n \tIDS_A \t=  \t two  words \t \n", "STRING", "IDS_A",
+       "two  words"},
       {"double quotes removed", "[STRING]\nIDS_A=\" padded \"\n", "STRING", "IDS_A", " padded "},
       {"single quotes removed", "[STRING]\nIDS_A='x'\n", "STRING", "IDS_A", "x"},
       {"only one pair removed", "[STRING]\nIDS_A=\"\"x\"\"\n", "STRING", "IDS_A", "\"x\""},
       {"unmatched quotes kept", "[STRING]\nIDS_A=\"x'\n", "STRING", "IDS_A", "\"x'"},
       {"rest of line after first equals", "[STRING]\nIDS_A=a=b\n", "STRING", "IDS_A", "a=b"},
       {"escapes are left to the caller", "[STRING]\nIDS_A=a\\nb\n", "STRING", "IDS_A", "a\\nb"},
-      {"comment lines skipped", "[STRING]\n;IDS_A=hidden\n  ; IDS_A=hidden\nIDS_A=shown\n", "STRING", "IDS_A",
-       "shown"},
+      {"comment lines skipped", "[STRING]\n;IDS_A=hidden\n  ; IDS_A=hidden\nIDS_A=shown\n",
+       "STRING", "IDS_A", "shown"},
       {"CR LF line ends", "[STRING]\r\nIDS_B=x\r\nIDS_A=Hello\r\n", "STRING", "IDS_A", "Hello"},
       {"CR line ends", "[STRING]\rIDS_B=x\rIDS_A=Hello\r", "STRING", "IDS_A", "Hello"},
       {"no end on the last line", "[STRING]\nIDS_A=Hello", "STRING", "IDS_A", "Hello"},
       {"key of another section", "[OTHER]\nIDS_A=no\n[STRING]\nIDS_B=x\n", "STRING", "IDS_A", ""},
-      {"only the first section of the name", "[STRING]\nIDS_B=x\n[STRING]\nIDS_A=late\n", "STRING", "IDS_A",
-       ""},
+      {"only the first section of the name", "[STRING]\nIDS_B=x\n[STRING]\nIDS_A=late\n", "STRING",
+       "IDS_A", ""},
       {"missing section", "[OTHER]\nIDS_A=no\n", "STRING", "IDS_A", ""},
       {"missing key", "[STRING]\nIDS_B=x\n", "STRING", "IDS_A", ""},
       {"empty value", "[STRING]\nIDS_A=\n", "STRING", "IDS_A", ""},
       {"UTF-8 mark skipped", "\xEF\xBB\xBF[STRING]\nIDS_A=한국어\n", "STRING", "IDS_A", "한국어"},
-      {"broken UTF-8 replaced", "[STRING]\nIDS_A=a\xC3(\xFF\n", "STRING", "IDS_A", "a\xEF\xBF\xBD(\xEF\xBF\xBD"},
+      {"broken UTF-8 replaced", "[STRING]\nIDS_A=a\xC3(\xFF\n", "STRING", "IDS_A",
+       "a\xEF\xBF\xBD(\xEF\xBF\xBD"},
       {"UTF-16LE with its mark, a surrogate pair and CR LF",
-       "\xFF\xFE" + Utf16Le("[STRING]\r\nIDS_A=") + std::string("\x00\xAC\x3D\xD8\x00\xDE", 6) + Utf16Le("!\r\n"),
+       "\xFF\xFE" + Utf16Le("[STRING]\r\nIDS_A=") + std::string("\x00\xAC\x3D\xD8\x00\xDE", 6) +
+           Utf16Le("!\r\n"),
        "STRING", "IDS_A", "\xEA\xB0\x80\xF0\x9F\x98\x80!"},
       {"UTF-16LE lone surrogate replaced",
-       "\xFF\xFE" + Utf16Le("[STRING]\nIDS_A=") + std::string("\x3D\xD8", 2) + Utf16Le("x\n"), "STRING",
-       "IDS_A", "\xEF\xBF\xBDx"},
+       "\xFF\xFE" + Utf16Le("[STRING]\nIDS_A=") + std::string("\x3D\xD8", 2) + Utf16Le("x\n"),
+       "STRING", "IDS_A", "\xEF\xBF\xBDx"},
   };
   ShellTestFolder folder;
   for (const auto& c : cases) {
@@ -94,7 +98,8 @@ TEST(ProfileReader, LongValuesAreCutAtCharactersNotBytes) {
   } cases[] = {{"ASCII", "x"}, {"Hangul, three bytes each", "가"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string file = folder.Write("long.ini", "[STRING]\nIDS_A=" + Repeat(c.character, 9000) + "\n");
+    const std::string file =
+        folder.Write("long.ini", "[STRING]\nIDS_A=" + Repeat(c.character, 9000) + "\n");
     ExpectEveryReadingGives(file, "STRING", "IDS_A", Repeat(c.character, 8191));
   }
 }

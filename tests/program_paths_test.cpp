@@ -79,21 +79,29 @@ TEST_F(DataFolderTest, OnlyAPrivateFolderOfThisUserIsUsed) {
     std::set<std::string> added;  // entries the call creates
     mode_t sharedMode;
   } cases[] = {
-      {"nothing there yet", [] {}, true,
-       {"base/", "base/schedutil/", "base/schedutil/" + own + "/", "base/schedutil/" + own + "/temp/"}, 01777},
+      {"nothing there yet",
+       [] {},
+       true,
+       {"base/", "base/schedutil/", "base/schedutil/" + own + "/",
+        "base/schedutil/" + own + "/temp/"},
+       01777},
       {"shared level left by an earlier run",
        [this] {
          std::filesystem::create_directories(Shared());
          chmod(Shared().c_str(), 0755);
        },
-       true, {"base/schedutil/" + own + "/", "base/schedutil/" + own + "/temp/"}, 0755},
+       true,
+       {"base/schedutil/" + own + "/", "base/schedutil/" + own + "/temp/"},
+       0755},
       {"shared level is a symbolic link",
        [this] {
          std::filesystem::create_directories(root + "/base");
          std::filesystem::create_directory(root + "/elsewhere");
          std::filesystem::create_directory_symlink(root + "/elsewhere", root + "/base/schedutil");
        },
-       false, {}, 0777},
+       false,
+       {},
+       0777},
       {"own folder is a symbolic link to a folder of ours",
        [this] {
          std::filesystem::create_directories(Shared());
@@ -102,21 +110,27 @@ TEST_F(DataFolderTest, OnlyAPrivateFolderOfThisUserIsUsed) {
          chmod((root + "/elsewhere").c_str(), 0700);
          std::filesystem::create_directory_symlink(root + "/elsewhere", Own());
        },
-       false, {}, 01777},
+       false,
+       {},
+       01777},
       {"own folder writable by its group",
        [this] {
          std::filesystem::create_directories(Own());
          chmod(Shared().c_str(), 01777);
          chmod(Own().c_str(), 0770);
        },
-       false, {}, 01777},
+       false,
+       {},
+       01777},
       {"a file where the own folder should be",
        [this] {
          std::filesystem::create_directories(Shared());
          chmod(Shared().c_str(), 01777);
          std::ofstream(Own()) << "x";
        },
-       false, {}, 01777},
+       false,
+       {},
+       01777},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -191,9 +205,9 @@ TEST(ProgramPaths, CreateDirectoryPathMakesEveryLevel) {
 
 TEST(DialogUnits, ConvertWithTheFontsBaseUnitsRounded) {
   EXPECT_EQ(MulDiv(540, 6, 4), 810);
-  EXPECT_EQ(MulDiv(7, 6, 4), 11);   // 10.5 rounds up
+  EXPECT_EQ(MulDiv(7, 6, 4), 11);  // 10.5 rounds up
   EXPECT_EQ(MulDiv(-7, 6, 4), -11);
-  EXPECT_EQ(MulDiv(5, 13, 8), 8);   // 8.125
+  EXPECT_EQ(MulDiv(5, 13, 8), 8);  // 8.125
   const DialogUnits units(6, 13);
   EXPECT_EQ(units.Rect(6, 34, 528, 350), QRect(9, 55, 792, 569));
   EXPECT_EQ(units.Size(540, 420), QSize(810, 683));

@@ -29,7 +29,8 @@ TEST(ProgramStart, APortThatDoesNotOpenGoesOnToTheWindow) {
   // The window's event loop runs until the program is told to stop.
   std::this_thread::sleep_for(1500ms);
   ASSERT_TRUE(run.Running());
-  EXPECT_TRUE(std::filesystem::is_directory(data + "/schedutil/" + std::to_string(geteuid()) + "/temp"));
+  EXPECT_TRUE(
+      std::filesystem::is_directory(data + "/schedutil/" + std::to_string(geteuid()) + "/temp"));
   run.Signal(SIGTERM);
   const ProgramOutcome outcome = run.Finish();
   EXPECT_EQ(outcome.status, 0) << outcome.errors;
@@ -54,7 +55,8 @@ std::map<std::string, Entry> Tree(const std::string& root) {
     struct stat info {};
     if (lstat(item.path().c_str(), &info) != 0) continue;
     const char kind = S_ISDIR(info.st_mode) ? '/' : S_ISLNK(info.st_mode) ? '@' : ' ';
-    tree[std::filesystem::relative(item.path(), root).string() + kind] = {info.st_uid, info.st_mode & 07777};
+    tree[std::filesystem::relative(item.path(), root).string() + kind] = {info.st_uid,
+                                                                          info.st_mode & 07777};
   }
   return tree;
 }
@@ -89,7 +91,9 @@ TEST(ProgramStart, EveryUserGetsAFolderOfTheirOwnAndNoFontFileIsWritten) {
   if (otherUser)
     other = std::make_unique<ProgramRun>(
         "/usr/bin/setpriv",
-        std::vector<std::string>{"--reuid=65534", "--regid=65534", "--clear-groups", "--", SCHEDUTIL_EXE}, env);
+        std::vector<std::string>{"--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                 SCHEDUTIL_EXE},
+        env);
   // Long enough for every window's start, the font's installation included.
   std::this_thread::sleep_for(3s);
   ASSERT_TRUE(first->Running());
@@ -111,7 +115,8 @@ TEST(ProgramStart, EveryUserGetsAFolderOfTheirOwnAndNoFontFileIsWritten) {
   }
   // Who made the shared level depends on who started first.
   std::map<std::string, Entry> running = Tree(data);
-  if (running.count("schedutil/") && running["schedutil/"].owner == kNobody) expected["schedutil/"].owner = kNobody;
+  if (running.count("schedutil/") && running["schedutil/"].owner == kNobody)
+    expected["schedutil/"].owner = kNobody;
   EXPECT_EQ(running, expected);
 
   first->Signal(SIGTERM);

@@ -15,9 +15,9 @@
 
 #include <unistd.h>
 
-#include "pseudo_terminal.h"
 #include "controller_link.h"
 #include "loop_thread.h"
+#include "pseudo_terminal.h"
 #include "worker_reaper.h"
 
 namespace {
@@ -47,7 +47,8 @@ class QtNotifyTargetTest : public QObject {
     QCOMPARE(RegisterMessage("RWM_TEST__A"), a);
     QVERIFY(RegisterMessage("RWM_TEST__B") != a);
     QCOMPARE(QtNotifyTarget::EventTypeFor(a), QtNotifyTarget::EventTypeFor(a));
-    QVERIFY(QtNotifyTarget::EventTypeFor(a) != QtNotifyTarget::EventTypeFor(RegisterMessage("RWM_TEST__B")));
+    QVERIFY(QtNotifyTarget::EventTypeFor(a) !=
+            QtNotifyTarget::EventTypeFor(RegisterMessage("RWM_TEST__B")));
   }
 
   void postsArriveInOrderOnTheGuiThread() {

@@ -23,10 +23,11 @@ class ReceivedDataMonitorTest : public QObject {
     QTest::newRow("hexadecimal") << sample << false << false << QStringLiteral("41 20 42 0D");
     QTest::newRow("edges as characters")
         << QByteArray("\x21\x7E\x7F\x80\x00", 5) << false << true << QStringLiteral("! ~ 7F 80 00");
-    QTest::newRow("stamp, no bytes") << QByteArray() << true << false << QStringLiteral("[09:05:03.007]");
+    QTest::newRow("stamp, no bytes")
+        << QByteArray() << true << false << QStringLiteral("[09:05:03.007]");
     QTest::newRow("no stamp, no bytes") << QByteArray() << false << true << QString();
-    QTest::newRow("stamp and bytes") << QByteArray("\x01", 1) << true << false
-                                     << QStringLiteral("[09:05:03.007] 01");
+    QTest::newRow("stamp and bytes")
+        << QByteArray("\x01", 1) << true << false << QStringLiteral("[09:05:03.007] 01");
   }
   void linesShowTheBytesAsTheOptionsSay() {
     QFETCH(QByteArray, bytes);
@@ -58,7 +59,8 @@ class ReceivedDataMonitorTest : public QObject {
     const int total = ReceivedDataView::kMaxLines + 250;
     for (int i = 0; i < total; ++i) view.AppendLine(QString::number(i));
     QCOMPARE(view.lineCount(), ReceivedDataView::kMaxLines);
-    QCOMPARE(view.document()->firstBlock().text(), QString::number(total - ReceivedDataView::kMaxLines));
+    QCOMPARE(view.document()->firstBlock().text(),
+             QString::number(total - ReceivedDataView::kMaxLines));
     QCOMPARE(view.document()->lastBlock().text(), QString::number(total - 1));
   }
 };

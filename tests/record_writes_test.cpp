@@ -30,7 +30,8 @@ ScheduleRecord Erased() {
 ScheduleRecord Applied(ScheduleRecord current, const ScheduleRecord& wanted,
                        const std::vector<RecordWrite>& writes) {
   for (const RecordWrite& write : writes)
-    std::copy_n(wanted.bytes + write.unit.offset, write.unit.count, current.bytes + write.unit.offset);
+    std::copy_n(wanted.bytes + write.unit.offset, write.unit.count,
+                current.bytes + write.unit.offset);
   return current;
 }
 
@@ -47,8 +48,14 @@ TEST(RecordWritesTest, EachChangeWritesItsOwnUnit) {
     std::vector<RecordWrite> writes;
   };
   const Case cases[] = {
-      {"weekdays", [](ScheduleRecord& r) { r.setWeekday(kSaturday, true); }, {{C::kWeekdays, {0, 1}}}},
-      {"time", [](ScheduleRecord& r) { r.setTimeOfDay(TimeOfDay{9, 30, 0}); }, {{C::kTimeOfDay, {0, 4}}}},
+      {"weekdays",
+       [](ScheduleRecord& r) { r.setWeekday(kSaturday, true); },
+       {{C::kWeekdays, {0, 1}}}},
+      {"time",
+       [](ScheduleRecord& r) {
+         r.setTimeOfDay(TimeOfDay{9, 30, 0});
+       },
+       {{C::kTimeOfDay, {0, 4}}}},
       {"seconds only", [](ScheduleRecord& r) { r.setSecond(30); }, {{C::kTimeOfDay, {0, 4}}}},
       {"time and weekdays in one",
        [](ScheduleRecord& r) {
@@ -95,8 +102,8 @@ TEST(RecordWritesTest, AnErasedEntryIsWrittenAsItIs) {
   // Every unit in record order, the payload's reaching over the whole area
   // (length 255).
   const std::vector<RecordWrite> expected = {
-      {C::kTimeOfDay, {0, 4}}, {C::kTrigger, {4, 1}},     {C::kAction, {5, 1}},
-      {C::kBaudIndex, {6, 1}}, {C::kLineFormat, {7, 1}},  {C::kSendControl, {8, 1}},
+      {C::kTimeOfDay, {0, 4}}, {C::kTrigger, {4, 1}},    {C::kAction, {5, 1}},
+      {C::kBaudIndex, {6, 1}}, {C::kLineFormat, {7, 1}}, {C::kSendControl, {8, 1}},
       {C::kPayload, {13, 51}},
   };
   EXPECT_EQ(writes, expected);

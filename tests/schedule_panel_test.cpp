@@ -21,16 +21,16 @@
 #include "app_surroundings.h"
 #include "controller_sim.h"
 #include "count_spin_box.h"
-#include "entry_writes.h"
 #include "embedded_font.h"
+#include "entry_panel.h"
+#include "entry_writes.h"
 #include "frames.h"
+#include "interface_font.h"
 #include "lang_texts.h"
 #include "language_files.h"
 #include "number_spin_box.h"
-#include "entry_panel.h"
 #include "schedule_page.h"
 #include "time_of_day_edit.h"
-#include "interface_font.h"
 
 namespace {
 
@@ -66,8 +66,8 @@ struct Rig {
 
   bool Connect() {
     session.StartSearch();
-    return QTest::qWaitFor([this] { return session.state() == ConnectionSession::State::kConnected; },
-                           10000);
+    return QTest::qWaitFor(
+        [this] { return session.state() == ConnectionSession::State::kConnected; }, 10000);
   }
   // The user's disconnect, which lets the link finish its commands first.
   bool Disconnect() {
@@ -100,7 +100,8 @@ struct Rig {
     option.subControls = QStyle::SC_SpinBoxUp;
     option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
     option.frame = true;
-    const QRect up = spin->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, spin);
+    const QRect up =
+        spin->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, spin);
     QTest::mouseClick(spin, Qt::LeftButton, {}, up.center());
   }
   const ScheduleRecord& Local(int entry) const { return controller.schedules[entry - 1]; }
@@ -159,7 +160,8 @@ class SchedulePanelTest : public QObject {
     for (SchedulePage* page : rig.pages) {
       for (int i = 0; i < SchedulePage::kPanelsPerPage; ++i) {
         shown << page->panel(i)->findChild<QLabel*>("entryLabel")->text();
-        if (i > 0) QCOMPARE(page->panel(i)->geometry().top(), page->panel(i - 1)->geometry().bottom() + 1);
+        if (i > 0)
+          QCOMPARE(page->panel(i)->geometry().top(), page->panel(i - 1)->geometry().bottom() + 1);
       }
     }
     QCOMPARE(shown, expected);
@@ -211,7 +213,8 @@ class SchedulePanelTest : public QObject {
     QVERIFY(WaitForWrites(rig, 1));
     const std::vector<Write> writes = Writes(*rig.sim);
     QCOMPARE(writes.size(), size_t{1});
-    QCOMPARE((std::tuple{writes[0].entry, writes[0].offset, writes[0].count}), (std::tuple{1, 4, 1}));
+    QCOMPARE((std::tuple{writes[0].entry, writes[0].offset, writes[0].count}),
+             (std::tuple{1, 4, 1}));
     QCOMPARE(writes[0].bytes, std::vector<uint8_t>{0x02});
     QVERIFY(!rig.Control<QCheckBox>(1, "sensorOnBox")->isChecked());
     QVERIFY(!rig.Control<QWidget>(1, "timePicker")->isEnabled());
@@ -263,8 +266,8 @@ class SchedulePanelTest : public QObject {
       QTest::keyClick(list, Qt::Key_Home);
       for (int i = 0; i < index; ++i) QTest::keyClick(list, Qt::Key_Down);
     };
-    choose("baudList", 11);  // 115200
-    choose("parityList", 2);  // EVEN: bits 3-4 = 2
+    choose("baudList", 11);     // 115200
+    choose("parityList", 2);    // EVEN: bits 3-4 = 2
     choose("stopBitsList", 3);  // 1.5: bits 1-2 = 3
     QTRY_COMPARE(rig.sim->Record(4).bytes[kOffsetBaudIndex], uint8_t{11});
     QTRY_COMPARE(rig.sim->Record(4).bytes[kOffsetLineFormat], uint8_t{0x80 | (2 << 3) | (3 << 1)});
@@ -312,8 +315,10 @@ class SchedulePanelTest : public QObject {
     QCOMPARE(writes.size(), size_t{1});
     QCOMPARE((std::tuple{writes[0].offset, writes[0].count}), (std::tuple{8, 1}));
     QCOMPARE(writes[0].bytes, std::vector<uint8_t>{3});
-    const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(writes[0].time - lastClick);
-    QVERIFY2(after.count() >= 450 && after.count() < 1500, qPrintable(QString::number(after.count())));
+    const auto after =
+        std::chrono::duration_cast<std::chrono::milliseconds>(writes[0].time - lastClick);
+    QVERIFY2(after.count() >= 450 && after.count() < 1500,
+             qPrintable(QString::number(after.count())));
     QVERIFY(!rig.Panel(1)->TimerActive(EntryPanel::kReplyWriteTimer));
   }
 
@@ -406,8 +411,10 @@ class SchedulePanelTest : public QObject {
     QVERIFY(WaitForWrites(rig, 2));
     const std::vector<Write> writes = Writes(*rig.sim);
     QCOMPARE(writes.size(), size_t{2});  // the line format twice, the payload never
-    QCOMPARE((std::tuple{writes[0].offset, writes[0].bytes}), (std::tuple{7, std::vector<uint8_t>{0x80}}));
-    QCOMPARE((std::tuple{writes[1].offset, writes[1].bytes}), (std::tuple{7, std::vector<uint8_t>{0x00}}));
+    QCOMPARE((std::tuple{writes[0].offset, writes[0].bytes}),
+             (std::tuple{7, std::vector<uint8_t>{0x80}}));
+    QCOMPARE((std::tuple{writes[1].offset, writes[1].bytes}),
+             (std::tuple{7, std::vector<uint8_t>{0x00}}));
   }
 
   void theSendTestButtonRunsTheEntry() {
@@ -509,23 +516,29 @@ class SchedulePanelTest : public QObject {
     };
     walk(root);
     static const char* kHandles[] = {
-        "sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday",
-        "sensor on", "sensor off", "at time while on", "time", "rs232", "rs485", "contact on",
-        "contact off", "contact trigger", "pulse length", "text mode", "payload", "send count",
-        "baud rate", "data bits", "stop bits", "parity", "reply time", "send test"};
+        "sunday",     "monday",     "tuesday",     "wednesday",        "thursday",     "friday",
+        "saturday",   "sensor on",  "sensor off",  "at time while on", "time",         "rs232",
+        "rs485",      "contact on", "contact off", "contact trigger",  "pulse length", "text mode",
+        "payload",    "send count", "baud rate",   "data bits",        "stop bits",    "parity",
+        "reply time", "send test"};
     for (int entry = 5; entry <= 8; ++entry) {
       for (const char* handle : kHandles) {
-        const QString description = QStringLiteral("entry %1 %2").arg(entry, 2, 10, QLatin1Char('0')).arg(QLatin1String(handle));
+        const QString description = QStringLiteral("entry %1 %2")
+                                        .arg(entry, 2, 10, QLatin1Char('0'))
+                                        .arg(QLatin1String(handle));
         QVERIFY2(byDescription.count(description), qPrintable(description));
       }
     }
     QVERIFY(byDescription.count(QStringLiteral("page 2 header")));
     QAccessibleInterface* monday = byDescription.at(QStringLiteral("entry 05 monday"));
-    QCOMPARE(monday->text(QAccessible::Name),
-             QStringLiteral("#05 ") + QString::fromStdString(GetLangText("IDC_SUBSCH_CHECK_WDAY2")));
+    QCOMPARE(
+        monday->text(QAccessible::Name),
+        QStringLiteral("#05 ") + QString::fromStdString(GetLangText("IDC_SUBSCH_CHECK_WDAY2")));
     QVERIFY(monday->state().checkable && monday->state().checked);
-    QCOMPARE(byDescription.at(QStringLiteral("entry 06 reply time"))->text(QAccessible::Value), QStringLiteral("1.0"));
-    QCOMPARE(byDescription.at(QStringLiteral("entry 06 payload"))->text(QAccessible::Value), QStringLiteral("E N T R Y SP 0 6"));
+    QCOMPARE(byDescription.at(QStringLiteral("entry 06 reply time"))->text(QAccessible::Value),
+             QStringLiteral("1.0"));
+    QCOMPARE(byDescription.at(QStringLiteral("entry 06 payload"))->text(QAccessible::Value),
+             QStringLiteral("E N T R Y SP 0 6"));
 
     monday->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     QVERIFY(WaitForWrites(rig, 1));
@@ -555,11 +568,17 @@ class SchedulePanelTest : public QObject {
         {"reply time", Through::kReplaceText, QStringLiteral("4.2"), RecordChange::kSendControl,
          [](ScheduleRecord& r) { r.setReplyTenths(42); }},
         {"time", Through::kValue, QTime(5, 6, 7), RecordChange::kTimeOfDay,
-         [](ScheduleRecord& r) { r.setTimeOfDay(TimeOfDay{5, 6, 7}); }},
+         [](ScheduleRecord& r) {
+           r.setTimeOfDay(TimeOfDay{5, 6, 7});
+         }},
         {"time", Through::kReplaceText, QStringLiteral("05 : 06 : 07"), RecordChange::kTimeOfDay,
-         [](ScheduleRecord& r) { r.setTimeOfDay(TimeOfDay{5, 6, 7}); }},
+         [](ScheduleRecord& r) {
+           r.setTimeOfDay(TimeOfDay{5, 6, 7});
+         }},
         {"payload", Through::kSetText, QStringLiteral("A B"), RecordChange::kPayload,
-         [](ScheduleRecord& r) { r.setPayload(std::vector<uint8_t>{0x41, 0x42}); }},
+         [](ScheduleRecord& r) {
+           r.setPayload(std::vector<uint8_t>{0x41, 0x42});
+         }},
         {"payload", Through::kReplaceText, QStringLiteral("C"), RecordChange::kPayload,
          [](ScheduleRecord& r) { r.setPayload(std::vector<uint8_t>{0x43}); }},
         // An automation tool sets a list's choice as the program would.
@@ -639,14 +658,16 @@ class SchedulePanelTest : public QObject {
     QVERIFY(rig.Connect());
     for (int entry = 1; entry <= kScheduleCount; ++entry) {
       const ScheduleRecord stored = rig.sim->Record(entry);
-      QVERIFY2(std::equal(std::begin(stored.bytes), std::end(stored.bytes), std::begin(rig.Local(entry).bytes)),
+      QVERIFY2(std::equal(std::begin(stored.bytes), std::end(stored.bytes),
+                          std::begin(rig.Local(entry).bytes)),
                qPrintable(QString::number(entry)));
     }
     QVERIFY(rig.Control<QCheckBox>(1, "sensorOnBox")->isChecked());
     QVERIFY(rig.Control<QCheckBox>(2, "sundayBox")->isChecked());
     QCOMPARE(rig.Control<NumberSpinBox>(3, "pulseLength")->text(), QStringLiteral("1.0"));
     QCOMPARE(rig.Control<TimeOfDayEdit>(4, "timePicker")->time(), QTime(4, 27, 0));
-    QCOMPARE(rig.Control<QLineEdit>(37, "payloadEdit")->text(), QStringLiteral("F1 Y 01 \" 01 } F2"));
+    QCOMPARE(rig.Control<QLineEdit>(37, "payloadEdit")->text(),
+             QStringLiteral("F1 Y 01 \" 01 } F2"));
     QCOMPARE(rig.Control<NumberSpinBox>(38, "replyTime")->text(), QStringLiteral("1.1"));
     QCOMPARE(rig.Control<CountSpinBox>(39, "sendCount")->text(), QStringLiteral("2"));
     // The edits a disconnect emptied show their values again.
@@ -654,7 +675,8 @@ class SchedulePanelTest : public QObject {
     QCOMPARE(rig.Control<NumberSpinBox>(1, "replyTime")->text(), QStringLiteral("1.0"));
     QCOMPARE(rig.Control<NumberSpinBox>(1, "pulseLength")->text(), QStringLiteral("0.0"));
     QVERIFY(!rig.Control<QCheckBox>(40, "textModeBox")->isChecked());
-    QCOMPARE(rig.Control<QLineEdit>(40, "payloadEdit")->text(), QStringLiteral("45 4E 54 52 59 20 34 30"));
+    QCOMPARE(rig.Control<QLineEdit>(40, "payloadEdit")->text(),
+             QStringLiteral("45 4E 54 52 59 20 34 30"));
   }
 };
 

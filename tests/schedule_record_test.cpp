@@ -133,9 +133,9 @@ TEST(ScheduleRecordTest, ShownValuesAreScaledTruncatedAndMasked) {
     uint8_t stored;
   };
   const Case pulses[] = {
-      {0.0, 0}, {0.5, 1}, {1.0, 2}, {1.5, 3}, {2.0, 4}, {2.5, 5}, {3.0, 6},
-      {3.5, 7}, {0.99, 1},  // truncated, not rounded
-      {4.0, 0}, {4.5, 1},   // only three bits are stored
+      {0.0, 0},  {0.5, 1}, {1.0, 2}, {1.5, 3},  {2.0, 4},
+      {2.5, 5},  {3.0, 6}, {3.5, 7}, {0.99, 1},  // truncated, not rounded
+      {4.0, 0},  {4.5, 1},                       // only three bits are stored
       {-0.5, 0},
   };
   for (const auto& c : pulses) {
@@ -143,8 +143,8 @@ TEST(ScheduleRecordTest, ShownValuesAreScaledTruncatedAndMasked) {
     EXPECT_EQ(PulseSecondsToHalfSeconds(c.seconds), c.stored);
   }
   const Case replies[] = {
-      {0.09, 0}, {0.19, 1},  // truncated, not rounded
-      {6.3, 63}, {6.4, 0}, {6.5, 1},  // only six bits are stored
+      {0.09, 0}, {0.19, 1},            // truncated, not rounded
+      {6.3, 63}, {6.4, 0},  {6.5, 1},  // only six bits are stored
       {-0.1, 0},
   };
   for (const auto& c : replies) {
@@ -162,11 +162,18 @@ TEST(ScheduleRecordTest, SettersLeaveNeighbouringBitsAlone) {
           {"set Saturday", zeros, [](auto& r) { r.setWeekday(kSaturday, true); }, {{0, 0x40}}},
           {"day 7 is not a weekday", zeros, [](auto& r) { r.setWeekday(7, true); }, {}},
           {"clear mask keeps bit 7", ones, [](auto& r) { r.setWeekdays(0x00); }, {{0, 0x80}}},
-          {"full mask leaves bit 7 clear", zeros, [](auto& r) { r.setWeekdays(0xFF); }, {{0, 0x7F}}},
-          {"time of day", ones,
-           [](auto& r) { r.setTimeOfDay(TimeOfDay{7, 30, 5}); },
+          {"full mask leaves bit 7 clear",
+           zeros,
+           [](auto& r) { r.setWeekdays(0xFF); },
+           {{0, 0x7F}}},
+          {"time of day",
+           ones,
+           [](auto& r) {
+             r.setTimeOfDay(TimeOfDay{7, 30, 5});
+           },
            {{1, 7}, {2, 30}, {3, 5}}},
-          {"unconvertible time", zeros,
+          {"unconvertible time",
+           zeros,
            [](auto& r) { r.setTimeOfDay(MakeTimeOfDay(24, 0, 0)); },
            {{1, 255}, {2, 255}, {3, 255}}},
           {"RS232 off", ones, [](auto& r) { r.setRs232(false); }, {{5, 0xFE}}},
@@ -179,10 +186,14 @@ TEST(ScheduleRecordTest, SettersLeaveNeighbouringBitsAlone) {
           {"text mode off", ones, [](auto& r) { r.setTextMode(false); }, {{7, 0x7F}}},
           {"text mode on", zeros, [](auto& r) { r.setTextMode(true); }, {{7, 0x80}}},
           {"reply time 0.3 s", ones, [](auto& r) { r.setReplySeconds(0.3); }, {{8, 0xC3}}},
-          {"reply tenths wider than six bits", ones, [](auto& r) { r.setReplyTenths(64); },
+          {"reply tenths wider than six bits",
+           ones,
+           [](auto& r) { r.setReplyTenths(64); },
            {{8, 0xC0}}},
-          {"count 4 keeps reply time", WithByte(zeros, kOffsetSendControl, 0x05),
-           [](auto& r) { r.setSendCount(4); }, {{8, 0xC5}}},
+          {"count 4 keeps reply time",
+           WithByte(zeros, kOffsetSendControl, 0x05),
+           [](auto& r) { r.setSendCount(4); },
+           {{8, 0xC5}}},
           {"count 1", ones, [](auto& r) { r.setSendCount(1); }, {{8, 0x3F}}},
           {"count above 4 is clamped", zeros, [](auto& r) { r.setSendCount(9); }, {{8, 0xC0}}},
       },
@@ -193,14 +204,22 @@ TEST(ScheduleRecordTest, TriggerBitsFormAGroupOfAtMostOne) {
   const ScheduleRecord zeros{};
   RunSetterCases(
       {
-          {"sensor off replaces sensor on", WithByte(zeros, kOffsetTrigger, 0x01),
-           [](auto& r) { r.setOnSensorOff(true); }, {{4, 0x02}}},
-          {"unchecking the only box", WithByte(zeros, kOffsetTrigger, 0x01),
-           [](auto& r) { r.setOnSensorOn(false); }, {{4, 0x00}}},
-          {"unused bits are cleared", WithByte(zeros, kOffsetTrigger, 0xFB),
-           [](auto& r) { r.setAtTimeWhileOn(true); }, {{4, 0x04}}},
-          {"time bytes keep their values", Filled(0x11),
-           [](auto& r) { r.setOnSensorOn(true); }, {{4, 0x01}}},
+          {"sensor off replaces sensor on",
+           WithByte(zeros, kOffsetTrigger, 0x01),
+           [](auto& r) { r.setOnSensorOff(true); },
+           {{4, 0x02}}},
+          {"unchecking the only box",
+           WithByte(zeros, kOffsetTrigger, 0x01),
+           [](auto& r) { r.setOnSensorOn(false); },
+           {{4, 0x00}}},
+          {"unused bits are cleared",
+           WithByte(zeros, kOffsetTrigger, 0xFB),
+           [](auto& r) { r.setAtTimeWhileOn(true); },
+           {{4, 0x04}}},
+          {"time bytes keep their values",
+           Filled(0x11),
+           [](auto& r) { r.setOnSensorOn(true); },
+           {{4, 0x01}}},
       },
       /*checkInvariants=*/true);
 
@@ -219,18 +238,30 @@ TEST(ScheduleRecordTest, ContactBitsFormAGroupOfAtMostOne) {
   const ScheduleRecord zeros{};
   RunSetterCases(
       {
-          {"pulse replaces contact on", WithByte(zeros, kOffsetAction, 0x04),
-           [](auto& r) { r.setTriggerHalfSeconds(1); }, {{5, 0x10}}},
-          {"contact on replaces pulse, outputs and bit 7 kept", WithByte(zeros, kOffsetAction, 0xB3),
-           [](auto& r) { r.setContactOn(true); }, {{5, 0x87}}},
-          {"contact off replaces contact on", WithByte(zeros, kOffsetAction, 0x07),
-           [](auto& r) { r.setContactOff(true); }, {{5, 0x0B}}},
-          {"clearing one member clears the group", WithByte(zeros, kOffsetAction, 0x7C),
-           [](auto& r) { r.setContactOn(false); }, {{5, 0x00}}},
-          {"pulse off keeps outputs and bit 7", WithByte(zeros, kOffsetAction, 0xF3),
-           [](auto& r) { r.setTriggerHalfSeconds(0); }, {{5, 0x83}}},
-          {"pulse of 3.0 s replaces contact off", WithByte(zeros, kOffsetAction, 0x08),
-           [](auto& r) { r.setPulseSeconds(3.0); }, {{5, 0x60}}},
+          {"pulse replaces contact on",
+           WithByte(zeros, kOffsetAction, 0x04),
+           [](auto& r) { r.setTriggerHalfSeconds(1); },
+           {{5, 0x10}}},
+          {"contact on replaces pulse, outputs and bit 7 kept",
+           WithByte(zeros, kOffsetAction, 0xB3),
+           [](auto& r) { r.setContactOn(true); },
+           {{5, 0x87}}},
+          {"contact off replaces contact on",
+           WithByte(zeros, kOffsetAction, 0x07),
+           [](auto& r) { r.setContactOff(true); },
+           {{5, 0x0B}}},
+          {"clearing one member clears the group",
+           WithByte(zeros, kOffsetAction, 0x7C),
+           [](auto& r) { r.setContactOn(false); },
+           {{5, 0x00}}},
+          {"pulse off keeps outputs and bit 7",
+           WithByte(zeros, kOffsetAction, 0xF3),
+           [](auto& r) { r.setTriggerHalfSeconds(0); },
+           {{5, 0x83}}},
+          {"pulse of 3.0 s replaces contact off",
+           WithByte(zeros, kOffsetAction, 0x08),
+           [](auto& r) { r.setPulseSeconds(3.0); },
+           {{5, 0x60}}},
       },
       /*checkInvariants=*/true);
 }
@@ -298,7 +329,10 @@ TEST(ScheduleRecordTest, EachChangeWritesItsUnit) {
   };
   const Case cases[] = {
       {"weekdays", RecordChange::kWeekdays, numbered, {0, 1}, {0}},
-      {"time of day carries the weekdays too", RecordChange::kTimeOfDay, numbered, {0, 4},
+      {"time of day carries the weekdays too",
+       RecordChange::kTimeOfDay,
+       numbered,
+       {0, 4},
        {0, 1, 2, 3}},
       {"trigger", RecordChange::kTrigger, numbered, {4, 1}, {4}},
       {"action", RecordChange::kAction, numbered, {5, 1}, {5}},
@@ -357,13 +391,18 @@ TEST(ScheduleRecordTest, ValueListsAndTheirLookups) {
     std::optional<std::string_view> text;
   };
   const TextCase texts[] = {
-      {"data bits", DataBitsTextAt, 0, "8"},      {"data bits", DataBitsTextAt, 1, "9"},
+      {"data bits", DataBitsTextAt, 0, "8"},
+      {"data bits", DataBitsTextAt, 1, "9"},
       {"data bits", DataBitsTextAt, 2, std::nullopt},
-      {"stop bits", StopBitsTextAt, 0, "1"},      {"stop bits", StopBitsTextAt, 1, "0.5"},
-      {"stop bits", StopBitsTextAt, 2, "2"},      {"stop bits", StopBitsTextAt, 3, "1.5"},
+      {"stop bits", StopBitsTextAt, 0, "1"},
+      {"stop bits", StopBitsTextAt, 1, "0.5"},
+      {"stop bits", StopBitsTextAt, 2, "2"},
+      {"stop bits", StopBitsTextAt, 3, "1.5"},
       {"stop bits", StopBitsTextAt, 4, std::nullopt},
-      {"parity", ParityTextAt, 0, "NONE"},        {"parity", ParityTextAt, 1, "ODD"},
-      {"parity", ParityTextAt, 2, "EVEN"},        {"parity", ParityTextAt, 3, std::nullopt},
+      {"parity", ParityTextAt, 0, "NONE"},
+      {"parity", ParityTextAt, 1, "ODD"},
+      {"parity", ParityTextAt, 2, "EVEN"},
+      {"parity", ParityTextAt, 3, std::nullopt},
   };
   for (const auto& c : texts) {
     SCOPED_TRACE(std::string(c.list) + " " + std::to_string(c.index));

@@ -12,7 +12,6 @@
 #include <csignal>
 #include <filesystem>
 
-
 #include "controller_sim.h"
 #include "loop_thread.h"
 #include "run_program.h"
@@ -24,7 +23,9 @@ namespace {
 
 using Outcome = ProgramOutcome;
 
-Outcome RunProgram(const std::vector<std::string>& args) { return ::RunProgram(SCHEDUTIL_EXE, args); }
+Outcome RunProgram(const std::vector<std::string>& args) {
+  return ::RunProgram(SCHEDUTIL_EXE, args);
+}
 
 class SendMode : public ::testing::Test {
  protected:
@@ -38,7 +39,8 @@ class SendMode : public ::testing::Test {
   // any byte too many.
   Bytes Arrived(size_t expected = 0) {
     const auto until = std::chrono::steady_clock::now() + 2s;
-    while (controller->BytesReceived().size() < expected && std::chrono::steady_clock::now() < until)
+    while (controller->BytesReceived().size() < expected &&
+           std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(50ms);
     return controller->BytesReceived();
@@ -75,8 +77,7 @@ TEST_F(SendMode, EntryNumbersAreReducedToTheirLowByte) {
   const struct {
     const char* value;
     uint8_t entry;
-  } cases[] = {{"256", 0}, {"300", 44}, {"-1", 255}, {"12abc", 12}, {"x", 0},
-               {"4294967301", 5}};
+  } cases[] = {{"256", 0}, {"300", 44}, {"-1", 255}, {"12abc", 12}, {"x", 0}, {"4294967301", 5}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     const size_t before = controller->BytesReceived().size();
@@ -148,9 +149,14 @@ TEST(LeadingDecimal, ReadsOptionalSignThenDigits) {
     const char* text;
     int64_t value;
     bool overflow;
-  } cases[] = {{"3", 3, false},          {"+7x", 7, false},      {"-12", -12, false},
-               {"", 0, false},           {"abc", 0, false},      {"- 3", 0, false},
-               {"2147483647", 2147483647, false}, {"2147483648", 0x00, true},
+  } cases[] = {{"3", 3, false},
+               {"+7x", 7, false},
+               {"-12", -12, false},
+               {"", 0, false},
+               {"abc", 0, false},
+               {"- 3", 0, false},
+               {"2147483647", 2147483647, false},
+               {"2147483648", 0x00, true},
                {"-2147483648", -2147483648LL, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -164,4 +170,3 @@ TEST(LeadingDecimal, ReadsOptionalSignThenDigits) {
     }
   }
 }
-

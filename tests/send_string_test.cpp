@@ -75,7 +75,7 @@ TEST(SendStringTest, ParsesEachTokenByTheFirstRuleThatFits) {
       // Names, in any case of A-Z and only of those.
       {u"sp Cr lF", 50, {0x20, 0x0D, 0x0A}},
       {u"SP CR LF", 50, {0x20, 0x0D, 0x0A}},
-      {u"\u017Fp", 50, {0x00}},  // long s does not fold to S: a hex pair without digits
+      {u"\u017Fp", 50, {0x00}},     // long s does not fold to S: a hex pair without digits
       {u"CRx 01 SPa", 50, {0x01}},  // a name is the whole token, not its start
       // One unit: its low 8 bits.
       {u"a", 50, {0x61}},
@@ -132,9 +132,9 @@ TEST(SendStringTest, TwoUnitTokensReadAsWcstolReadsThem) {
   for (char16_t unit = 0; unit < 0x80; ++unit) {
     if (unit != u' ') units.push_back(unit);
   }
-  for (const char16_t unit : {u'\u0080', u'\u0085', u'\u00A0', u'\u0660', u'\u1680',
-                              u'\u2003', u'\u3000', u'\uAC00', char16_t{0xD83D}, char16_t{0xDE00},
-                              u'\uFF10', u'\uFF21', u'\uFFFF'}) {
+  for (const char16_t unit :
+       {u'\u0080', u'\u0085', u'\u00A0', u'\u0660', u'\u1680', u'\u2003', u'\u3000', u'\uAC00',
+        char16_t{0xD83D}, char16_t{0xDE00}, u'\uFF10', u'\uFF21', u'\uFFFF'}) {
     units.push_back(unit);
   }
   for (const char16_t first : units) {
@@ -209,10 +209,14 @@ TEST(SendStringTest, SaysHowEachTokenWasRead) {
   };
   const Case cases[] = {
       {u"41 4G", 50, {0x41, 0x04}, {{0, 2, R::kRead}, {3, 2, R::kReadInPart}}},
-      {u"GG -1 +A ABC", 50, {0x00, 0xFF, 0x0A},
+      {u"GG -1 +A ABC",
+       50,
+       {0x00, 0xFF, 0x0A},
        {{0, 2, R::kReadInPart}, {3, 2, R::kRead}, {6, 2, R::kRead}, {9, 3, R::kNoByte}}},
       {u"HELLO", 50, {}, {{0, 5, R::kNoByte}}},
-      {u"H E  L", 50, {'H', 'E', 'L'},
+      {u"H E  L",
+       50,
+       {'H', 'E', 'L'},
        {{0, 1, R::kRead}, {2, 1, R::kRead}, {4, 0, R::kNoByte}, {5, 1, R::kRead}}},
       {u"cr CS", 50, {0x0D, 0x00}, {{0, 2, R::kRead}, {3, 2, R::kRead}}},
       {u"1 2 3", 2, {'1', '2'}, {{0, 1, R::kRead}, {2, 1, R::kRead}, {4, 1, R::kPastCapacity}}},

@@ -108,8 +108,8 @@ TEST_F(OverSer2net, ReadsAndWritesARecordRawAndOverRfc2217) {
 TEST_F(OverSer2net, ScriptedCommandsTakeIp) {
   StartServer();
   const auto address = [](const LinkTarget& target) {
-    return std::string(target.rfc2217 ? "rfc2217://" : "") + "127.0.0.1:" +
-           std::to_string(target.tcpPort);
+    return std::string(target.rfc2217 ? "rfc2217://" : "") +
+           "127.0.0.1:" + std::to_string(target.tcpPort);
   };
 
   const Bytes runFive = {0xF1, 0x59, 0x00, 0x22, 0x05, 0x00, 0xF2};
@@ -132,15 +132,16 @@ TEST_F(OverSer2net, ScriptedCommandsTakeIp) {
     for (int k = 1; k <= kScheduleCount; ++k) records.push_back(sim_->Record(k));
     std::ifstream in(file, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, WriteIntelHex(SettingsImageOf(
-                        std::span<const ScheduleRecord, kScheduleCount>(records.data(), kScheduleCount))));
+    EXPECT_EQ(text, WriteIntelHex(SettingsImageOf(std::span<const ScheduleRecord, kScheduleCount>(
+                        records.data(), kScheduleCount))));
     fs::remove(file);
   }
 
   // A server nobody runs: the message names the address and the reason.
   const uint16_t nobody = FreeLoopbackPort();
-  const ProgramOutcome refused = RunProgram(
-      SCHEDUTIL_EXE, {"ip=127.0.0.1:" + std::to_string(nobody), "export=" + dir_.path() + "/x.hex"});
+  const ProgramOutcome refused =
+      RunProgram(SCHEDUTIL_EXE,
+                 {"ip=127.0.0.1:" + std::to_string(nobody), "export=" + dir_.path() + "/x.hex"});
   EXPECT_EQ(refused.status, 3);
   EXPECT_NE(refused.errors.find("127.0.0.1:" + std::to_string(nobody)), std::string::npos)
       << refused.errors;

@@ -112,10 +112,17 @@ TEST(PortNames, MapComNumbersToDirectoryEntriesOrDefaultDevices) {
     int port;
     std::string device;
   } table[] = {
-      {5, dir.path() + "/COM5"},  {6, dir.path() + "/com6"}, {8, dir.path() + "/COM08"},
-      {1, "/dev/ttyS0"},     {32, "/dev/ttyS31"},
-      {33, "/dev/ttyUSB0"},       {64, "/dev/ttyUSB31"}, {65, "/dev/ttyACM0"},
-      {96, "/dev/ttyACM31"},      {97, ""},              {0, ""},
+      {5, dir.path() + "/COM5"},
+      {6, dir.path() + "/com6"},
+      {8, dir.path() + "/COM08"},
+      {1, "/dev/ttyS0"},
+      {32, "/dev/ttyS31"},
+      {33, "/dev/ttyUSB0"},
+      {64, "/dev/ttyUSB31"},
+      {65, "/dev/ttyACM0"},
+      {96, "/dev/ttyACM31"},
+      {97, ""},
+      {0, ""},
       {-3, ""},
   };
   for (const auto& row : table) {
@@ -128,8 +135,8 @@ TEST(PortNames, DefaultDeviceNamesGiveTheirComNumbers) {
   const struct {
     const char* name;
     int port;
-  } table[] = {{"ttyS0", 1},   {"ttyS31", 32}, {"ttyUSB0", 33}, {"ttyUSB1", 34}, {"ttyACM31", 96},
-               {"ttyS32", 0},  {"ttyS01", 0},  {"ttyUSB", 0},   {"ttyAMA0", 0},  {"pts/3", 0}};
+  } table[] = {{"ttyS0", 1},  {"ttyS31", 32}, {"ttyUSB0", 33}, {"ttyUSB1", 34}, {"ttyACM31", 96},
+               {"ttyS32", 0}, {"ttyS01", 0},  {"ttyUSB", 0},   {"ttyAMA0", 0},  {"pts/3", 0}};
   for (const auto& row : table) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(PortForDefaultDevice(row.name), row.port);
@@ -350,9 +357,7 @@ TEST(SerialPort, DrainingHoldsTheWorkerOffAndAnEmptyReadLeavesItListening) {
         EXPECT_EQ(port.ReceivedLength(), 0u) << "the worker appended under the drain";
       });
       // Taken back before the worker gets the lock.
-      taken += port.DrainReceived([&] {
-        port.TakeReceived();
-      });
+      taken += port.DrainReceived([&] { port.TakeReceived(); });
     });
   }
   EXPECT_GT(taken, 0u);
@@ -589,7 +594,8 @@ TEST(SerialPort, QueuedFramesNeverLandInsideABlockWrittenFromAnotherThread) {
     }
     ASSERT_EQ(run % kBlockSize, 0u) << "a block cut at byte " << i;
     ASSERT_LE(i + sizeof frame, got.size());
-    ASSERT_TRUE(std::equal(frame, frame + sizeof frame, got.begin() + i)) << "a frame cut at byte " << i;
+    ASSERT_TRUE(std::equal(frame, frame + sizeof frame, got.begin() + i))
+        << "a frame cut at byte " << i;
     ++frames;
     if (i > 0 && i + sizeof frame < got.size()) ++framesBetweenBlocks;
     run = 0;

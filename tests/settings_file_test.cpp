@@ -55,7 +55,8 @@ TEST(SettingsFileRead, EachKindOfFileEndsAtOnce) {
       {"device", "/dev/zero", SettingsFileError::kUnreadable},
       {"folder", folder.path.string(), SettingsFileError::kUnreadable},
       {"missing", folder / "missing.hex", SettingsFileError::kUnreadable},
-      {"too large", folder.Write("large.hex", std::string(kSettingsFileLimit + 1, '\n')), SettingsFileError::kTooLarge},
+      {"too large", folder.Write("large.hex", std::string(kSettingsFileLimit + 1, '\n')),
+       SettingsFileError::kTooLarge},
       {"no Intel HEX", folder.Write("text.hex", "hello\n"), SettingsFileError::kNotHex},
   };
   for (const auto& c : cases) {
@@ -84,13 +85,15 @@ TEST(SettingsFileRead, AFileSwappedForAFifoNeverHangsTheRead) {
     std::thread swapper([&] {
       const std::string next = folder / "next";
       for (bool toFifo = true; !done; toFifo = !toFifo) {
-        if (link((toFifo ? fifo : regular).c_str(), next.c_str()) == 0) rename(next.c_str(), path.c_str());
+        if (link((toFifo ? fifo : regular).c_str(), next.c_str()) == 0)
+          rename(next.c_str(), path.c_str());
       }
     });
     int unexpected = 0;
     for (int i = 0; i < kReads; ++i) {
       const SettingsFileError error = ReadSettingsFile(path).error;
-      if (error != SettingsFileError::kNone && error != SettingsFileError::kUnreadable) ++unexpected;
+      if (error != SettingsFileError::kNone && error != SettingsFileError::kUnreadable)
+        ++unexpected;
     }
     done = true;
     swapper.join();
@@ -99,7 +102,8 @@ TEST(SettingsFileRead, AFileSwappedForAFifoNeverHangsTheRead) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   int status = 0;
   pid_t ended = 0;
-  while ((ended = waitpid(reader, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+  while ((ended = waitpid(reader, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (ended == 0) {
     kill(reader, SIGKILL);

@@ -17,15 +17,15 @@
 #include "app_surroundings.h"
 #include "controller_sim.h"
 #include "embedded_font.h"
+#include "entry_panel.h"
 #include "entry_writes.h"
 #include "form_driver.h"
-#include "import_texts.h"
 #include "frames.h"
+#include "import_texts.h"
 #include "lang_texts.h"
 #include "record_writes.h"
-#include "settings_image.h"
-#include "entry_panel.h"
 #include "schedule_page.h"
+#include "settings_image.h"
 #include "worker_reaper.h"
 
 namespace {
@@ -38,7 +38,8 @@ ScheduleTable Store(const sim::ControllerSim& controller) {
 
 QByteArray ImageOf(const ScheduleTable& table) {
   const std::vector<uint8_t> image = SettingsImageOf(table);
-  return QByteArray(reinterpret_cast<const char*>(image.data()), static_cast<qsizetype>(image.size()));
+  return QByteArray(reinterpret_cast<const char*>(image.data()),
+                    static_cast<qsizetype>(image.size()));
 }
 
 void WriteText(const std::string& path, const std::string& text) {
@@ -64,8 +65,8 @@ int ShownBaudIndex(MainForm& form, int entry) {
 // it starts in that language; nothing for none.
 bool RememberLanguage(const AppSurroundings& around, const char* language) {
   if (language == nullptr) return false;
-  std::ofstream(around.settings()) << "[SOFTWARE\\Tavrel Electronics\\OrvexUtility]\nLanguage="
-                                   << language << "\n";
+  std::ofstream(around.settings())
+      << "[SOFTWARE\\Tavrel Electronics\\OrvexUtility]\nLanguage=" << language << "\n";
   return true;
 }
 
@@ -91,7 +92,8 @@ struct ImportRig {
   // Disconnects and connects again, so the form reads the store anew.
   bool Reconnect() {
     form.Press("connectButton");
-    if (!QTest::qWaitFor([this] { return form.session.state() == ConnectionSession::State::kIdle; }))
+    if (!QTest::qWaitFor(
+            [this] { return form.session.state() == ConnectionSession::State::kIdle; }))
       return false;
     form.Press("connectButton");
     return QTest::qWaitFor(
@@ -187,8 +189,8 @@ class SettingsImportTest : public QObject {
     // While it runs only the connect button, which stops it, takes input.
     QVERIFY(rig.form.form.importing());
     QVERIFY(!rig.form.Pages()->isEnabled());
-    for (const char* name : {"importButton", "exportButton", "factoryResetButton",
-                             "timeSyncButton", "languageList"})
+    for (const char* name :
+         {"importButton", "exportButton", "factoryResetButton", "timeSyncButton", "languageList"})
       QVERIFY2(!rig.form.Enabled(name), name);
     QVERIFY(rig.form.Enabled("connectButton"));
     QVERIFY(rig.form.Status().startsWith(Lang("IDS_MSG_IMPORTING") + QStringLiteral(" [")));
@@ -249,7 +251,8 @@ class SettingsImportTest : public QObject {
     rig.yes = false;
     rig.Import();
     const QString erasedWord = Lang("IDS_CHANGE_ERASED");
-    QCOMPARE(rig.changes, (QStringList{QStringLiteral("#05 ") + erasedWord, QStringLiteral("#12 ") + erasedWord}));
+    QCOMPARE(rig.changes, (QStringList{QStringLiteral("#05 ") + erasedWord,
+                                       QStringLiteral("#12 ") + erasedWord}));
     QCOMPARE(rig.controller->CountReceived(frames::kCmdWriteEntry), size_t{0});
 
     rig.yes = true;
@@ -274,20 +277,20 @@ class SettingsImportTest : public QObject {
     };
     QTest::newRow("bad checksum") << QByteArray(":0100000041BF\r\n" + end)
                                   << line(1, "IDS_HEXERR_CHECKSUM");
-    QTest::newRow("unknown record type") << QByteArray(":00000006FA\r\n" + end)
-                                         << line(1, "IDS_HEXERR_TYPE");
-    QTest::newRow("data past 2559") << QByteArray(":0100000041BE\r\n:010A000041B4\r\n" + end)
-                                    << line(2, "IDS_HEXERR_OUTSIDE");
-    QTest::newRow("overlapping data") << QByteArray(":0100000041BE\r\n:0100000041BE\r\n" + end)
-                                      << line(2, "IDS_HEXERR_OVERLAP");
+    QTest::newRow("unknown record type")
+        << QByteArray(":00000006FA\r\n" + end) << line(1, "IDS_HEXERR_TYPE");
+    QTest::newRow("data past 2559")
+        << QByteArray(":0100000041BE\r\n:010A000041B4\r\n" + end) << line(2, "IDS_HEXERR_OUTSIDE");
+    QTest::newRow("overlapping data")
+        << QByteArray(":0100000041BE\r\n:0100000041BE\r\n" + end) << line(2, "IDS_HEXERR_OVERLAP");
     // Entry 7's send-string length byte set to 200, on line 2.
     QTest::newRow("a send-string length of 200")
         << QByteArray(":0100000041BE\r\n:01018D00C8A9\r\n" + end)
         << QString::fromStdString(FormatLangText(
                "IDS_MSG_IMPORT_LINE", {2, FormatLangText("IDS_HEXERR_SEND_LENGTH", {7, 200})}));
     QTest::newRow("no end record") << QByteArray(":0100000041BE\r\n") << Lang("IDS_HEXERR_NO_END");
-    QTest::newRow("larger than 1 MiB") << QByteArray((1 << 20) + 1, '\n')
-                                       << Lang("IDS_HEXERR_TOO_LONG");
+    QTest::newRow("larger than 1 MiB")
+        << QByteArray((1 << 20) + 1, '\n') << Lang("IDS_HEXERR_TOO_LONG");
     QTest::newRow("missing") << QByteArray() << Lang("IDS_HEXERR_UNREADABLE");
   }
   void aBadFileIsRefusedWithItsLineAndReason() {
@@ -325,8 +328,8 @@ class SettingsImportTest : public QObject {
 
     rig.Import();
     QTRY_COMPARE(rig.warnings.size(), 1);
-    QCOMPARE(rig.warnings[0], QString::fromStdString(MessagePart(
-                                  FormatLangText("IDS_MSG_IMPORT_STOPPED", {7}))));
+    QCOMPARE(rig.warnings[0],
+             QString::fromStdString(MessagePart(FormatLangText("IDS_MSG_IMPORT_STOPPED", {7}))));
     QVERIFY(rig.warnings[0].contains(QStringLiteral("#07")));
     QCOMPARE(rig.form.session.state(), ConnectionSession::State::kConnected);
     QCOMPARE(rig.controller->Record(3).baudIndex(), wanted[2].baudIndex());
@@ -368,7 +371,8 @@ class SettingsImportTest : public QObject {
     QCOMPARE(rig.warnings[0],
              QString::fromStdString(GetLangMessage("IDS_MSG_IMPORT_DISCONNECTED")));
     const std::vector<EntryWrite> writes = EntryWrites(*rig.controller);
-    QVERIFY(std::none_of(writes.begin(), writes.end(), [](const EntryWrite& w) { return w.entry == 5; }));
+    QVERIFY(std::none_of(writes.begin(), writes.end(),
+                         [](const EntryWrite& w) { return w.entry == 5; }));
   }
 
   // Disconnecting stops an import after the write in flight; the user is
@@ -377,7 +381,8 @@ class SettingsImportTest : public QObject {
     ImportRig rig;
     QVERIFY(rig.Connect());
     ScheduleTable wanted = Store(*rig.controller);
-    for (ScheduleRecord& record : wanted) record.setBaudIndex(static_cast<uint8_t>((record.baudIndex() + 1) % 8));
+    for (ScheduleRecord& record : wanted)
+      record.setBaudIndex(static_cast<uint8_t>((record.baudIndex() + 1) % 8));
     rig.file = rig.File("all.hex");
     WriteText(rig.file, WriteIntelHex(SettingsImageOf(wanted)));
     sim::Faults slow;
@@ -404,9 +409,9 @@ class SettingsImportTest : public QObject {
   // unit listed is the unit written.
   void theQuestionListsEveryWrite_data() {
     QTest::addColumn<int>("entry");
-    QTest::addColumn<QByteArray>("held");    // the entry's 64 bytes on the controller
-    QTest::addColumn<QByteArray>("wanted");  // and in the file
-    QTest::addColumn<QStringList>("lines");  // after "#NN "
+    QTest::addColumn<QByteArray>("held");           // the entry's 64 bytes on the controller
+    QTest::addColumn<QByteArray>("wanted");         // and in the file
+    QTest::addColumn<QStringList>("lines");         // after "#NN "
     QTest::addColumn<QList<QByteArray>>("writes");  // offset, count, then the bytes
     const auto bytes = [](const ScheduleRecord& r) {
       return QByteArray(reinterpret_cast<const char*>(r.bytes), kScheduleRecordSize);

@@ -7,18 +7,18 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "language_setting.h"
-#include "settings_key.h"
 #include "registry_status.h"
-#include "settings_store.h"
 #include "settings_format.h"
+#include "settings_key.h"
+#include "settings_store.h"
 #include "shell_test_folder.h"
 
 namespace {
@@ -96,13 +96,16 @@ TEST_F(SettingsStoreTest, OpenKeyFindsOnlyKeysThatExist) {
   } cases[] = {
       {"exact path", kStoreWithKey, kKey, true, true, kRegistrySuccess},
       {"trailing backslash", kStoreWithKey, std::string(kKey) + "\\", true, true, kRegistrySuccess},
-      {"other letter case", kStoreWithKey, "software\\TAVREL ELECTRONICS\\orvexutility", false, true, kRegistrySuccess},
-      {"section written with a backslash", "[SOFTWARE\\Tavrel Electronics\\OrvexUtility\\]\n", kKey, true, true,
+      {"other letter case", kStoreWithKey, "software\\TAVREL ELECTRONICS\\orvexutility", false,
+       true, kRegistrySuccess},
+      {"section written with a backslash", "[SOFTWARE\\Tavrel Electronics\\OrvexUtility\\]\n", kKey,
+       true, true, kRegistrySuccess},
+      {"parent of a key", kStoreWithKey, "SOFTWARE\\Tavrel Electronics", true, true,
        kRegistrySuccess},
-      {"parent of a key", kStoreWithKey, "SOFTWARE\\Tavrel Electronics", true, true, kRegistrySuccess},
       {"missing key", kStoreWithKey, "SOFTWARE\\Tavrel Electronics\\Nothing", false, false,
        kRegistryFileNotFound},
-      {"a prefix is not a parent", kStoreWithKey, "SOFTWARE\\Tavrel Elec", true, false, kRegistryFileNotFound},
+      {"a prefix is not a parent", kStoreWithKey, "SOFTWARE\\Tavrel Elec", true, false,
+       kRegistryFileNotFound},
       {"empty store", "", kKey, true, false, kRegistryFileNotFound},
       {"no store file", nullptr, kKey, true, false, kRegistryFileNotFound},
   };
@@ -139,12 +142,15 @@ TEST_F(SettingsStoreTest, ReadStringReportsWhatTheRegistryWould) {
     int32_t type, size;
   } cases[] = {
       {"plain value", "Language=Korean", true, "Korean", kRegistrySuccess, 1, 14},
-      {"name in other case, blanks around", "  LANGUAGE =  Korean  ", true, "Korean", kRegistrySuccess, 1, 14},
+      {"name in other case, blanks around", "  LANGUAGE =  Korean  ", true, "Korean",
+       kRegistrySuccess, 1, 14},
       {"value with no data", "Language=", true, "", kRegistrySuccess, 1, 0},
       {"empty string with its NUL", "Language=\"\"", true, "", kRegistrySuccess, 1, 2},
       {"Hangul counts one unit each", "Language=한국어", true, "한국어", kRegistrySuccess, 1, 8},
-      {"beyond U+FFFF counts two", "Language=\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80", kRegistrySuccess, 1, 6},
-      {"broken UTF-8 is not handed on", "Language=a\xC3(", true, "a\xEF\xBF\xBD(", kRegistrySuccess, 1, 8},
+      {"beyond U+FFFF counts two", "Language=\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80",
+       kRegistrySuccess, 1, 6},
+      {"broken UTF-8 is not handed on", "Language=a\xC3(", true, "a\xEF\xBF\xBD(", kRegistrySuccess,
+       1, 8},
       {"missing value", "Colour=blue", false, "", kRegistryFileNotFound, 0, 0},
   };
   for (const auto& c : cases) {
@@ -202,8 +208,17 @@ TEST_F(SettingsStoreTest, AClosedKeyAnswersInvalidHandle) {
 
 TEST_F(SettingsStoreTest, AwkwardValuesSurviveARoundTrip) {
   const std::string texts[] = {
-      "",         " leading blank", "trailing tab\t", "two\nlines", "cr\r\nlf", "back\\slash\\",
-      "\"quoted\"", "\"",            "\\n stays two characters",  "a=b; #c [d]", "한국어 English",
+      "",
+      " leading blank",
+      "trailing tab\t",
+      "two\nlines",
+      "cr\r\nlf",
+      "back\\slash\\",
+      "\"quoted\"",
+      "\"",
+      "\\n stays two characters",
+      "a=b; #c [d]",
+      "한국어 English",
   };
   store.Write(kStoreWithKey);
   for (const std::string& text : texts) {
@@ -320,10 +335,12 @@ TEST_F(SettingsStoreTest, TheNewStoreTakesModeAndOwnerFromTheStoreRead) {
     const uint32_t status = UpdateStore(store.Path(), [&](SettingsDocument& document) -> uint32_t {
       if (c.swapForLink) {
         const std::string link = folder / "planted-link";
-        if (symlink(other.c_str(), link.c_str()) != 0 || rename(link.c_str(), store.Path().c_str()) != 0)
+        if (symlink(other.c_str(), link.c_str()) != 0 ||
+            rename(link.c_str(), store.Path().c_str()) != 0)
           return kRegistryCannotWrite;
       }
-      return document.SetValue(kKey, "Language", "English") ? kRegistrySuccess : kRegistryInvalidParameter;
+      return document.SetValue(kKey, "Language", "English") ? kRegistrySuccess
+                                                            : kRegistryInvalidParameter;
     });
 
     EXPECT_EQ(status, kRegistrySuccess);
@@ -426,7 +443,10 @@ TEST_F(SettingsStoreTest, FullAccessNeedsAStoreThisUserMayReplace) {
     Outcome expected;
   } cases[] = {
       {"read-only file", 0444, 0755, {true, false, kRegistrySuccess, kRegistryAccessDenied}},
-      {"writable file in a read-only folder", 0666, 0555, {true, false, kRegistrySuccess, kRegistryAccessDenied}},
+      {"writable file in a read-only folder",
+       0666,
+       0555,
+       {true, false, kRegistrySuccess, kRegistryAccessDenied}},
       {"unreadable file", 0000, 0755, {false, false, kRegistryAccessDenied, kRegistryAccessDenied}},
       {"writable file and folder", 0666, 0777, {true, true, kRegistrySuccess, kRegistrySuccess}},
   };

@@ -12,7 +12,8 @@
 class ShellTestFolder {
  public:
   ShellTestFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "schedutil-shell-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "schedutil-shell-XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::abort();
     path_ = pattern;
   }

@@ -230,7 +230,8 @@ class SimTest : public testing::Test {
 
 ScheduleRecord Patterned(uint8_t seed) {
   ScheduleRecord record{};
-  for (size_t i = 0; i < kScheduleRecordSize; ++i) record.bytes[i] = static_cast<uint8_t>(seed + i * 3);
+  for (size_t i = 0; i < kScheduleRecordSize; ++i)
+    record.bytes[i] = static_cast<uint8_t>(seed + i * 3);
   return record;
 }
 
@@ -303,7 +304,8 @@ TEST_F(SimTest, WriteOutsideTheTableIsAnsweredButNotApplied) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "entry " << int(c.entry) << " offset " << int(c.offset));
     const Bytes before = RecordBytes(sim_->Record(5));
-    EXPECT_EQ(Ask(EntryWrite(c.entry, c.offset, Bytes(c.count, 0xEE)))[3], frames::kReplyWriteEntry);
+    EXPECT_EQ(Ask(EntryWrite(c.entry, c.offset, Bytes(c.count, 0xEE)))[3],
+              frames::kReplyWriteEntry);
     EXPECT_EQ(RecordBytes(sim_->Record(5)), before);
   }
 }
@@ -631,8 +633,11 @@ TEST_F(BootLoaderTest, AnswersFollowThePatternThenTheRejectionCount) {
   } cases[] = {
       {"", 0, {b0, b1}, {0x11, 0x11}, Joined({b0, b1})},
       {"raa", 0, {b0, b0, b1}, {0x15, 0x11, 0x11}, Joined({b0, b1})},
-      {"rrrrarrrr", 0, {b0, b0, b0, b0, b0, b1, b1, b1, b1, b1},
-       {0x15, 0x15, 0x15, 0x15, 0x11, 0x15, 0x15, 0x15, 0x15, 0x11}, Joined({b0, b1})},
+      {"rrrrarrrr",
+       0,
+       {b0, b0, b0, b0, b0, b1, b1, b1, b1, b1},
+       {0x15, 0x15, 0x15, 0x15, 0x11, 0x15, 0x15, 0x15, 0x15, 0x11},
+       Joined({b0, b1})},
       {"rrrrr", 0, {b0, b0, b0, b0, b0}, {0x15, 0x15, 0x15, 0x15, 0x15}, {}},
       {"ar", 2, {b0, b1, b1, b1, b1}, {0x11, 0x15, 0x15, 0x15, 0x11}, Joined({b0, b1})},
       {"", 1, {b0, b0, b1}, {0x15, 0x11, 0x11}, Joined({b0, b1})},
@@ -754,10 +759,14 @@ TEST(CommandScanner, AcceptsEveryCommandAndResynchronises) {
       {"run entry 3", {0xF1, 0x59, 0x01, 0x22, 0x03, 0x7F, 0xF2}, 7, true},
       {"write entry", {0xF1, 0x59, 0x01, 0x28, 0x07, 0x05, 0x01, 0x03, 0x12, 0xF2}, 10, true},
       {"set clock",
-       {0xF1, 0x59, 0x01, 0x26, 0x18, 0x05, 0x11, 0x06, 0x0D, 0x38, 0x3A, 0x33, 0xF2}, 13, true},
+       {0xF1, 0x59, 0x01, 0x26, 0x18, 0x05, 0x11, 0x06, 0x0D, 0x38, 0x3A, 0x33, 0xF2},
+       13,
+       true},
       {"write entry before its count", {0xF1, 0x59, 0x01, 0x28, 0x07, 0x05}, 0, false},
-      {"write entry short of its bytes", {0xF1, 0x59, 0x01, 0x28, 0x07, 0x05, 0x02, 0x03, 0x12, 0xF2},
-       0, false},
+      {"write entry short of its bytes",
+       {0xF1, 0x59, 0x01, 0x28, 0x07, 0x05, 0x02, 0x03, 0x12, 0xF2},
+       0,
+       false},
       {"reply code", {0xF1, 0x59, 0x01, 0x4B, 0x25, 0xF2}, 1, false},
       {"bad checksum", {0xF1, 0x59, 0x00, 0x20, 0x78, 0xF2}, 1, false},
       {"foreign byte", {0x00, 0xF1, 0x59}, 1, false},
@@ -774,13 +783,40 @@ TEST(CommandScanner, AcceptsEveryCommandAndResynchronises) {
 // ---- command line ----
 
 TEST(SimCommandLine, ReadsEveryOption) {
-  const char* argv[] = {"schedutil-sim", "--port-dir", "/tmp/p", "--com=4", "--name", "BOX",
-                        "--version", "1.2.3.4", "--device-byte", "0x2A", "--line-rate", "9600",
-                        "--silent", "--garbage", "3", "--bad-checksum", "--delay", "50",
-                        "--drop-every", "4", "--hang-up-after", "7", "--boot-answers", "rrrrar",
-                        "--boot-rejections", "2",
-                        "--stream-reports", "100", "--records", "r.bin", "--firmware", "f.bin",
-                        "--log", "l.txt"};
+  const char* argv[] = {"schedutil-sim",
+                        "--port-dir",
+                        "/tmp/p",
+                        "--com=4",
+                        "--name",
+                        "BOX",
+                        "--version",
+                        "1.2.3.4",
+                        "--device-byte",
+                        "0x2A",
+                        "--line-rate",
+                        "9600",
+                        "--silent",
+                        "--garbage",
+                        "3",
+                        "--bad-checksum",
+                        "--delay",
+                        "50",
+                        "--drop-every",
+                        "4",
+                        "--hang-up-after",
+                        "7",
+                        "--boot-answers",
+                        "rrrrar",
+                        "--boot-rejections",
+                        "2",
+                        "--stream-reports",
+                        "100",
+                        "--records",
+                        "r.bin",
+                        "--firmware",
+                        "f.bin",
+                        "--log",
+                        "l.txt"};
   sim::CommandLine line;
   std::string error;
   ASSERT_TRUE(sim::ParseCommandLine(std::size(argv), argv, &line, &error)) << error;
@@ -855,7 +891,8 @@ class SimProcess {
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, SCHEDUTIL_SIM_EXE, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, SCHEDUTIL_SIM_EXE, &actions, nullptr, argv.data(), environ) != 0)
+      pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     stdout_ = out[0];

@@ -13,14 +13,14 @@
 #include "close_on_stop_signal.h"
 #include "controller_sim.h"
 #include "embedded_font.h"
+#include "entry_panel.h"
 #include "entry_writes.h"
 #include "finish_before_close.h"
 #include "form_driver.h"
 #include "frames.h"
+#include "interface_font.h"
 #include "number_spin_box.h"
 #include "stop_signals.h"
-#include "entry_panel.h"
-#include "interface_font.h"
 #include "worker_reaper.h"
 
 namespace {
@@ -38,8 +38,8 @@ struct StoppableForm : Form {
   ~StoppableForm() { SetStopSignalHandler(nullptr); }
   bool Connect() {
     Press("connectButton");
-    return QTest::qWaitFor([this] { return session.state() == ConnectionSession::State::kConnected; },
-                           10000);
+    return QTest::qWaitFor(
+        [this] { return session.state() == ConnectionSession::State::kConnected; }, 10000);
   }
   template <class T>
   T* Control(int entry, const char* name) {

@@ -12,12 +12,12 @@
 #include <mutex>
 #include <thread>
 
-#include "link_harness.h"
 #include "frames.h"
+#include "link_harness.h"
 #include "link_timing.h"
 #include "loopback_server.h"
-#include "telnet_codec.h"
 #include "tcp_device.h"
+#include "telnet_codec.h"
 #include "worker_reaper.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -137,7 +137,8 @@ TEST_F(TcpLink, AServerThatHangsUpReadsAsAHangUpAndSilenceAsNothing) {
     if (closes) {
       EXPECT_NE(WaitReadable(device.fd(), -1) & POLLIN, 0);
     }
-    const auto expected = closes ? LinkDevice::ReadStatus::kHangUp : LinkDevice::ReadStatus::kNothing;
+    const auto expected =
+        closes ? LinkDevice::ReadStatus::kHangUp : LinkDevice::ReadStatus::kNothing;
     EXPECT_EQ(device.ReadAvailable(buffer, sizeof buffer, &got), expected);
     EXPECT_EQ(got, 0u);
   }
@@ -213,13 +214,21 @@ TEST_F(TcpLink, ATargetThatDoesNotOpenSaysWhereAndWhy) {
     LinkTarget target;
     std::string where, why;
   } cases[] = {
-      {"no answer to the call", {0, "127.0.0.1", fullPort, false},
-       "127.0.0.1:" + std::to_string(fullPort), "timed out after 200 ms"},
-      {"refused", {0, "127.0.0.1", closedPort, false},
-       "127.0.0.1:" + std::to_string(closedPort), "refused"},
-      {"refused over rfc2217", {0, "127.0.0.1", closedPort, true},
-       "127.0.0.1:" + std::to_string(closedPort), "refused"},
-      {"no such name", {0, "no-such-host.invalid", 4001, false}, "no-such-host.invalid:4001",
+      {"no answer to the call",
+       {0, "127.0.0.1", fullPort, false},
+       "127.0.0.1:" + std::to_string(fullPort),
+       "timed out after 200 ms"},
+      {"refused",
+       {0, "127.0.0.1", closedPort, false},
+       "127.0.0.1:" + std::to_string(closedPort),
+       "refused"},
+      {"refused over rfc2217",
+       {0, "127.0.0.1", closedPort, true},
+       "127.0.0.1:" + std::to_string(closedPort),
+       "refused"},
+      {"no such name",
+       {0, "no-such-host.invalid", 4001, false},
+       "no-such-host.invalid:4001",
        "name not resolved"},
   };
   for (const auto& c : cases) {
@@ -269,12 +278,15 @@ TEST_F(TcpLink, EachSettingsAnswerIsMatchedToItsCommand) {
   } cases[] = {
       {"the four answers as asked", {joined({speed, size, parity, stop})}, true},
       {"four notifications, then the stop size refused",
-       {joined({lineState, modemState, lineState, modemState}), joined({speed, size, parity, twoStopBits})},
+       {joined({lineState, modemState, lineState, modemState}),
+        joined({speed, size, parity, twoStopBits})},
        false},
       {"notifications between the answers, the data size refused",
-       {speed, modemState, lineState, joined({parity, stop}), sevenBits}, false},
+       {speed, modemState, lineState, joined({parity, stop}), sevenBits},
+       false},
       {"in another order, with notifications, all as asked",
-       {stop, modemState, parity, lineState, size, speed}, true},
+       {stop, modemState, parity, lineState, size, speed},
+       true},
   };
   const Bytes settings = telnet::LineSettingsCommands(LineSettings{});
   for (const auto& c : cases) {
@@ -290,10 +302,12 @@ TEST_F(TcpLink, EachSettingsAnswerIsMatchedToItsCommand) {
     });
     ASSERT_NE(server.port(), 0);
     TcpDevice device;
-    ASSERT_TRUE(device.Open(LinkTarget{0, "127.0.0.1", server.port(), true}, -1, 2s)) << device.error();
+    ASSERT_TRUE(device.Open(LinkTarget{0, "127.0.0.1", server.port(), true}, -1, 2s))
+        << device.error();
     EXPECT_EQ(device.Apply(LineSettings{}), c.applied) << device.error();
     if (!c.applied) {
-      EXPECT_NE(device.error().find("refused the line settings"), std::string::npos) << device.error();
+      EXPECT_NE(device.error().find("refused the line settings"), std::string::npos)
+          << device.error();
     }
   }
 }

@@ -59,15 +59,19 @@ TEST(TelnetCodec, DecodeKeepsDataAndStripsCommandsInEverySplit) {
        {},
        {},
        {{101, {0x00, 0x00, 0xFF}}}},
-      {"another option's subnegotiation dropped", {0xFF, kSb, 24, 1, 0xFF, kSe, 0x33}, {0x33}, {}, {}},
+      {"another option's subnegotiation dropped",
+       {0xFF, kSb, 24, 1, 0xFF, kSe, 0x33},
+       {0x33},
+       {},
+       {}},
       {"a stray command inside a subnegotiation ends it and data follows",
        {0xFF, kSb, kOptionComPort, 101, 0x00, 0xFF, 241, 0x33},
        {0x33},
        {},
        {{101, {0x00}}}},
       {"two subnegotiations back to back",
-       {0xFF, kSb, kOptionComPort, 101, 0x00, 0x00, 0x25, 0x80, 0xFF, kSe,
-        0xFF, kSb, kOptionComPort, 102, 0x08, 0xFF, kSe},
+       {0xFF, kSb, kOptionComPort, 101, 0x00, 0x00, 0x25, 0x80, 0xFF, kSe, 0xFF, kSb,
+        kOptionComPort, 102, 0x08, 0xFF, kSe},
        {},
        {},
        {{101, {0x00, 0x00, 0x25, 0x80}}, {102, {0x08}}}},
@@ -84,16 +88,16 @@ TEST(TelnetCodec, DecodeKeepsDataAndStripsCommandsInEverySplit) {
       // WONT turns an accepted option off once; a second WONT is no change,
       // and a new offer is accepted again.
       {"suppress go-ahead offered, withdrawn twice, offered again",
-       {0xFF, kWill, kOptionSuppressGoAhead, 0xFF, kWont, kOptionSuppressGoAhead,
-        0xFF, kWont, kOptionSuppressGoAhead, 0xFF, kWill, kOptionSuppressGoAhead},
+       {0xFF, kWill, kOptionSuppressGoAhead, 0xFF, kWont, kOptionSuppressGoAhead, 0xFF, kWont,
+        kOptionSuppressGoAhead, 0xFF, kWill, kOptionSuppressGoAhead},
        {},
-       {0xFF, kDo, kOptionSuppressGoAhead, 0xFF, kDont, kOptionSuppressGoAhead,
-        0xFF, kDo, kOptionSuppressGoAhead},
+       {0xFF, kDo, kOptionSuppressGoAhead, 0xFF, kDont, kOptionSuppressGoAhead, 0xFF, kDo,
+        kOptionSuppressGoAhead},
        {}},
       // The mirror for an option this side speaks: DO, DONT, DONT, DO.
       {"binary asked for, refused twice, asked again",
-       {0xFF, kDo, kOptionBinary, 0xFF, kDont, kOptionBinary,
-        0xFF, kDont, kOptionBinary, 0xFF, kDo, kOptionBinary},
+       {0xFF, kDo, kOptionBinary, 0xFF, kDont, kOptionBinary, 0xFF, kDont, kOptionBinary, 0xFF, kDo,
+        kOptionBinary},
        {},
        {0xFF, kWill, kOptionBinary, 0xFF, kWont, kOptionBinary, 0xFF, kWill, kOptionBinary},
        {}},
@@ -114,8 +118,8 @@ TEST(TelnetCodec, OffersAreNotAnsweredAgainWhenTheServerAgrees) {
   Decoder decoder;
   EXPECT_EQ(decoder.Greeting(), (Bytes{0xFF, kWill, kOptionComPort, 0xFF, kWill, kOptionBinary,
                                        0xFF, kDo, kOptionBinary}));
-  const Bytes agreed = {0xFF, kDo, kOptionComPort, 0xFF, kDo, kOptionBinary,
-                        0xFF, kWill, kOptionBinary};
+  const Bytes agreed = {0xFF,          kDo,  kOptionComPort, 0xFF,         kDo,
+                        kOptionBinary, 0xFF, kWill,          kOptionBinary};
   DecodeInSteps(decoder, agreed, 0);
   EXPECT_TRUE(decoder.TakeAnswers().empty());
   EXPECT_FALSE(decoder.comPortRefused());
@@ -139,7 +143,8 @@ TEST(TelnetCodec, SettingsCommandsCarryTheLineSettings) {
     Bytes command, expected;
   } cases[] = {
       {"9600", SetBaudRateCommand(9600), {0xFF, kSb, 44, 1, 0x00, 0x00, 0x25, 0x80, 0xFF, kSe}},
-      {"a speed with an FF byte", SetBaudRateCommand(0x0001C2FF),
+      {"a speed with an FF byte",
+       SetBaudRateCommand(0x0001C2FF),
        {0xFF, kSb, 44, 1, 0x00, 0x01, 0xC2, 0xFF, 0xFF, 0xFF, kSe}},
       {"8 data bits", SetDataSizeCommand(8), {0xFF, kSb, 44, 2, 8, 0xFF, kSe}},
       {"no parity", SetParityCommand(0), {0xFF, kSb, 44, 3, 1, 0xFF, kSe}},
@@ -156,8 +161,8 @@ TEST(TelnetCodec, SettingsCommandsCarryTheLineSettings) {
 
   // 9600 8N1 in one go, and the answers a server gives when it took them.
   Bytes all;
-  for (const auto& part : {cases[0].expected, cases[2].expected, cases[3].expected,
-                           cases[6].expected})
+  for (const auto& part :
+       {cases[0].expected, cases[2].expected, cases[3].expected, cases[6].expected})
     all.insert(all.end(), part.begin(), part.end());
   EXPECT_EQ(LineSettingsCommands(LineSettings{}), all);
   const std::vector<ComPortReply> answers = {
@@ -180,8 +185,8 @@ TEST(TelnetCodec, WhatAServerSendsIsHeldWithinBounds) {
 
   Bytes notifications;
   for (int i = 0; i < 1000; ++i)
-    notifications.insert(notifications.end(),
-                         {0xFF, kSb, kOptionComPort, 107, static_cast<uint8_t>(i % 200), 0xFF, kSe});
+    notifications.insert(notifications.end(), {0xFF, kSb, kOptionComPort, 107,
+                                               static_cast<uint8_t>(i % 200), 0xFF, kSe});
   DecodeInSteps(decoder, notifications, 0);
   const std::vector<ComPortReply> held = decoder.TakeComPortReplies();
   ASSERT_EQ(held.size(), kMaxComPortReplies);
@@ -219,13 +224,23 @@ TEST(TelnetCodec, SettingsAnswersAreMatchedToTheirCommands) {
   } cases[] = {
       {"four answers as asked", {speed, size, parity, stop}, true, false},
       {"in another order", {stop, parity, speed, size}, true, false},
-      {"four notifications are no answers", {lineState, modemState, lineState, modemState}, false, false},
+      {"four notifications are no answers",
+       {lineState, modemState, lineState, modemState},
+       false,
+       false},
       {"notifications first, then the stop size refused",
-       {lineState, modemState, lineState, modemState, speed, size, parity, twoStopBits}, true, true},
-      {"notifications between the answers", {speed, modemState, size, lineState, parity, stop}, true,
+       {lineState, modemState, lineState, modemState, speed, size, parity, twoStopBits},
+       true,
+       true},
+      {"notifications between the answers",
+       {speed, modemState, size, lineState, parity, stop},
+       true,
        false},
       {"three answers: not complete", {speed, size, parity, modemState}, false, false},
-      {"the first answer to a command counts", {speed, size, parity, stop, twoStopBits}, true, false},
+      {"the first answer to a command counts",
+       {speed, size, parity, stop, twoStopBits},
+       true,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -24,11 +24,11 @@ namespace {
 
 // Colours no painting of the bar produces, so that each pixel tells who
 // painted it.
-const QColor kBar(0, 0, 200);          // highlight
+const QColor kBar(0, 0, 200);             // highlight
 const QColor kBackground(255, 255, 255);  // base: the window colour
-const QColor kShadow(100, 100, 100);   // dark
-const QColor kLight(220, 220, 220);    // midlight
-const QColor kUnpainted(255, 0, 255);  // what the image holds before rendering
+const QColor kShadow(100, 100, 100);      // dark
+const QColor kLight(220, 220, 220);       // midlight
+const QColor kUnpainted(255, 0, 255);     // what the image holds before rendering
 
 // The bar's own pixels only: no background of the window, nothing from a
 // parent.
@@ -149,7 +149,9 @@ class ProgTextCtrlTest : public QObject {
         const QColor expected = x < barEnd ? kBar : kBackground;
         if (Pixel(image, x, y) != expected)
           QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) is %3, not %4")
-                               .arg(x).arg(y).arg(Pixel(image, x, y).name(), expected.name())));
+                               .arg(x)
+                               .arg(y)
+                               .arg(Pixel(image, x, y).name(), expected.name())));
       }
     }
   }
@@ -172,7 +174,8 @@ class ProgTextCtrlTest : public QObject {
     QVERIFY(AnyPixel(empty, inner, kBar));
 
     constexpr int kBarEnd = 102;
-    const QRect covered(2, 2, kBarEnd - 2, kHeight - 4), uncovered(kBarEnd, 2, 202 - kBarEnd, kHeight - 4);
+    const QRect covered(2, 2, kBarEnd - 2, kHeight - 4),
+        uncovered(kBarEnd, 2, 202 - kBarEnd, kHeight - 4);
     // Text pixels on both sides of the end, each side in its own colour.
     QVERIFY(AnyPixel(half, covered.adjusted(covered.width() - 10, 0, 0, 0), kBackground));
     QVERIFY(AnyPixel(half, uncovered.adjusted(0, 0, 10 - uncovered.width(), 0), kBar));
@@ -193,8 +196,9 @@ class ProgTextCtrlTest : public QObject {
     QVERIFY(!ink.isEmpty());
     const QPointF middle(kWidth / 2.0, kHeight / 2.0);
     const QPointF inkMiddle = QRectF(ink).center();
-    QVERIFY2(qAbs(inkMiddle.x() - middle.x()) <= 2 && qAbs(inkMiddle.y() - middle.y()) <= 3,
-             qPrintable(QStringLiteral("ink centre (%1, %2)").arg(inkMiddle.x()).arg(inkMiddle.y())));
+    QVERIFY2(
+        qAbs(inkMiddle.x() - middle.x()) <= 2 && qAbs(inkMiddle.y() - middle.y()) <= 3,
+        qPrintable(QStringLiteral("ink centre (%1, %2)").arg(inkMiddle.x()).arg(inkMiddle.y())));
   }
 
   void shownText_data() {
@@ -214,10 +218,14 @@ class ProgTextCtrlTest : public QObject {
     QTest::newRow("no conversion") << "Ready" << 0 << 100 << 30 << none << "Ready";
     QTest::newRow("no conversion at 0") << "Ready" << 0 << 100 << 0 << none << "";
     QTest::newRow("a percent sign of its own") << "%d%%" << 0 << 100 << 42 << none << "42%%";
-    QTest::newRow("other conversions shown as they are") << "%s %d %x" << 0 << 100 << 42 << none << "%s 42% %x";
-    QTest::newRow("override at 0") << "%d" << 0 << 100 << 0 << "File ready" << "File ready";
-    QTest::newRow("override over a percentage") << "%d" << 0 << 100 << 77 << "File ready" << "File ready";
-    QTest::newRow("empty range shows nothing") << "%d" << 0 << 0 << 5 << "File ready" << "";
+    QTest::newRow("other conversions shown as they are")
+        << "%s %d %x" << 0 << 100 << 42 << none << "%s 42% %x";
+    QTest::newRow("override at 0") << "%d" << 0 << 100 << 0 << "File ready"
+                                   << "File ready";
+    QTest::newRow("override over a percentage") << "%d" << 0 << 100 << 77 << "File ready"
+                                                << "File ready";
+    QTest::newRow("empty range shows nothing") << "%d" << 0 << 0 << 5 << "File ready"
+                                               << "";
   }
 
   // The text named, and the same pixels as that text given as the override.
@@ -283,7 +291,8 @@ class ProgTextCtrlTest : public QObject {
     bar.control.SetPos(1);
     bar.control.SetText(QStringLiteral("File ready"));
     const QImage image = Render(bar.control);
-    const bool untouched = !AnyPixel(image, image.rect(), kBar) && !AnyPixel(image, image.rect(), kBackground) &&
+    const bool untouched = !AnyPixel(image, image.rect(), kBar) &&
+                           !AnyPixel(image, image.rect(), kBackground) &&
                            !AnyPixel(image, image.rect(), kShadow);
     QCOMPARE(!untouched, painted);
     QCOMPARE(bar.control.DisplayedText().isEmpty(), !painted);
@@ -391,7 +400,8 @@ class ProgTextCtrlTest : public QObject {
     for (const auto& [name, call] : calls) {
       const int before = bar.repaintRequests();
       call();
-      QVERIFY2(bar.repaintRequests() - before == (std::string_view(name) == "SetRange" ? 0 : 1), name);
+      QVERIFY2(bar.repaintRequests() - before == (std::string_view(name) == "SetRange" ? 0 : 1),
+               name);
     }
   }
 

@@ -28,11 +28,11 @@
 #include "controller_sim.h"
 #include "embedded_font.h"
 #include "frames.h"
+#include "interface_font.h"
 #include "lang_texts.h"
 #include "language_files.h"
-#include "text_progress_bar.h"
 #include "received_data_view.h"
-#include "interface_font.h"
+#include "text_progress_bar.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ struct Shown {
 // The boot-loader traffic the simulator logged: the entry and each block.
 struct BootTraffic {
   bool entered = false;
-  std::vector<Bytes> blocks;     // as received, in order, repeats included
+  std::vector<Bytes> blocks;  // as received, in order, repeats included
   std::vector<bool> accepted;
 };
 
@@ -119,7 +119,8 @@ struct Rig {
   QString File(const std::string& name, const Bytes& bytes) {
     const std::string path = programFolder + "/firmware/" + name;
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return QString::fromStdString(path);
   }
   void Choose(const QString& path) {
@@ -170,7 +171,6 @@ struct Rig {
   QString dialogFilter;
   std::vector<Shown> shown;
 };
-
 
 // A usable file of exactly `size` bytes: the longest blocks, then the rest.
 Bytes UsableFileOfSize(size_t size) {
@@ -293,7 +293,8 @@ class UpdatePageTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
           const std::vector<Bytes> sets = ClockSets(*rig.sim);
-          return std::find(sets.begin() + static_cast<long>(before) + 1, sets.end(), preset) != sets.end();
+          return std::find(sets.begin() + static_cast<long>(before) + 1, sets.end(), preset) !=
+                 sets.end();
         }(),
         5000);
   }
@@ -305,7 +306,8 @@ class UpdatePageTest : public QObject {
     Rig rig({}, file);
     int controls = 0;
     for (QWidget* widget : rig.page.findChildren<QWidget*>()) {
-      if (widget->objectName().isEmpty() || widget->objectName().startsWith(QStringLiteral("qt_")) ||
+      if (widget->objectName().isEmpty() ||
+          widget->objectName().startsWith(QStringLiteral("qt_")) ||
           widget->focusPolicy() == Qt::NoFocus)
         continue;
       QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
@@ -368,7 +370,8 @@ class UpdatePageTest : public QObject {
     QCOMPARE(rig.Path(), good);
     QVERIFY(rig.Enabled("upgradeButton"));
 
-    for (const Bytes& bad : {Bytes{}, Bytes{0x00, 0x05, 0x41, 0x42, 0x59}, Bytes{0x00, 0x01, 0x41, 0x5A}}) {
+    for (const Bytes& bad :
+         {Bytes{}, Bytes{0x00, 0x05, 0x41, 0x42, 0x59}, Bytes{0x00, 0x01, 0x41, 0x5A}}) {
       rig.Choose(good);
       rig.shown.clear();
       rig.Choose(rig.File("bad.bin", bad));
@@ -377,7 +380,8 @@ class UpdatePageTest : public QObject {
       QCOMPARE(rig.page.progressBar()->DisplayedText(), QString());
       QCOMPARE(rig.shown.size(), size_t{1});
       QCOMPARE(rig.shown[0].icon, QMessageBox::Critical);
-      QCOMPARE(rig.shown[0].caption, QString::fromStdString(GetLangCaption("IDS_FWMSG_FILE_ERROR")));
+      QCOMPARE(rig.shown[0].caption,
+               QString::fromStdString(GetLangCaption("IDS_FWMSG_FILE_ERROR")));
     }
   }
 
@@ -392,7 +396,8 @@ class UpdatePageTest : public QObject {
     QFETCH(qint64, size);
     QFETCH(bool, sparse);
     Rig rig;
-    const QString path = rig.File("big.bin", sparse ? Bytes{} : UsableFileOfSize(static_cast<size_t>(size)));
+    const QString path =
+        rig.File("big.bin", sparse ? Bytes{} : UsableFileOfSize(static_cast<size_t>(size)));
     if (sparse) std::filesystem::resize_file(path.toStdString(), static_cast<uintmax_t>(size));
     rig.Choose(path);
     QCOMPARE(rig.Path(), QString());
@@ -520,7 +525,8 @@ class UpdatePageTest : public QObject {
     // Completed: the box, the controller disconnected, the page ready again.
     QCOMPARE(rig.shown.size(), size_t{1});
     QCOMPARE(rig.shown[0].icon, QMessageBox::Information);
-    QCOMPARE(rig.shown[0].text, QString::fromStdString(GetLangMessage("IDS_FWMSG_UPLOAD_COMPLETED")));
+    QCOMPARE(rig.shown[0].text,
+             QString::fromStdString(GetLangMessage("IDS_FWMSG_UPLOAD_COMPLETED")));
     QCOMPARE(rig.session.state(), ConnectionSession::State::kIdle);
     QVERIFY(!rig.session.firmwareMode());
     QVERIFY(!rig.page.upload().TimerActive());
@@ -709,7 +715,8 @@ class UpdatePageTest : public QObject {
     rig.sim->SendReport({0x41, 0x20, 0x42, 0x0D});
     ReceivedDataView* view = rig.page.monitorView();
     QTRY_COMPARE(view->lineCount(), 1);
-    const QRegularExpression stamped(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d\\] 41 20 42 0D$"));
+    const QRegularExpression stamped(
+        QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d\\] 41 20 42 0D$"));
     QVERIFY2(stamped.match(view->toPlainText()).hasMatch(), qPrintable(view->toPlainText()));
 
     rig.Find<QCheckBox>("timeBox")->click();
@@ -757,10 +764,11 @@ class UpdatePageTest : public QObject {
     connect(&rig.session, &ConnectionSession::reportBytes, &rig.page, [&rig](const QByteArray&) {
       rig.session.Disconnect(ConnectionSession::EndReason::kControllerLost);
     });
-    connect(&rig.session, &ConnectionSession::reportBytes, &rig.page, [&rig](const QByteArray& bytes) {
-      rig.page.ShowReceivedData({reinterpret_cast<const uint8_t*>(bytes.constData()),
-                                 static_cast<size_t>(bytes.size())});
-    });
+    connect(&rig.session, &ConnectionSession::reportBytes, &rig.page,
+            [&rig](const QByteArray& bytes) {
+              rig.page.ShowReceivedData({reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                         static_cast<size_t>(bytes.size())});
+            });
     rig.sim->SendReport({0x52, 0x45, 0x50});
     QTRY_COMPARE(rig.page.monitorView()->lineCount(), 1);
     QCOMPARE(rig.page.monitorView()->toPlainText(), QStringLiteral("52 45 50"));

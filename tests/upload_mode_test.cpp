@@ -110,7 +110,10 @@ TEST_F(UploadMode, EachFailureHasItsOwnExitStatus) {
       {"nothing answers", silent, {"port=3", kUpload}, kExitNoController},
       {"not a firmware image", {}, {"port=3", "upload=" + notFirmware}, kExitBadFile},
       {"missing file", {}, {"port=3", "upload=" + dir.path() + "/none.bin"}, kExitBadFile},
-      {"with export", {}, {"port=3", kUpload, "export=" + dir.path() + "/x.hex"}, kExitGivenTogether},
+      {"with export",
+       {},
+       {"port=3", kUpload, "export=" + dir.path() + "/x.hex"},
+       kExitGivenTogether},
       {"five rejections in a row", rejecting, {"port=3", kUpload}, kExitRejected},
   };
   for (const Case& c : cases) {
@@ -189,8 +192,9 @@ TEST_F(UploadMode, ALineThatGoesAwayWhileAnAnswerIsAwaitedEndsTheUploadAtOnce) {
     std::string target = "port=3";
     if (way == Way::kServerResets) {
       const std::string device = controller->DevicePath();
-      relay = std::make_unique<LoopbackServer>(
-          [device](const LoopbackServer& self, int peer) { RelayUntilTheDeviceGoes(self, peer, device); });
+      relay = std::make_unique<LoopbackServer>([device](const LoopbackServer& self, int peer) {
+        RelayUntilTheDeviceGoes(self, peer, device);
+      });
       ASSERT_NE(relay->port(), 0);
       target = "ip=127.0.0.1:" + std::to_string(relay->port());
     } else if (way == Way::kSer2netCloses) {
@@ -206,10 +210,12 @@ TEST_F(UploadMode, ALineThatGoesAwayWhileAnAnswerIsAwaitedEndsTheUploadAtOnce) {
     EXPECT_EQ(outcome.status, kExitLineFailed) << outcome.errors;
     // The sample's blocks are 256 bytes each: two answered, the third taken
     // and never answered.
-    EXPECT_NE(outcome.errors.find("the line failed at byte 512"), std::string::npos) << outcome.errors;
+    EXPECT_NE(outcome.errors.find("the line failed at byte 512"), std::string::npos)
+        << outcome.errors;
     EXPECT_LT(took, 8s);
     const std::vector<uint8_t> image = SampleImage();
-    EXPECT_EQ(controller->FirmwareReceived(), std::vector<uint8_t>(image.begin(), image.begin() + 768));
+    EXPECT_EQ(controller->FirmwareReceived(),
+              std::vector<uint8_t>(image.begin(), image.begin() + 768));
     relay.reset();
     ser2net.reset();
     controller.reset();
@@ -219,8 +225,9 @@ TEST_F(UploadMode, ALineThatGoesAwayWhileAnAnswerIsAwaitedEndsTheUploadAtOnce) {
 TEST_F(UploadMode, OnATerminalTheBarIsRedrawnInPlaceUpToTheWholeImage) {
   StartController();
   // script(1) gives the program a terminal for its standard error.
-  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY script -qec \"stty cols 60; '" SCHEDUTIL_EXE
-                              "' port=3 '" + kUpload + "'\" /dev/null";
+  const std::string command =
+      "env -u DISPLAY -u WAYLAND_DISPLAY script -qec \"stty cols 60; '" SCHEDUTIL_EXE "' port=3 '" +
+      kUpload + "'\" /dev/null";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string text;

@@ -12,8 +12,8 @@
 #include <system_error>
 
 #include "embedded_font.h"
-#include "port_enumeration.h"
 #include "interface_font.h"
+#include "port_enumeration.h"
 
 BenchScratch::BenchScratch() {
   char pattern[] = "/tmp/schedutil-bench-XXXXXX";

@@ -23,10 +23,12 @@ std::string RenderAppStreamReleases(const std::vector<Release>& releases, std::s
   for (const Release& release : releases) {
     char date[16];
     std::snprintf(date, sizeof date, "%04d-%02u-%02u", release.year, release.month, release.day);
-    xml += in + "  <release version=\"" + EscapedXml(release.version) + "\" date=\"" + date + "\">\n";
+    xml +=
+        in + "  <release version=\"" + EscapedXml(release.version) + "\" date=\"" + date + "\">\n";
     xml += in + "    <description>\n";
     xml += in + "      <ul>\n";
-    for (const std::string& item : release.items) xml += in + "        <li>" + EscapedXml(item) + "</li>\n";
+    for (const std::string& item : release.items)
+      xml += in + "        <li>" + EscapedXml(item) + "</li>\n";
     xml += in + "      </ul>\n";
     xml += in + "    </description>\n";
     xml += in + "  </release>\n";
@@ -35,7 +37,8 @@ std::string RenderAppStreamReleases(const std::vector<Release>& releases, std::s
   return xml;
 }
 
-std::optional<std::string> FillReleases(std::string_view metainfo, const std::vector<Release>& releases) {
+std::optional<std::string> FillReleases(std::string_view metainfo,
+                                        const std::vector<Release>& releases) {
   std::string filled;
   int marks = 0;
   size_t start = 0;

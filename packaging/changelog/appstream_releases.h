@@ -18,7 +18,8 @@ std::string RenderAppStreamReleases(const std::vector<Release>& releases, std::s
 // releases, indented as the mark was. Nothing when the mark is missing or
 // there more than once.
 inline constexpr std::string_view kReleasesMark = "<!-- releases from CHANGELOG.md -->";
-std::optional<std::string> FillReleases(std::string_view metainfo, const std::vector<Release>& releases);
+std::optional<std::string> FillReleases(std::string_view metainfo,
+                                        const std::vector<Release>& releases);
 
 // Text with & < > " as XML character references: safe in an element's text
 // and in an attribute value in double quotes.

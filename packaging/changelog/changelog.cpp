@@ -68,7 +68,8 @@ std::optional<std::string> ReadHeading(std::string_view heading, Release& releas
   }
   const std::string_view version = heading.substr(0, space);
   if (!IsNativeVersion(version)) {
-    return "\"" + std::string(version) + "\" is no version: a digit first, then letters, digits and . + ~";
+    return "\"" + std::string(version) +
+           "\" is no version: a digit first, then letters, digits and . + ~";
   }
   const std::string_view dateText = heading.substr(space + 2, heading.size() - space - 3);
   const auto date = ParseDate(dateText);
@@ -81,7 +82,8 @@ std::optional<std::string> ReadHeading(std::string_view heading, Release& releas
 }
 
 std::chrono::year_month_day DateOf(const Release& release) {
-  return std::chrono::year_month_day{std::chrono::year{release.year}, std::chrono::month{release.month},
+  return std::chrono::year_month_day{std::chrono::year{release.year},
+                                     std::chrono::month{release.month},
                                      std::chrono::day{release.day}};
 }
 
@@ -156,7 +158,8 @@ ParsedChangelog ParseChangelog(std::string_view text) {
     }
     return Fault(number, line.starts_with(kContinuation)
                              ? "an indented line that follows no item"
-                             : "inside a release every line is an item (\"- \"), its indented continuation or blank");
+                             : "inside a release every line is an item (\"- \"), its indented "
+                               "continuation or blank");
   }
   if (auto fault = finishRelease()) return Fault(fault->line, fault->reason);
   if (releases.empty()) return Fault(0, "no release heading \"## VERSION (YYYY-MM-DD)\"");

@@ -27,7 +27,7 @@ struct ChangelogFault {
 };
 
 struct ParsedChangelog {
-  std::vector<Release> releases;     // newest first, as in the file
+  std::vector<Release> releases;        // newest first, as in the file
   std::optional<ChangelogFault> fault;  // set: `releases` is empty
 };
 

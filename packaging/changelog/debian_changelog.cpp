@@ -12,18 +12,20 @@ std::string TrailerDate(const Release& release) {
   static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const std::chrono::year_month_day date{std::chrono::year{release.year}, std::chrono::month{release.month},
+  const std::chrono::year_month_day date{std::chrono::year{release.year},
+                                         std::chrono::month{release.month},
                                          std::chrono::day{release.day}};
   const std::chrono::weekday weekday{std::chrono::sys_days{date}};
   char text[40];
-  std::snprintf(text, sizeof text, "%s, %02u %s %04d 12:00:00 +0000", kDays[weekday.c_encoding()], release.day,
-                kMonths[release.month - 1], release.year);
+  std::snprintf(text, sizeof text, "%s, %02u %s %04d 12:00:00 +0000", kDays[weekday.c_encoding()],
+                release.day, kMonths[release.month - 1], release.year);
   return text;
 }
 
 }  // namespace
 
-std::string WrapWords(std::string_view text, std::string_view first, std::string_view rest, size_t width) {
+std::string WrapWords(std::string_view text, std::string_view first, std::string_view rest,
+                      size_t width) {
   std::string wrapped;
   std::string line(first);
   bool lineHasWord = false;

@@ -24,4 +24,5 @@ std::string RenderDebianChangelog(const std::vector<Release>& releases, std::str
 // The words of `text` in lines of at most `width` columns, the first line
 // after `first`, the others after `rest`. A word longer than a line stands
 // alone on its own. Every line ends in '\n'.
-std::string WrapWords(std::string_view text, std::string_view first, std::string_view rest, size_t width);
+std::string WrapWords(std::string_view text, std::string_view first, std::string_view rest,
+                      size_t width);

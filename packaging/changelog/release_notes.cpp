@@ -72,14 +72,15 @@ int main(int argc, char** argv) {
   if (!changelogText) return Fail(changelogPath + ": cannot be read");
   const ParsedChangelog changelog = ParseChangelog(*changelogText);
   if (changelog.fault) {
-    const std::string where =
-        changelog.fault->line > 0 ? changelogPath + ":" + std::to_string(changelog.fault->line) : changelogPath;
+    const std::string where = changelog.fault->line > 0
+                                  ? changelogPath + ":" + std::to_string(changelog.fault->line)
+                                  : changelogPath;
     return Fail(where + ": " + changelog.fault->reason);
   }
   if (changelog.releases.front().version != version) {
     return Fail(changelogPath + ": the newest release is " + changelog.releases.front().version +
-                ", but the project's version is " + version + "; add the release's notes under \"## " + version +
-                " (YYYY-MM-DD)\"");
+                ", but the project's version is " + version +
+                "; add the release's notes under \"## " + version + " (YYYY-MM-DD)\"");
   }
 
   std::string output;
@@ -90,10 +91,12 @@ int main(int argc, char** argv) {
     // A metainfo file is a page of XML; the changelog's limit is ample.
     const auto metainfo = ReadFile(templatePath, kMaxChangelogBytes);
     if (!metainfo) return Fail(templatePath + ": cannot be read");
-    if (metainfo->size() > kMaxChangelogBytes) return Fail(templatePath + ": too large for a metainfo file");
+    if (metainfo->size() > kMaxChangelogBytes)
+      return Fail(templatePath + ": too large for a metainfo file");
     const auto filled = FillReleases(*metainfo, changelog.releases);
     if (!filled) {
-      return Fail(templatePath + ": needs exactly one line that holds only " + std::string(kReleasesMark));
+      return Fail(templatePath + ": needs exactly one line that holds only " +
+                  std::string(kReleasesMark));
     }
     output = *filled;
   }

@@ -10,9 +10,9 @@
 
 #include "controller_sim.h"
 #include "link_timing.h"
+#include "loop_thread.h"
 #include "session_timing.h"
 #include "widget_timing.h"
-#include "loop_thread.h"
 
 class AppSurroundings {
  public:

@@ -43,7 +43,9 @@ class DescriptorCrowd {
   DescriptorCrowd& operator=(const DescriptorCrowd&) = delete;
 
   // Every child holds its descriptors.
-  bool Ready() const { return readyChildren_ == static_cast<int>(children_.size()) && readyChildren_ > 0; }
+  bool Ready() const {
+    return readyChildren_ == static_cast<int>(children_.size()) && readyChildren_ > 0;
+  }
 
  private:
   [[noreturn]] void RunChild(int ready, int descriptors, int asUser) {

@@ -64,4 +64,3 @@ struct Form {
   bool answer = false;
   int questions = 0;
 };
-

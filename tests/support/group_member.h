@@ -61,7 +61,8 @@ class GroupMember {
     }
     if (report_ >= 0) {
       char chunk[4096];
-      for (ssize_t n; (n = read(report_, chunk, sizeof chunk)) > 0;) reported_.append(chunk, static_cast<size_t>(n));
+      for (ssize_t n; (n = read(report_, chunk, sizeof chunk)) > 0;)
+        reported_.append(chunk, static_cast<size_t>(n));
       close(report_);
       report_ = -1;
     }

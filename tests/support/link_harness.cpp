@@ -6,7 +6,9 @@ LinkHarness::LinkHarness()
     : rxData_(RegisterMessage(kRxDataName)),
       rxTimeout_(RegisterMessage(kRxTimeoutName)),
       lineGone_(RegisterMessage(kLineGoneName)) {
-  onTimeout = [this](ControllerProtocol& c, const Message& m) { HandleTimeoutAsTheProgramDoes(c, m); };
+  onTimeout = [this](ControllerProtocol& c, const Message& m) {
+    HandleTimeoutAsTheProgramDoes(c, m);
+  };
   controller.notifyTarget = &loop;
   loop.SetHandlers([this](const Message& m) { Handle(m); },
                    [this](int id) {
@@ -111,6 +113,7 @@ size_t LinkHarness::CountDecoded(uint8_t code) const {
   return n;
 }
 
-bool LinkHarness::WaitForDecoded(uint8_t code, size_t count, std::chrono::milliseconds limit) const {
+bool LinkHarness::WaitForDecoded(uint8_t code, size_t count,
+                                 std::chrono::milliseconds limit) const {
   return WaitUntil([&] { return CountDecoded(code) >= count; }, limit);
 }

@@ -17,7 +17,8 @@ struct LockHolder {
   explicit LockHolder(const std::string& path) {
     pid = fork();
     if (pid == 0) {
-      execlp("flock", "flock", "--nonblock", path.c_str(), "sleep", "30", static_cast<char*>(nullptr));
+      execlp("flock", "flock", "--nonblock", path.c_str(), "sleep", "30",
+             static_cast<char*>(nullptr));
       _exit(127);
     }
   }
@@ -36,8 +37,8 @@ struct LockHolder {
 
  private:
   static void KillChildrenOf(pid_t parent) {
-    const std::string children = "/proc/" + std::to_string(parent) + "/task/" +
-                                 std::to_string(parent) + "/children";
+    const std::string children =
+        "/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children";
     if (FILE* file = fopen(children.c_str(), "r")) {
       int child = 0;
       while (fscanf(file, "%d", &child) == 1) kill(child, SIGTERM);

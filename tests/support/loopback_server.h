@@ -37,8 +37,8 @@ class LoopbackServer {
   void Flood(int peer, const std::vector<uint8_t>& pattern, bool readsToo = true) const;
   // Reads what the client sends until `enough` holds for what came so far,
   // the stop, or the client is gone; returns what came.
-  std::vector<uint8_t> ReadUntil(int peer,
-                                 const std::function<bool(const std::vector<uint8_t>&)>& enough) const;
+  std::vector<uint8_t> ReadUntil(
+      int peer, const std::function<bool(const std::vector<uint8_t>&)>& enough) const;
 
  private:
   void Run();

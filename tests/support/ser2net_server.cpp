@@ -107,8 +107,7 @@ bool Ser2netServer::Ready() {
 bool Ser2netServer::DeviceReleased() {
   return WaitUntil([&] {
     std::error_code error;
-    for (const auto& entry :
-         fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error))
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error))
       if (fs::read_symlink(entry.path(), error) == device_) return false;
     return true;
   });

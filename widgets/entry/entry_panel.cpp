@@ -20,8 +20,8 @@
 #include "send_string.h"
 #include "text_colour.h"
 #include "time_of_day_edit.h"
-#include "widget_timing.h"
 #include "ui_schedule_panel.h"
+#include "widget_timing.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ void FillList(QComboBox* list, const std::array<std::string_view, N>& texts) {
 }  // namespace
 
 EntryPanel::EntryPanel(unsigned entryIndex, ConnectionSession& session, const QFont& boldFont,
-                 const DialogUnits& units, QWidget* parent)
+                       const DialogUnits& units, QWidget* parent)
     : QWidget(parent),
       entryIndex_(entryIndex),
       record_(entryIndex < kScheduleCount ? &shown_ : nullptr),
@@ -111,7 +111,7 @@ EntryPanel::EntryPanel(unsigned entryIndex, ConnectionSession& session, const QF
 EntryPanel::~EntryPanel() = default;
 
 std::array<QCheckBox*, kWeekdayCount> EntryPanel::WeekdayBoxes() const {
-  return {ui_->sundayBox, ui_->mondayBox, ui_->tuesdayBox, ui_->wednesdayBox,
+  return {ui_->sundayBox,   ui_->mondayBox, ui_->tuesdayBox, ui_->wednesdayBox,
           ui_->thursdayBox, ui_->fridayBox, ui_->saturdayBox};
 }
 
@@ -165,8 +165,7 @@ void EntryPanel::FollowControls() {
 
   // As with the boxes, any change the panel did not make itself is the
   // user's, whether a click, a key, or assistive technology made it.
-  for (QComboBox* list : {ui_->baudList, ui_->dataBitsList, ui_->stopBitsList,
-                          ui_->parityList}) {
+  for (QComboBox* list : {ui_->baudList, ui_->dataBitsList, ui_->stopBitsList, ui_->parityList}) {
     connect(list, &QComboBox::currentIndexChanged, this, [this, list] {
       if (!showing_) OnListChosen(list);
     });
@@ -211,10 +210,10 @@ void EntryPanel::Clear() {
   // Nothing of the last connection may be handed over to the next one.
   ready_ = false;
   payloadTyped_ = false;
-  for (int id : {kPulseWriteTimer, kReplyWriteTimer, kCountWriteTimer,
-                 kTimeWriteTimer})
+  for (int id : {kPulseWriteTimer, kReplyWriteTimer, kCountWriteTimer, kTimeWriteTimer})
     timers_.Kill(id);
-  for (QCheckBox* box : findChildren<QCheckBox*>(Qt::FindDirectChildrenOnly)) box->setChecked(false);
+  for (QCheckBox* box : findChildren<QCheckBox*>(Qt::FindDirectChildrenOnly))
+    box->setChecked(false);
   ui_->timePicker->ShowTime(TimeOfDay{});
   ui_->pulseLength->clear();
   ui_->payloadEdit->clear();
@@ -284,8 +283,7 @@ void EntryPanel::ShowPayload() {
   std::span<const uint8_t> bytes;
   if (record_->payloadLength() <= kPayloadCapacity) bytes = record_->payload();
   const std::u16string line = FormatSendString(bytes, ui_->textModeBox->isChecked());
-  ui_->payloadEdit->setText(
-      QString::fromUtf16(line.data(), static_cast<qsizetype>(line.size())));
+  ui_->payloadEdit->setText(QString::fromUtf16(line.data(), static_cast<qsizetype>(line.size())));
 }
 
 // --- the user's changes ---
@@ -341,8 +339,7 @@ void EntryPanel::OnListChosen(QComboBox* list) {
 
 void EntryPanel::FlushPendingWrites() {
   CommitPayload();
-  for (int id : {kTimeWriteTimer, kPulseWriteTimer, kReplyWriteTimer,
-                 kCountWriteTimer})
+  for (int id : {kTimeWriteTimer, kPulseWriteTimer, kReplyWriteTimer, kCountWriteTimer})
     if (timers_.Active(id)) OnTimer(id);
 }
 
@@ -475,8 +472,8 @@ void EntryPanel::SetAccessibleTexts() {
   own(ui_->sensorOffBox, "sensor off");
   own(ui_->atTimeBox, "at time while on");
   label(ui_->timePicker, WithoutColon(ui_->timeHeading->text()), "time");
-  static constexpr const char* kDays[kWeekdayCount] = {
-      "sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"};
+  static constexpr const char* kDays[kWeekdayCount] = {"sunday",   "monday", "tuesday", "wednesday",
+                                                       "thursday", "friday", "saturday"};
   const std::array<QCheckBox*, kWeekdayCount> days = WeekdayBoxes();
   for (int day = 0; day < kWeekdayCount; ++day) own(days[day], kDays[day]);
   own(ui_->rs232Box, "rs232");
@@ -484,8 +481,7 @@ void EntryPanel::SetAccessibleTexts() {
   own(ui_->contactOnBox, "contact on");
   own(ui_->contactOffBox, "contact off");
   own(ui_->contactPulseBox, "contact trigger");
-  label(ui_->pulseLength,
-        ui_->contactPulseBox->text() + QLatin1Char(' ') + ui_->pulseUnit->text(),
+  label(ui_->pulseLength, ui_->contactPulseBox->text() + QLatin1Char(' ') + ui_->pulseUnit->text(),
         "pulse length");
   own(ui_->textModeBox, "text mode");
   label(ui_->payloadEdit, ui_->textModeBox->text(), "payload");

@@ -43,7 +43,7 @@ class EntryPanel : public QWidget {
   // `entryIndex` 0-39 binds the panel to that record of the controller's
   // table; from 40 on there is no record and the panel stays empty.
   EntryPanel(unsigned entryIndex, ConnectionSession& session, const QFont& boldFont,
-          const DialogUnits& units, QWidget* parent = nullptr);
+             const DialogUnits& units, QWidget* parent = nullptr);
   ~EntryPanel() override;
 
   // Fills every control from the record while a controller is identified;
@@ -91,6 +91,6 @@ class EntryPanel : public QWidget {
   std::unique_ptr<Ui::SchedulePanel> ui_;
   ControlTimers timers_;
   bool ready_ = false;
-  bool showing_ = false;  // the panel itself is setting its controls
+  bool showing_ = false;       // the panel itself is setting its controls
   bool payloadTyped_ = false;  // the send string's text changed since shown
 };

@@ -48,9 +48,12 @@ NumberSpinBox::NumberSpinBox(QWidget* parent)
 void NumberSpinBox::ApplyLimits() {
   const double count = std::fabs((maximum - minimum) / step);
   // 0/0 (equal limits and no step) has no count at all.
-  if (std::isnan(count)) positionCount = 0;
-  else if (count > kMaxPositionCount) positionCount = kMaxPositionCount;
-  else positionCount = static_cast<int>(count);
+  if (std::isnan(count))
+    positionCount = 0;
+  else if (count > kMaxPositionCount)
+    positionCount = kMaxPositionCount;
+  else
+    positionCount = static_cast<int>(count);
   rangeMaximum_ = positionCount;
   SyncPosition(GetValue());
   // The limits' texts set the width.
@@ -62,7 +65,9 @@ double NumberSpinBox::GetValue() const {
   return std::strtod(text.constData(), nullptr);
 }
 
-void NumberSpinBox::SetValue(double value) { lineEdit()->setText(QString::fromStdString(Text(value))); }
+void NumberSpinBox::SetValue(double value) {
+  lineEdit()->setText(QString::fromStdString(Text(value)));
+}
 
 void NumberSpinBox::SetLimitedValue(double value) {
   if (!std::isfinite(value)) return;
@@ -128,7 +133,9 @@ QSize NumberSpinBox::sizeHint() const {
 // A number cut off would mislead more than a layout that cannot shrink.
 QSize NumberSpinBox::minimumSizeHint() const { return sizeHint(); }
 
-QAbstractSpinBox::StepEnabled NumberSpinBox::stepEnabled() const { return StepUpEnabled | StepDownEnabled; }
+QAbstractSpinBox::StepEnabled NumberSpinBox::stepEnabled() const {
+  return StepUpEnabled | StepDownEnabled;
+}
 
 bool NumberSpinBox::event(QEvent* event) {
   if (event->type() == QEvent::Polish) ApplyLimitsUnlessStepIsZero();
@@ -153,9 +160,12 @@ double NumberSpinBox::SteppedValue(int delta) const {
 // count, to the other end when it wraps, else held at the end.
 void NumberSpinBox::MovePosition(int delta) {
   const long long next = static_cast<long long>(position_) + delta;
-  if (next > rangeMaximum_) SetPosition(wrapping() ? 0 : rangeMaximum_);
-  else if (next < 0) SetPosition(wrapping() ? rangeMaximum_ : 0);
-  else SetPosition(static_cast<int>(next));
+  if (next > rangeMaximum_)
+    SetPosition(wrapping() ? 0 : rangeMaximum_);
+  else if (next < 0)
+    SetPosition(wrapping() ? rangeMaximum_ : 0);
+  else
+    SetPosition(static_cast<int>(next));
 }
 
 void NumberSpinBox::SetPosition(int position) {

@@ -2,14 +2,14 @@
 
 #include <QFrame>
 
+#include "entry_panel.h"
 #include "form_template.h"
 #include "lang_texts.h"
-#include "entry_panel.h"
 #include "text_colour.h"
 #include "ui_schedule_page.h"
 
 SchedulePage::SchedulePage(int pageNumber, ConnectionSession& session, const QFont& boldFont,
-                         const DialogUnits& units, QWidget* parent)
+                           const DialogUnits& units, QWidget* parent)
     : QWidget(parent),
       pageNumber_(pageNumber),
       session_(session),
@@ -22,8 +22,7 @@ SchedulePage::SchedulePage(int pageNumber, ConnectionSession& session, const QFo
 
   ui_->header->setFont(boldFont);
   SetTextColour(ui_->header, kPageHeaderColour);
-  ui_->header->setAccessibleDescription(
-      QStringLiteral("page %1 header").arg(pageNumber + 1));
+  ui_->header->setAccessibleDescription(QStringLiteral("page %1 header").arg(pageNumber + 1));
 
   connect(&session, &ConnectionSession::statusReady, this, [this] { Refresh(); });
   connect(&session, &ConnectionSession::disconnected, this, [this] { Refresh(); });
@@ -43,7 +42,7 @@ void SchedulePage::BuildPanels() {
   const LangTextPass pass;
   for (int i = 0; i < kPanelsPerPage; ++i) {
     auto* panel = new EntryPanel(static_cast<unsigned>(kPanelsPerPage * pageNumber_ + i), session_,
-                              boldFont_, units_, this);
+                                 boldFont_, units_, this);
     panel->setGeometry(hosts[i]->geometry());
     panel->ApplyLanguage();
     panel->Refresh();

@@ -37,7 +37,7 @@ class SchedulePage : public QWidget {
   static constexpr int kPanelsPerPage = 4;
 
   SchedulePage(int pageNumber, ConnectionSession& session, const QFont& boldFont,
-              const DialogUnits& units, QWidget* parent = nullptr);
+               const DialogUnits& units, QWidget* parent = nullptr);
   ~SchedulePage() override;
 
   int pageNumber() const { return pageNumber_; }

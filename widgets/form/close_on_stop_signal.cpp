@@ -65,8 +65,7 @@ void CloseOnStopSignal::Finish(const std::vector<int>& unwritten) {
   if (finished_) return;
   finished_ = true;
   deadline_.stop();
-  if (!unwritten.empty())
-  {
+  if (!unwritten.empty()) {
     const char* name = sigabbrev_np(signal_);
     report("stopped by " + (name ? "SIG" + std::string(name) : std::string("a signal")) +
            " before the controller acknowledged the edits of " + EntryList(unwritten) +

@@ -13,28 +13,17 @@ void Take(std::string& word, const std::string& key) {
 
 const char* HexErrorKey(HexError error) {
   switch (error) {
-    case HexError::kNone:
-      return nullptr;
-    case HexError::kNotARecord:
-      return "IDS_HEXERR_NOT_A_RECORD";
-    case HexError::kLengthMismatch:
-      return "IDS_HEXERR_LENGTH";
-    case HexError::kBadChecksum:
-      return "IDS_HEXERR_CHECKSUM";
-    case HexError::kUnknownType:
-      return "IDS_HEXERR_TYPE";
-    case HexError::kBadAddressRecord:
-      return "IDS_HEXERR_ADDRESS_RECORD";
-    case HexError::kOutsideImage:
-      return "IDS_HEXERR_OUTSIDE";
-    case HexError::kOverlap:
-      return "IDS_HEXERR_OVERLAP";
-    case HexError::kAfterEnd:
-      return "IDS_HEXERR_AFTER_END";
-    case HexError::kNoEndRecord:
-      return "IDS_HEXERR_NO_END";
-    case HexError::kTooLong:
-      return "IDS_HEXERR_TOO_LONG";
+    case HexError::kNone: return nullptr;
+    case HexError::kNotARecord: return "IDS_HEXERR_NOT_A_RECORD";
+    case HexError::kLengthMismatch: return "IDS_HEXERR_LENGTH";
+    case HexError::kBadChecksum: return "IDS_HEXERR_CHECKSUM";
+    case HexError::kUnknownType: return "IDS_HEXERR_TYPE";
+    case HexError::kBadAddressRecord: return "IDS_HEXERR_ADDRESS_RECORD";
+    case HexError::kOutsideImage: return "IDS_HEXERR_OUTSIDE";
+    case HexError::kOverlap: return "IDS_HEXERR_OVERLAP";
+    case HexError::kAfterEnd: return "IDS_HEXERR_AFTER_END";
+    case HexError::kNoEndRecord: return "IDS_HEXERR_NO_END";
+    case HexError::kTooLong: return "IDS_HEXERR_TOO_LONG";
   }
   return nullptr;
 }
@@ -71,24 +60,19 @@ ChangeWords ChangeWordsFromLanguage() {
 QString SettingsFileProblem(const SettingsFile& file) {
   std::string reason;
   switch (file.error) {
-    case SettingsFileError::kNone:
-      return {};
-    case SettingsFileError::kUnreadable:
-      reason = GetLangText("IDS_HEXERR_UNREADABLE");
-      break;
-    case SettingsFileError::kTooLarge:
-      reason = GetLangText("IDS_HEXERR_TOO_LONG");
-      break;
+    case SettingsFileError::kNone: return {};
+    case SettingsFileError::kUnreadable: reason = GetLangText("IDS_HEXERR_UNREADABLE"); break;
+    case SettingsFileError::kTooLarge: reason = GetLangText("IDS_HEXERR_TOO_LONG"); break;
     case SettingsFileError::kNotHex:
       if (const char* key = HexErrorKey(file.image.error)) reason = GetLangText(key);
       if (file.image.line > 0)
-        reason = FormatLangText("IDS_MSG_IMPORT_LINE",
-                                {static_cast<int>(file.image.line), reason});
+        reason = FormatLangText("IDS_MSG_IMPORT_LINE", {static_cast<int>(file.image.line), reason});
       break;
     case SettingsFileError::kSendStringTooLong:
       reason = FormatLangText("IDS_HEXERR_SEND_LENGTH",
                               {file.overlong.entry, static_cast<int>(file.overlong.length)});
-      reason = FormatLangText("IDS_MSG_IMPORT_LINE", {static_cast<int>(file.overlong.line), reason});
+      reason =
+          FormatLangText("IDS_MSG_IMPORT_LINE", {static_cast<int>(file.overlong.line), reason});
       break;
   }
   return QString::fromStdString(reason);

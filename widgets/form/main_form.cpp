@@ -25,8 +25,8 @@
 #include "program_version.h"
 #include "qt_translation.h"
 #include "question_box.h"
-#include "widget_timing.h"
 #include "ui_main_form.h"
+#include "widget_timing.h"
 
 namespace {
 
@@ -45,8 +45,8 @@ bool SameIgnoringCase(const QString& a, const QString& b) {
 
 }  // namespace
 
-MainForm::MainForm(ConnectionSession& session, std::string programFolder,
-                     std::string settingsFile, const QFont& boldFont, QWidget* parent)
+MainForm::MainForm(ConnectionSession& session, std::string programFolder, std::string settingsFile,
+                   const QFont& boldFont, QWidget* parent)
     : QWidget(parent),
       session_(session),
       programFolder_(std::move(programFolder)),
@@ -139,7 +139,8 @@ void MainForm::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
   if (panelsQueued_) return;
   panelsQueued_ = true;
-  QMetaObject::invokeMethod(this, [this] { BuildAllPanels(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { BuildAllPanels(); }, Qt::QueuedConnection);
 }
 
 void MainForm::FollowSession() {
@@ -168,7 +169,8 @@ void MainForm::TakeStartArguments() {
   if (length == 0) return;
   ui_->connectionList->addItem(QString::fromUtf8(value, static_cast<int>(length)));
   ui_->connectionList->setCurrentIndex(ui_->connectionList->count() - 1);
-  QMetaObject::invokeMethod(this, [this] { ToggleConnection(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { ToggleConnection(); }, Qt::QueuedConnection);
 }
 
 // --- status line ---
@@ -215,8 +217,8 @@ void MainForm::UpdateEnabling() {
   // What acts on the controller's data waits for the initial read to end:
   // before it, the panels hold nothing from this controller yet.
   const bool readDone = session_.state() == ConnectionSession::State::kConnected;
-  for (QPushButton* button : {ui_->exportButton, ui_->importButton,
-                              ui_->factoryResetButton, ui_->timeSyncButton})
+  for (QPushButton* button :
+       {ui_->exportButton, ui_->importButton, ui_->factoryResetButton, ui_->timeSyncButton})
     button->setEnabled(readDone && open);
   ui_->connectionList->setEnabled(session_.state() == ConnectionSession::State::kIdle && open);
   // Disconnecting is how a user stops an import.
@@ -242,8 +244,7 @@ void MainForm::ToggleConnection() {
     case ConnectionSession::State::kSearching:
       session_.Disconnect(ConnectionSession::EndReason::kSearchStopped);
       return;
-    case ConnectionSession::State::kIdle:
-      break;
+    case ConnectionSession::State::kIdle: break;
   }
   const QString target = ui_->connectionList->currentText();
   if (SameIgnoringCase(target, QStringLiteral("SERIAL"))) {
@@ -255,8 +256,7 @@ void MainForm::ToggleConnection() {
   // Said first: a port that does not open ends the attempt at once, and
   // that message must stay.
   if (const int port = PortNumberOfTarget(target.toStdString()); port > 0) {
-    SetStatus(QString::fromStdString(FormatLangText("IDS_MSG_PORT_PROBE", {port})),
-              qRgb(0, 0, 0));
+    SetStatus(QString::fromStdString(FormatLangText("IDS_MSG_PORT_PROBE", {port})), qRgb(0, 0, 0));
     session_.StartDirect(port);
     return;
   }
@@ -289,10 +289,11 @@ void MainForm::ShowDisconnected(ConnectionSession::EndReason reason) {
     return;
   }
   if (reason == ConnectionSession::EndReason::kNoAnswer) {
-    SetStatus(QString::fromStdString(
-                  server ? FormatLangText("IDS_MSG_NET_NO_ANSWER", {TargetText(session_.directTarget())})
-                         : FormatLangText("IDS_MSG_PORT_NO_ANSWER", {session_.directPort()})),
-              kErrorColour);
+    SetStatus(
+        QString::fromStdString(
+            server ? FormatLangText("IDS_MSG_NET_NO_ANSWER", {TargetText(session_.directTarget())})
+                   : FormatLangText("IDS_MSG_PORT_NO_ANSWER", {session_.directPort()})),
+        kErrorColour);
     return;
   }
   SetStatus(Text("IDS_MSG_DISCONNECT"), qRgb(0, 0, 0));

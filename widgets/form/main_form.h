@@ -19,9 +19,9 @@
 #include <string>
 
 #include "connection_session.h"
-#include "settings_import.h"
 #include "control_timers.h"
 #include "schedule_page.h"
+#include "settings_import.h"
 #include "update_page.h"
 
 class QComboBox;
@@ -39,7 +39,7 @@ class MainForm : public QWidget {
 
   // `settingsFile` is the program's own settings file (its section DEBUG).
   MainForm(ConnectionSession& session, std::string programFolder, std::string settingsFile,
-            const QFont& boldFont, QWidget* parent = nullptr);
+           const QFont& boldFont, QWidget* parent = nullptr);
   ~MainForm() override;
 
   // Asks a question with Yes and No, Enter taking `defaultButton`; true for
@@ -117,4 +117,3 @@ class MainForm : public QWidget {
   Lock lock_ = Lock::kNone;
   SettingsImport* import_ = nullptr;  // while one runs
 };
-

@@ -136,8 +136,8 @@ void MainForm::FinishImport(SettingsImport::Outcome outcome) {
     case SettingsImport::Outcome::kCompleted:
       // The panels show what was written; nothing is sent for it.
       RefreshPages();
-      SetStatus(QString::fromStdString(FormatLangText(
-                    "IDS_MSG_IMPORTED", {import->written(), import->entryCount()})),
+      SetStatus(QString::fromStdString(
+                    FormatLangText("IDS_MSG_IMPORTED", {import->written(), import->entryCount()})),
                 qRgb(0, 0, 0));
       break;
     case SettingsImport::Outcome::kNotAcknowledged: {

@@ -11,7 +11,8 @@ QString FileDialogFilter(const std::string& languageText) {
   QStringList entries;
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
     const QString description = parts[i].trimmed();
-    const QString patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts).join(QLatin1Char(' '));
+    const QString patterns =
+        parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts).join(QLatin1Char(' '));
     if (description.isEmpty() && patterns.isEmpty()) continue;
     entries << description + QStringLiteral(" (") + patterns + QLatin1Char(')');
   }

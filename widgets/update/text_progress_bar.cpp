@@ -20,7 +20,8 @@ namespace {
 // range then still gets one repaint from SetPos (which clears the old bar)
 // and none after that.
 int TruncateTowardZero(double value) {
-  if (!(value > static_cast<double>(INT_MIN) - 1.0 && value < static_cast<double>(INT_MAX) + 1.0)) return INT_MIN;
+  if (!(value > static_cast<double>(INT_MIN) - 1.0 && value < static_cast<double>(INT_MAX) + 1.0))
+    return INT_MIN;
   return static_cast<int>(value);
 }
 
@@ -118,7 +119,8 @@ void TextProgressBar::paintEvent(QPaintEvent*) {
   if (inner.isEmpty()) return;
   // A position outside the range stops the bar at the inner rectangle's
   // edge rather than painting over the frame.
-  const double filled = std::clamp(inner.width() * fraction, 0.0, static_cast<double>(inner.width()));
+  const double filled =
+      std::clamp(inner.width() * fraction, 0.0, static_cast<double>(inner.width()));
   const int barEnd = inner.left() + static_cast<int>(filled);
   const QRect bar(inner.left(), inner.top(), barEnd - inner.left(), inner.height());
   const QRect rest(barEnd, inner.top(), inner.left() + inner.width() - barEnd, inner.height());

@@ -11,7 +11,8 @@ namespace {
 
 class ProgTextAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
  public:
-  explicit ProgTextAccessible(TextProgressBar* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+  explicit ProgTextAccessible(TextProgressBar* bar)
+      : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
 
   QString text(QAccessible::Text t) const override {
     if (t == QAccessible::Value) return bar()->DisplayedText();

@@ -22,10 +22,10 @@
 #include "form_template.h"
 #include "lang_texts.h"
 #include "monitor_line.h"
-#include "text_progress_bar.h"
 #include "profile_reader.h"
 #include "received_data_view.h"
 #include "text_colour.h"
+#include "text_progress_bar.h"
 #include "ui_update_page.h"
 
 namespace {
@@ -74,8 +74,8 @@ QString DroppedFirmwareFile(const QMimeData* data) {
 }  // namespace
 
 UpdatePage::UpdatePage(ConnectionSession& session, std::string programFolder,
-                               std::string settingsFile, const QFont& boldFont,
-                               const DialogUnits& units, QWidget* parent)
+                       std::string settingsFile, const QFont& boldFont, const DialogUnits& units,
+                       QWidget* parent)
     : QWidget(parent),
       session_(session),
       programFolder_(std::move(programFolder)),
@@ -114,20 +114,17 @@ UpdatePage::UpdatePage(ConnectionSession& session, std::string programFolder,
 
   connect(ui_->browseButton, &QPushButton::clicked, this, [this] { Browse(); });
   connect(ui_->upgradeButton, &QPushButton::clicked, this, [this] { StartUpload(); });
-  connect(ui_->clearButton, &QPushButton::clicked, this,
-          [this] { ui_->monitorView->Clear(); });
-  connect(ui_->rtcResetButton, &QPushButton::clicked, this,
-          [this] { session_.RtcPreset(false); });
-  connect(ui_->rtcSetButton, &QPushButton::clicked, this,
-          [this] { session_.RtcPreset(true); });
+  connect(ui_->clearButton, &QPushButton::clicked, this, [this] { ui_->monitorView->Clear(); });
+  connect(ui_->rtcResetButton, &QPushButton::clicked, this, [this] { session_.RtcPreset(false); });
+  connect(ui_->rtcSetButton, &QPushButton::clicked, this, [this] { session_.RtcPreset(true); });
   // The status reply ends the initial read (and answers a later status
   // query): the controller's line is known then. A connection that ended
   // leaves no controller to name; the rest of the page stays as it was.
   connect(&session_, &ConnectionSession::statusReady, this, [this] { RefreshFirmwareInfo(); });
   connect(&session_, &ConnectionSession::disconnected, this, [this] { ShowFirmwareInfo(); });
   connect(&session_, &ConnectionSession::reportBytes, this, [this](const QByteArray& bytes) {
-    ShowReceivedData({reinterpret_cast<const uint8_t*>(bytes.constData()),
-                      static_cast<size_t>(bytes.size())});
+    ShowReceivedData(
+        {reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())});
   });
   connect(&upload_, &FirmwareUpload::blockStarting, this,
           [this](int position) { ui_->progressBar->SetPos(position); });
@@ -283,7 +280,8 @@ void UpdatePage::LoadChosenFile(const QString& path) {
   QString text = QString::fromStdString(GetLangMessage("IDS_FWMSG_FILE_ERROR"));
   const QString why = FirmwareFileProblemWords(lastLoad_);
   if (!why.isEmpty()) text += QStringLiteral("\n\n") + path + QLatin1Char('\n') + why;
-  showMessage(QMessageBox::Critical, text, QString::fromStdString(GetLangCaption("IDS_FWMSG_FILE_ERROR")));
+  showMessage(QMessageBox::Critical, text,
+              QString::fromStdString(GetLangCaption("IDS_FWMSG_FILE_ERROR")));
 }
 
 void UpdatePage::dragEnterEvent(QDragEnterEvent* event) {
@@ -347,6 +345,5 @@ void UpdatePage::ShowReceivedData(std::span<const uint8_t> bytes) {
   if (ui_->pauseBox->isChecked()) return;
   std::optional<QTime> stamp;
   if (ui_->timeBox->isChecked()) stamp = QTime::currentTime();
-  ui_->monitorView->AppendLine(
-      FormatMonitorLine(bytes, stamp, ui_->charactersBox->isChecked()));
+  ui_->monitorView->AppendLine(FormatMonitorLine(bytes, stamp, ui_->charactersBox->isChecked()));
 }

@@ -32,9 +32,9 @@
 #include <span>
 #include <string>
 
-#include "firmware_image.h"
 #include "connection_session.h"
 #include "dialog_units.h"
+#include "firmware_image.h"
 #include "firmware_upload.h"
 
 class TextProgressBar;
@@ -50,7 +50,7 @@ class UpdatePage : public QWidget {
   // `settingsFile` enables the two clock service buttons (RTC_INIT of its
   // section DEBUG); Browse starts in `programFolder`/firmware.
   UpdatePage(ConnectionSession& session, std::string programFolder, std::string settingsFile,
-                 const QFont& boldFont, const DialogUnits& units, QWidget* parent = nullptr);
+             const QFont& boldFont, const DialogUnits& units, QWidget* parent = nullptr);
   ~UpdatePage() override;
 
   void ApplyLanguage();

@@ -15,7 +15,8 @@ DialogUnits::DialogUnits(int averageCharWidth, int charHeight)
     : baseX_(averageCharWidth), baseY_(charHeight) {}
 
 DialogUnits DialogUnits::ForFont(const QFont& font) {
-  static const QString kLetters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  static const QString kLetters =
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
   const QFontMetrics metrics(font);
   const int width = (metrics.horizontalAdvance(kLetters) / 26 + 1) / 2;
   return DialogUnits(width, metrics.height());

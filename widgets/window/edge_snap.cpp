@@ -13,6 +13,7 @@ QPoint SnapToWorkArea(const QRect& proposed, const QRect& workArea) {
   const int windowRight = x + proposed.width();
   if (windowRight < right && windowRight > right - kSnapDistance) x = right - proposed.width();
   const int windowBottom = y + proposed.height();
-  if (windowBottom < bottom && windowBottom > bottom - kSnapDistance) y = bottom - proposed.height();
+  if (windowBottom < bottom && windowBottom > bottom - kSnapDistance)
+    y = bottom - proposed.height();
   return {x, y};
 }

@@ -55,7 +55,8 @@ void MainWindow::FitToForm() {
 
 void MainWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::WindowTitleChange && windowTitle() != QString::fromUtf8(kFrameTitle)) {
+  if (event->type() == QEvent::WindowTitleChange &&
+      windowTitle() != QString::fromUtf8(kFrameTitle)) {
     setWindowTitle(QString::fromUtf8(kFrameTitle));
   }
 }
