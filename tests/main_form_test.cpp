@@ -48,8 +48,8 @@ QString Lang(const char* key) { return QString::fromStdString(GetLangText(key));
 
 // A text as the given language file of the program holds it.
 QString FileText(const char* language, const char* key) {
-  const std::string file =
-      std::string(SCHEDUTIL_PROGRAM_DIR) + "/language/utility/" + language + ".ini";
+  std::string file = SCHEDUTIL_PROGRAM_DIR;
+  file.append("/language/utility/").append(language).append(".ini");
   return QString::fromStdString(UnescapeLangText(ReadProfileString(file, "STRING", key)));
 }
 
