@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
-#include "send_string.h"
 
 namespace {
 
@@ -74,18 +74,14 @@ std::string LineFormat(const ScheduleRecord& r, const ChangeWords& w) {
   return out;
 }
 
-std::string Sending(const ScheduleRecord& r) {
-  return Seconds(r.replySeconds()) + " x" + std::to_string(r.sendCount());
+std::string ReplyTime(const ScheduleRecord& r, const ChangeWords&) {
+  return Seconds(r.replySeconds());
 }
-
-std::string Utf8(const std::u16string& text) {
-  std::string out;
-  for (char16_t unit : text) {
-    // The rendering holds hexadecimal pairs and printable ASCII only.
-    out += unit < 0x80 ? static_cast<char>(unit) : '?';
-  }
-  return out;
+std::string SendCount(const ScheduleRecord& r, const ChangeWords&) {
+  return std::to_string(r.sendCount());
 }
+int ReplyBits(const ScheduleRecord& r) { return r.replyTenths(); }
+int CountBits(const ScheduleRecord& r) { return r.sendCountMinusOne(); }
 
 bool AllErased(const uint8_t* begin, const uint8_t* end) {
   return std::all_of(begin, end, [](uint8_t byte) { return byte == 0xFF; });
@@ -94,8 +90,7 @@ bool AllErased(const uint8_t* begin, const uint8_t* end) {
 std::string Payload(const ScheduleRecord& r, const ChangeWords& w) {
   // Length 255 over 0xFF bytes is how an erased entry holds its send string.
   if (AllErased(r.bytes + kOffsetPayloadLength, r.bytes + kScheduleRecordSize)) return w.erased;
-  if (r.validPayloadLength() == 0) return w.none;
-  return Utf8(FormatSendString(r.payload(), r.textMode()));
+  return SendStringWords(r, w);
 }
 
 std::string Hex(const std::vector<uint8_t>& bytes) {
@@ -109,30 +104,59 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
 }
 
 // One field a write unit carries: its bytes and how it is put in words.
+// Two fields that share a byte (the reply time and the send count) each
+// have their bits, so a change of one does not count as a change of both.
 struct Field {
   const std::string& what;
   WriteUnit bytes;
   std::string (*tell)(const ScheduleRecord&, const ChangeWords&);
+  int (*bits)(const ScheduleRecord&) = nullptr;
+
+  bool Changed(const ScheduleRecord& from, const ScheduleRecord& to) const {
+    if (bits) return bits(from) != bits(to);
+    return WriteUnitBytes(from, bytes) != WriteUnitBytes(to, bytes);
+  }
 };
 
 std::string TellTime(const ScheduleRecord& r, const ChangeWords&) { return Time(r); }
 std::string TellBaud(const ScheduleRecord& r, const ChangeWords&) { return Baud(r); }
-std::string TellSending(const ScheduleRecord& r, const ChangeWords&) { return Sending(r); }
 
-// The fields of `write`'s unit, in the order their lines come.
-std::vector<Field> FieldsOf(const RecordWrite& write, const ChangeWords& w) {
+// The fields of a unit of kind `change`, in the order their lines come.
+std::vector<Field> FieldsOf(RecordChange change, WriteUnit unit, const ChangeWords& w) {
   const Field weekdays{w.weekdays, {kOffsetWeekdays, 1}, Weekdays};
-  switch (write.change) {
+  switch (change) {
     case RecordChange::kTimeOfDay: return {{w.time, {kOffsetHour, 3}, TellTime}, weekdays};
     case RecordChange::kWeekdays: return {weekdays};
-    case RecordChange::kTrigger: return {{w.start, write.unit, Start}};
-    case RecordChange::kAction: return {{w.action, write.unit, Action}};
-    case RecordChange::kBaudIndex: return {{w.baud, write.unit, TellBaud}};
-    case RecordChange::kLineFormat: return {{w.lineFormat, write.unit, LineFormat}};
-    case RecordChange::kSendControl: return {{w.sending, write.unit, TellSending}};
-    case RecordChange::kPayload: return {{w.payload, write.unit, Payload}};
+    case RecordChange::kTrigger: return {{w.start, unit, Start}};
+    case RecordChange::kAction: return {{w.action, unit, Action}};
+    case RecordChange::kBaudIndex: return {{w.baud, unit, TellBaud}};
+    case RecordChange::kLineFormat: return {{w.lineFormat, unit, LineFormat}};
+    case RecordChange::kSendControl:
+      return {{w.replyTime, unit, ReplyTime, ReplyBits}, {w.sendCount, unit, SendCount, CountBits}};
+    case RecordChange::kPayload: return {{w.payload, unit, Payload}};
   }
   return {};
+}
+
+// The kind of change a unit carries, from where it lies in the record.
+std::optional<RecordChange> ChangeOfUnit(WriteUnit unit) {
+  switch (unit.offset) {
+    case kOffsetWeekdays:
+      return unit.count == 1 ? RecordChange::kWeekdays : RecordChange::kTimeOfDay;
+    case kOffsetTrigger: return RecordChange::kTrigger;
+    case kOffsetAction: return RecordChange::kAction;
+    case kOffsetBaudIndex: return RecordChange::kBaudIndex;
+    case kOffsetLineFormat: return RecordChange::kLineFormat;
+    case kOffsetSendControl: return RecordChange::kSendControl;
+    case kOffsetPayloadLength: return RecordChange::kPayload;
+    default: return std::nullopt;
+  }
+}
+
+std::string Label(int entryNumber) {
+  char label[8];
+  std::snprintf(label, sizeof label, "#%02d ", entryNumber);
+  return label;
 }
 
 }  // namespace
@@ -147,23 +171,23 @@ std::vector<std::string> DescribeWrites(int entryNumber, const ScheduleRecord& c
                                         const ChangeWords& words) {
   std::vector<std::string> lines;
   if (writes.empty()) return lines;
-  char label[8];
-  std::snprintf(label, sizeof label, "#%02d ", entryNumber);
+  const std::string label = Label(entryNumber);
   if (IsErased(wanted)) {
-    lines.push_back(label + words.erased);
+    lines.push_back(label + words.cleared);
     return lines;
   }
   // An erased entry's bytes mean nothing as values (every flag would read
   // as set): its side of each line just says it was erased.
   const bool wasErased = IsErased(current);
   for (const RecordWrite& write : writes) {
-    // A field whose bytes change but whose words stay alike (a bit no
+    // A field whose bits change but whose words stay alike (a bit no
     // control shows, a value no control sets) would make a line that shows
     // no change: the unit's bytes then stand for the whole unit.
+    const std::vector<Field> fields = FieldsOf(write.change, write.unit, words);
     std::vector<std::string> told;
     bool alike = false;
-    for (const Field& field : FieldsOf(write, words)) {
-      if (WriteUnitBytes(current, field.bytes) == WriteUnitBytes(wanted, field.bytes)) continue;
+    for (const Field& field : fields) {
+      if (!field.Changed(current, wanted)) continue;
       const std::string before = field.tell(current, words);
       const std::string after = field.tell(wanted, words);
       alike = alike || before == after;
@@ -171,13 +195,48 @@ std::vector<std::string> DescribeWrites(int entryNumber, const ScheduleRecord& c
                      after);
     }
     if (alike || told.empty()) {
-      const std::string& what = FieldsOf(write, words).front().what;
-      told = {label + what + ' ' + Hex(WriteUnitBytes(current, write.unit)) + kArrow +
-              Hex(WriteUnitBytes(wanted, write.unit))};
+      told = {label + fields.front().what + ' ' + Hex(WriteUnitBytes(current, write.unit)) +
+              kArrow + Hex(WriteUnitBytes(wanted, write.unit))};
     }
     lines.insert(lines.end(), told.begin(), told.end());
   }
   return lines;
+}
+
+std::string DescribeUnit(int entryNumber, const ScheduleRecord& record, WriteUnit unit,
+                         const ChangeWords& words) {
+  const std::string label = Label(entryNumber);
+  const std::optional<RecordChange> change = ChangeOfUnit(unit);
+  if (!change) return label + Hex(WriteUnitBytes(record, unit));
+  std::vector<Field> fields = FieldsOf(*change, unit, words);
+  // A time travels with its weekday byte, unchanged: the time is the news.
+  if (*change == RecordChange::kTimeOfDay)
+    while (fields.size() > 1) fields.pop_back();
+  std::string out;
+  for (const Field& field : fields) {
+    if (!out.empty()) out += ", ";
+    out += field.what + ' ' + field.tell(record, words);
+  }
+  return label + out;
+}
+
+std::string SendStringWords(const ScheduleRecord& record, const ChangeWords& words) {
+  if (record.validPayloadLength() == 0) return words.none;
+  if (!record.textMode()) {
+    const std::span<const uint8_t> bytes = record.payload();
+    return Hex({bytes.begin(), bytes.end()});
+  }
+  std::string out = "\"";
+  for (uint8_t byte : record.payload()) {
+    if (byte >= 0x20 && byte <= 0x7E && byte != '"') {
+      out += static_cast<char>(byte);
+    } else {
+      char mark[8];
+      std::snprintf(mark, sizeof mark, "<%02X>", byte);
+      out += mark;
+    }
+  }
+  return out + '"';
 }
 
 std::vector<std::string> DescribeImport(std::span<const ScheduleRecord, kScheduleCount> current,

@@ -1,6 +1,7 @@
-// An import's changes in words a technician reads: one line per changed
-// unit, "#05 time 08:00:00 → 09:30:00", or one line "#05 erased" when the
-// file erases the entry. A unit whose change the words cannot show (a bit
+// An entry's changes in words a technician reads: one line per changed
+// field, "#05 time 08:00:00 → 09:30:00", or one line "#05 will be cleared"
+// when an import erases the entry; and what one written unit now holds,
+// "#05 time 09:30:00", for the line that confirms a write. A unit whose change the words cannot show (a bit
 // no control shows, a time of 24:00:00) is shown by its bytes instead,
 // "#05 time 06 18 00 00 → 06 19 00 00": every write has a line, and every
 // line shows a difference.
@@ -26,9 +27,11 @@ struct ChangeWords {
   std::string action = "action";
   std::string baud = "baud";
   std::string lineFormat = "line";
-  std::string sending = "sending";
+  std::string replyTime = "reply time";
+  std::string sendCount = "send count";
   std::string payload = "send string";
   std::string erased = "erased";
+  std::string cleared = "will be cleared";
   std::string none = "none";
   std::string text = "text";
   std::array<std::string, 7> weekdayNames{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -53,6 +56,16 @@ std::vector<std::string> DescribeWrites(int entryNumber, const ScheduleRecord& c
                                         const ScheduleRecord& wanted,
                                         const std::vector<RecordWrite>& writes,
                                         const ChangeWords& words);
+
+// What `unit` of entry `entryNumber` (1-40) holds in `record`, as the line
+// that confirms its write shows it: "#05 time 09:30:00", "#05 send string
+// 41 04". UTF-8.
+std::string DescribeUnit(int entryNumber, const ScheduleRecord& record, WriteUnit unit,
+                         const ChangeWords& words);
+
+// A send string as its entry shows it: hexadecimal pairs, or in text mode
+// the characters in quotes with any other byte as <XX>; `none` when empty.
+std::string SendStringWords(const ScheduleRecord& record, const ChangeWords& words);
 
 // The lines for a whole import from `current` to `wanted`, entry by entry,
 // for the writes WritesToMatch gives: what the window asks about and what

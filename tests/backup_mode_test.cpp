@@ -208,7 +208,7 @@ TEST_F(BackupMode, ImportPrintsALineForEveryWriteBeforeItWrites) {
                    uint8_t{0xFF});
        },
        {"#12 start Run at set time while on \u2192 Run when on",
-        "#20 send string E N T R Y SP 2 0 \u2192 erased"},
+        "#20 send string \"ENTRY 20\" \u2192 erased"},
        {{12, 4, 1, Bytes{0x01}}, {20, 13, 51, Bytes(51, 0xFF)}}},
   };
   for (const Case& c : cases) {

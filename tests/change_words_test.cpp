@@ -64,9 +64,19 @@ TEST(ChangeWordsTest, EachChangeIsOneLineWithTheValuesBeforeAndAfter) {
       {"text mode",
        [](ScheduleRecord& r) { r.setTextMode(true); },
        {"#05 line 8 1 NONE \u2192 8 1 NONE text"}},
-      {"sending",
+      // The reply time and the send count share a byte, each with its line.
+      {"send count",
        [](ScheduleRecord& r) { r.setSendCount(3); },
-       {"#05 sending 1.0 s x1 \u2192 1.0 s x3"}},
+       {"#05 send count 1 \u2192 3"}},
+      {"reply time",
+       [](ScheduleRecord& r) { r.setReplySeconds(2.5); },
+       {"#05 reply time 1.0 s \u2192 2.5 s"}},
+      {"reply time and send count",
+       [](ScheduleRecord& r) {
+         r.setReplySeconds(2.5);
+         r.setSendCount(2);
+       },
+       {"#05 reply time 1.0 s \u2192 2.5 s", "#05 send count 1 \u2192 2"}},
       {"payload",
        [](ScheduleRecord& r) {
          const uint8_t longer[] = {'H', 'e', 'y', ' '};
@@ -82,7 +92,16 @@ TEST(ChangeWordsTest, EachChangeIsOneLineWithTheValuesBeforeAndAfter) {
          r.setPayload(text);
          r.setTextMode(true);
        },
-       {"#05 line 8 1 NONE \u2192 8 1 NONE text", "#05 send string 48 69 \u2192 H e y"}},
+       {"#05 line 8 1 NONE \u2192 8 1 NONE text", "#05 send string 48 69 \u2192 \"Hey\""}},
+      // In text mode a byte that is no printable character shows as <XX>.
+      {"payload in text mode with a CR",
+       [](ScheduleRecord& r) {
+         const uint8_t text[] = {'O', 'K', '"', 0x0D};
+         r.setPayload(text);
+         r.setTextMode(true);
+       },
+       {"#05 line 8 1 NONE \u2192 8 1 NONE text",
+        "#05 send string 48 69 \u2192 \"OK<22><0D>\""}},
       // One 0xFF byte is a value like any other, not an erased entry.
       {"payload of one FF byte",
        [](ScheduleRecord& r) {
@@ -104,7 +123,7 @@ TEST(ChangeWordsTest, AnErasedEntryIsOneLineSayingSo) {
   std::memset(erased.bytes, 0xFF, sizeof erased.bytes);
   EXPECT_TRUE(IsErased(erased));
   EXPECT_FALSE(IsErased(Sample()));
-  EXPECT_EQ(Describe(erased), Lines{"#05 erased"});
+  EXPECT_EQ(Describe(erased), Lines{"#05 will be cleared"});
   // From an erased entry to a filled one, every line starts from "erased",
   // not from flags that read as all set.
   const Lines lines = DescribeWrites(5, erased, Sample(), WritesToMatch(erased, Sample()), {});
@@ -124,6 +143,44 @@ template <class Edit>
 ScheduleRecord With(ScheduleRecord record, Edit edit) {
   edit(record);
   return record;
+}
+
+// The line that confirms a write says what the unit now holds.
+TEST(ChangeWordsTest, AWrittenUnitIsToldByWhatItNowHolds) {
+  ScheduleRecord r = Sample();
+  r.setTimeOfDay(TimeOfDay{1, 10, 0});
+  r.setReplySeconds(2.5);
+  r.setSendCount(2);
+  ScheduleRecord text = r;
+  const uint8_t hello[] = {'H', 'I', ' ', '5'};
+  text.setPayload(hello);
+  text.setTextMode(true);
+  struct Case {
+    const char* name;
+    ScheduleRecord record;
+    RecordChange change;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"time, without its weekday byte", r, RecordChange::kTimeOfDay, "#07 time 01:10:00"},
+      {"weekdays", r, RecordChange::kWeekdays, "#07 weekdays Mon Tue"},
+      {"start", r, RecordChange::kTrigger, "#07 start Run at set time while on"},
+      {"action", r, RecordChange::kAction, "#07 action RS232"},
+      {"baud", r, RecordChange::kBaudIndex, "#07 baud 9600"},
+      {"line", r, RecordChange::kLineFormat, "#07 line 8 1 NONE"},
+      {"reply time and count", r, RecordChange::kSendControl,
+       "#07 reply time 2.5 s, send count 2"},
+      {"send string in hexadecimal", r, RecordChange::kPayload, "#07 send string 48 69"},
+      {"send string in text mode", text, RecordChange::kPayload, "#07 send string \"HI 5\""},
+      {"send string emptied", With(r, [](ScheduleRecord& x) { x.setPayload({}); }),
+       RecordChange::kPayload, "#07 send string none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DescribeUnit(7, c.record, WriteUnitFor(c.change, c.record), {}), c.line);
+  }
+  // A unit that is no field's is told by its bytes.
+  EXPECT_EQ(DescribeUnit(7, r, WriteUnit{9, 2}, {}), "#07 00 00");
 }
 
 // Every unit an import writes has a line, and the line shows a difference.

@@ -176,6 +176,8 @@ class SettingsImportTest : public QObject {
 
     ScheduleTable changed = exported;
     changed[2].setHour(static_cast<uint8_t>((exported[2].hour() + 1) % 24));
+    // One write, the time's, carries both: two lines of the list.
+    changed[2].setWeekdays(static_cast<uint8_t>(exported[2].weekdays() ^ 0x01));
     changed[16].setBaudIndex(7);
     changed[16].setRs485(!exported[16].rs485());
     changed[39].setWeekdays(static_cast<uint8_t>(exported[39].weekdays() ^ 0x15));
@@ -210,8 +212,11 @@ class SettingsImportTest : public QObject {
     QVERIFY(rig.changes.first().contains(QStringLiteral(" → ") + hourAfter));
     QVERIFY(rig.changes.filter(QStringLiteral("#17 ")).size() == 2);
     QVERIFY(rig.changes.last().startsWith(QStringLiteral("#40 ") + Lang("IDS_CHANGE_WEEKDAYS")));
+    // Counted as the list the user agreed to, one change per line, not as
+    // the writes that carried them.
+    QVERIFY(rig.changes.size() != static_cast<qsizetype>(written.size()));
     QCOMPARE(rig.form.Status(), QString::fromStdString(FormatLangText(
-                                    "IDS_MSG_IMPORTED", {static_cast<int>(written.size()), 3})));
+                                    "IDS_MSG_IMPORTED", {static_cast<int>(rig.changes.size()), 3})));
     // The panels show it, and showing it sent nothing.
     QCOMPARE(ShownBaudIndex(rig.form.form, 17), exported[16].baudIndex());
     QTest::qWait(300);
@@ -250,7 +255,7 @@ class SettingsImportTest : public QObject {
 
     rig.yes = false;
     rig.Import();
-    const QString erasedWord = Lang("IDS_CHANGE_ERASED");
+    const QString erasedWord = Lang("IDS_CHANGE_CLEARED");
     QCOMPARE(rig.changes, (QStringList{QStringLiteral("#05 ") + erasedWord,
                                        QStringLiteral("#12 ") + erasedWord}));
     QCOMPARE(rig.controller->CountReceived(frames::kCmdWriteEntry), size_t{0});

@@ -39,9 +39,11 @@ ChangeWords ChangeWordsFromLanguage() {
   Take(words.action, "IDS_CHANGE_ACTION");
   Take(words.baud, "IDS_CHANGE_BAUD");
   Take(words.lineFormat, "IDS_CHANGE_LINE");
-  Take(words.sending, "IDS_CHANGE_SENDING");
+  Take(words.replyTime, "IDS_CHANGE_REPLY_TIME");
+  Take(words.sendCount, "IDS_CHANGE_SEND_COUNT");
   Take(words.payload, "IDS_CHANGE_PAYLOAD");
   Take(words.erased, "IDS_CHANGE_ERASED");
+  Take(words.cleared, "IDS_CHANGE_CLEARED");
   Take(words.none, "IDS_CHANGE_NONE");
   Take(words.text, "IDS_CHANGE_TEXT");
   Take(words.pulse, "IDS_CHANGE_PULSE");

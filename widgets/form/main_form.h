@@ -116,4 +116,5 @@ class MainForm : public QWidget {
   bool panelsQueued_ = false;
   Lock lock_ = Lock::kNone;
   SettingsImport* import_ = nullptr;  // while one runs
+  int importChanges_ = 0;             // the lines of its list of changes
 };

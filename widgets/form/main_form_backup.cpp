@@ -109,6 +109,7 @@ void MainForm::ImportSettings() {
     return;
   if (session_.state() != ConnectionSession::State::kConnected) return;
 
+  importChanges_ = static_cast<int>(plan.lines.size());
   import_ = new SettingsImport(session_, plan.wanted, std::move(plan.writes), this);
   connect(import_, &SettingsImport::progress, this,
           [this](int done, int total) { ShowImportProgress(done, total); });
@@ -134,10 +135,11 @@ void MainForm::FinishImport(SettingsImport::Outcome outcome) {
   SetLock(Lock::kNone);
   switch (outcome) {
     case SettingsImport::Outcome::kCompleted:
-      // The panels show what was written; nothing is sent for it.
+      // The panels show what was written; nothing is sent for it. Counted
+      // as the list the user agreed to counts: one change per line.
       RefreshPages();
       SetStatus(QString::fromStdString(
-                    FormatLangText("IDS_MSG_IMPORTED", {import->written(), import->entryCount()})),
+                    FormatLangText("IDS_MSG_IMPORTED", {importChanges_, import->entryCount()})),
                 qRgb(0, 0, 0));
       break;
     case SettingsImport::Outcome::kNotAcknowledged: {
