@@ -44,9 +44,9 @@ void CheckPreviewLines(const std::vector<std::string>& lines, const ScheduleReco
     Require(lines.size() == 1 && lines[0].substr(4) == words.cleared);
     return;
   }
-  const std::string whats[] = {words.weekdays, words.time,       words.start,   words.action,
-                               words.baud,     words.lineFormat, words.replyTime, words.sendCount,
-                               words.payload};
+  const std::string whats[] = {words.weekdays,  words.time,      words.start,
+                               words.action,    words.baud,      words.lineFormat,
+                               words.replyTime, words.sendCount, words.payload};
   for (const std::string& line : lines) {
     const std::string rest = line.substr(4);
     const size_t at = rest.find(arrow);

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <optional>
 
-
 namespace {
 
 constexpr const char* kArrow = " \u2192 ";

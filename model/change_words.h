@@ -1,8 +1,8 @@
 // An entry's changes in words a technician reads: one line per changed
 // field, "#05 time 08:00:00 → 09:30:00", or one line "#05 will be cleared"
 // when an import erases the entry; and what one written unit now holds,
-// "#05 time 09:30:00", for the line that confirms a write. A unit whose change the words cannot show (a bit
-// no control shows, a time of 24:00:00) is shown by its bytes instead,
+// "#05 time 09:30:00", for the line that confirms a write. A unit whose change the words cannot
+// show (a bit no control shows, a time of 24:00:00) is shown by its bytes instead,
 // "#05 time 06 18 00 00 → 06 19 00 00": every write has a line, and every
 // line shows a difference.
 #pragma once

@@ -65,9 +65,7 @@ TEST(ChangeWordsTest, EachChangeIsOneLineWithTheValuesBeforeAndAfter) {
        [](ScheduleRecord& r) { r.setTextMode(true); },
        {"#05 line 8 1 NONE \u2192 8 1 NONE text"}},
       // The reply time and the send count share a byte, each with its line.
-      {"send count",
-       [](ScheduleRecord& r) { r.setSendCount(3); },
-       {"#05 send count 1 \u2192 3"}},
+      {"send count", [](ScheduleRecord& r) { r.setSendCount(3); }, {"#05 send count 1 \u2192 3"}},
       {"reply time",
        [](ScheduleRecord& r) { r.setReplySeconds(2.5); },
        {"#05 reply time 1.0 s \u2192 2.5 s"}},
@@ -100,8 +98,7 @@ TEST(ChangeWordsTest, EachChangeIsOneLineWithTheValuesBeforeAndAfter) {
          r.setPayload(text);
          r.setTextMode(true);
        },
-       {"#05 line 8 1 NONE \u2192 8 1 NONE text",
-        "#05 send string 48 69 \u2192 \"OK<22><0D>\""}},
+       {"#05 line 8 1 NONE \u2192 8 1 NONE text", "#05 send string 48 69 \u2192 \"OK<22><0D>\""}},
       // One 0xFF byte is a value like any other, not an erased entry.
       {"payload of one FF byte",
        [](ScheduleRecord& r) {
@@ -168,8 +165,7 @@ TEST(ChangeWordsTest, AWrittenUnitIsToldByWhatItNowHolds) {
       {"action", r, RecordChange::kAction, "#07 action RS232"},
       {"baud", r, RecordChange::kBaudIndex, "#07 baud 9600"},
       {"line", r, RecordChange::kLineFormat, "#07 line 8 1 NONE"},
-      {"reply time and count", r, RecordChange::kSendControl,
-       "#07 reply time 2.5 s, send count 2"},
+      {"reply time and count", r, RecordChange::kSendControl, "#07 reply time 2.5 s, send count 2"},
       {"send string in hexadecimal", r, RecordChange::kPayload, "#07 send string 48 69"},
       {"send string in text mode", text, RecordChange::kPayload, "#07 send string \"HI 5\""},
       {"send string emptied", With(r, [](ScheduleRecord& x) { x.setPayload({}); }),

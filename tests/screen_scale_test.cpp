@@ -77,8 +77,8 @@ TextRoom RoomOf(QWidget* w) {
     option.initFrom(group);
     option.text = group->title();
     option.subControls = QStyle::SC_GroupBoxLabel;
-    const QRect label =
-        group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+    const QRect label = group->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                       QStyle::SC_GroupBoxLabel, group);
     return {QRect(label.left(), label.top(), group->width() - 2 * label.left(), label.height()),
             group->title()};
   }
@@ -88,8 +88,8 @@ TextRoom RoomOf(QWidget* w) {
     option.frame = spin->hasFrame();
     option.buttonSymbols = spin->buttonSymbols();
     option.subControls = QStyle::SC_SpinBoxEditField;
-    return {spin->style()->subControlRect(QStyle::CC_SpinBox, &option,
-                                          QStyle::SC_SpinBoxEditField, spin),
+    return {spin->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField,
+                                          spin),
             spin->text()};
   }
   return {};

@@ -215,8 +215,9 @@ class SettingsImportTest : public QObject {
     // Counted as the list the user agreed to, one change per line, not as
     // the writes that carried them.
     QVERIFY(rig.changes.size() != static_cast<qsizetype>(written.size()));
-    QCOMPARE(rig.form.Status(), QString::fromStdString(FormatLangText(
-                                    "IDS_MSG_IMPORTED", {static_cast<int>(rig.changes.size()), 3})));
+    QCOMPARE(rig.form.Status(),
+             QString::fromStdString(
+                 FormatLangText("IDS_MSG_IMPORTED", {static_cast<int>(rig.changes.size()), 3})));
     // The panels show it, and showing it sent nothing.
     QCOMPARE(ShownBaudIndex(rig.form.form, 17), exported[16].baudIndex());
     QTest::qWait(300);
