@@ -19,6 +19,10 @@ constexpr std::array<LangArgType, 2> kPortReason{T::kInt, T::kString};
 constexpr std::array<LangArgType, 1> kReason{T::kString};     // the system's words
 constexpr std::array<LangArgType, 1> kByteCount{T::kString};  // too large for an int
 constexpr std::array<LangArgType, 2> kSizeAndCap{T::kString, T::kInt};
+constexpr std::array<LangArgType, 3> kEntryWhatValue{T::kInt, T::kString, T::kString};
+constexpr std::array<LangArgType, 2> kEntryText{T::kInt, T::kString};
+constexpr std::array<LangArgType, 2> kTwoTexts{T::kString, T::kString};
+constexpr std::array<LangArgType, 2> kTextNumber{T::kString, T::kInt};
 
 constexpr LangKey kKeys[] = {
     // Main form.
@@ -95,6 +99,24 @@ constexpr LangKey kKeys[] = {
      {},
      "Import stopped: the connection to the controller ended.\\n\\nConnect again and check "
      "the entries before importing once more.\\nImport all settings"},
+    // What the controller confirmed, and what it did not take.
+    {"IDS_MSG_WRITTEN", U::kFormat, kReason, "%s written"},
+    {"IDS_MSG_SEND_STRING_WRITTEN", U::kFormat, kEntryWhatValue, "#%02d %s written: %s"},
+    {"IDS_MSG_RAN", U::kFormat, kEntry, "#%02d ran."},
+    {"IDS_MSG_RAN_SENT", U::kFormat, kEntryText, "#%02d ran: the controller reported sending %s"},
+    {"IDS_MSG_CONNECTION_LOST", U::kText, {}, "The connection to the controller was lost."},
+    {"IDS_MSG_NOT_WRITTEN", U::kFormat, kReason, "Edits not written: %s"},
+    {"IDS_MSG_SEND_STRING_NO_BYTE", U::kFormat, kTwoTexts,
+     "%s gives no byte: separate characters with blanks, %s. The send string was not changed."},
+    {"IDS_TIP_TOKEN_IN_PART", U::kFormat, kTwoTexts,
+     "\"%s\" is read as %s: only the hexadecimal digits before the first other character "
+     "count."},
+    {"IDS_TIP_TOKEN_NO_BYTE", U::kFormat, kReason,
+     "\"%s\" gives no byte: a token is one character, two hexadecimal digits, or SP, CR, LF "
+     "or CS."},
+    {"IDS_TIP_TOKEN_PAST_CAPACITY", U::kFormat, kTextNumber,
+     "\"%s\" is dropped: a send string holds at most %d bytes."},
+    {"IDS_ENTRY_NOT_SET", U::kText, {}, "not set"},
     // The words of the list of changes, beside the panels' own labels.
     {"IDS_CHANGE_WEEKDAYS", U::kText, {}, "weekdays"},
     {"IDS_CHANGE_TIME", U::kText, {}, "time"},

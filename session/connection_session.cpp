@@ -268,7 +268,10 @@ bool ConnectionSession::RtcPreset(bool presetMark) {
 
 bool ConnectionSession::RunEntry(int entry) {
   if (!LinkOpen() || entry < 1 || entry > kScheduleCount) return false;
-  return protocol_.SendRunEntry(static_cast<uint8_t>(entry), Timing().replyTimeoutMs) != 0;
+  if (protocol_.SendRunEntry(static_cast<uint8_t>(entry), Timing().replyTimeoutMs) == 0)
+    return false;
+  givenRuns_.push_back(entry);
+  return true;
 }
 
 bool ConnectionSession::ReadEntry(int entry) {
@@ -283,7 +286,11 @@ bool ConnectionSession::WriteUnit(int entry, ::WriteUnit unit, std::span<const u
   // The write command takes its bytes from the session's copy, which then
   // holds what the controller is told.
   std::copy(bytes.begin(), bytes.end(), protocol_.schedules[entry - 1].bytes + unit.offset);
-  return protocol_.SendWriteEntry(entry, unit.offset, unit.count) != 0;
+  if (protocol_.SendWriteEntry(entry, unit.offset, unit.count) == 0) return false;
+  givenWrites_.push_back({entry, unit,
+                          QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                     static_cast<qsizetype>(bytes.size()))});
+  return true;
 }
 
 // --- raw writes for the boot loader ---
@@ -355,6 +362,7 @@ void ConnectionSession::OnTimeout(const Message& message) {
       message.lParam == static_cast<intptr_t>(frames::kReplyWriteEntry)) {
     // Counted as done: the send worker drops the job and goes on.
     protocol_.link->AbandonJob();
+    if (!givenWrites_.empty()) givenWrites_.pop_front();
     emit writeUnanswered();
     return;
   }
@@ -435,7 +443,23 @@ void ConnectionSession::Handle(const DecodedReply& reply) {
     case frames::kReplyWriteEntry:
       // Only the answer that ended a write's job counts: an 'H' while none
       // waits for one acknowledges nothing.
-      if (reply.endedJob) emit entryWritten(reply.entry);
+      if (reply.endedJob) {
+        std::optional<GivenWrite> given;
+        if (!givenWrites_.empty()) {
+          given = std::move(givenWrites_.front());
+          givenWrites_.pop_front();
+        }
+        // Told by what it acknowledged first: the import ends on entryWritten.
+        if (given) emit unitWritten(given->entry, given->unit, given->bytes);
+        emit entryWritten(reply.entry);
+      }
+      break;
+    case frames::kReplyRun:
+      if (reply.endedJob && !givenRuns_.empty()) {
+        const int entry = givenRuns_.front();
+        givenRuns_.pop_front();
+        emit entryRan(entry);
+      }
       break;
     case frames::kReplyStatus:
       // The clock pauses until the next clock reply, as the controls are
@@ -527,6 +551,8 @@ void ConnectionSession::Release() {
   notifier_.KillTimer(kClockTimer);
   notifier_.KillTimer(kSearchRetryTimer);
   quietCallbacks_.clear();
+  givenWrites_.clear();
+  givenRuns_.clear();
   firmwareMode_ = false;
   writesChecked_ = false;
   if (rawWriter_) {

@@ -60,6 +60,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -218,6 +219,12 @@ class ConnectionSession : public QObject, public LinkMessageReceiver {
   // The write in flight was acknowledged: its 'H' ended its job. `entry`
   // is the entry the reply names.
   void entryWritten(int entry);
+  // The same acknowledgement, told by what it acknowledged: the oldest write
+  // still unanswered, `unit` of `entry` carrying `bytes` (writes are
+  // answered in the order they were given, one at a time).
+  void unitWritten(int entry, ::WriteUnit unit, QByteArray bytes);
+  // The controller answered the run command for `entry` (RunEntry).
+  void entryRan(int entry);
   // Under SetWritesChecked: a write command went unanswered and was dropped.
   void writeUnanswered();
   // The status reply: the initial read is over, or the status was asked again.
@@ -277,6 +284,14 @@ class ConnectionSession : public QObject, public LinkMessageReceiver {
   std::string searchProblem_;               // the last one reported
   std::string portError_;
   std::vector<int> unwrittenEntries_;
+  // The writes and runs given and not yet answered, oldest first.
+  struct GivenWrite {
+    int entry;
+    ::WriteUnit unit;
+    QByteArray bytes;
+  };
+  std::deque<GivenWrite> givenWrites_;
+  std::deque<int> givenRuns_;
   HolderNaming holderNaming_;
   // What the naming is for: a search problem (its text as the open gave it,
   // and its port), or the open of StartDirect, which ends when it is named.

@@ -456,7 +456,10 @@ class MainFormTest : public QObject {
     com4->HangUp();
     f.controller.SendReadEntry(2);
     QTRY_COMPARE_WITH_TIMEOUT(f.session.state(), ConnectionSession::State::kIdle, 3000);
-    QCOMPARE(f.Status(), Lang("IDS_MSG_DISCONNECT"));
+    // Lost, not ended: in red, and it stays.
+    QCOMPARE(f.Status(), Lang("IDS_MSG_CONNECTION_LOST"));
+    QCOMPARE(f.form.statusColour(), kErrorColour);
+    QVERIFY(!f.form.TimerActive(MainForm::kStatusClearTimer));
     QVERIFY(f.Connections()->isEnabled());
     QVERIFY(!f.Enabled("factoryResetButton"));
   }

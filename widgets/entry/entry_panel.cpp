@@ -2,16 +2,20 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextCharFormat>
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
+#include "change_words.h"
 #include "count_spin_box.h"
 #include "form_template.h"
 #include "lang_texts.h"
@@ -39,6 +43,48 @@ QString WithoutColon(QString text) {
 
 std::u16string_view CodeUnits(const QString& text) {
   return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())};
+}
+
+constexpr QRgb kMarkColour = qRgb(192, 0, 0);
+
+// Why a token is marked, for the edit's tooltip.
+QString MarkReason(const QString& token, TokenReading reading) {
+  switch (reading) {
+    case TokenReading::kRead: return {};
+    case TokenReading::kReadInPart: {
+      const std::vector<uint8_t> byte = ParseSendString(CodeUnits(token), 1);
+      const QString read = byte.empty() ? QString() : QString::asprintf("%02X", byte[0]);
+      return QString::fromStdString(
+          FormatLangText("IDS_TIP_TOKEN_IN_PART", {token.toStdString(), read.toStdString()}));
+    }
+    case TokenReading::kNoByte:
+      return QString::fromStdString(FormatLangText("IDS_TIP_TOKEN_NO_BYTE", {token.toStdString()}));
+    case TokenReading::kPastCapacity:
+      return QString::fromStdString(
+          FormatLangText("IDS_TIP_TOKEN_PAST_CAPACITY",
+                         {token.toStdString(), static_cast<int>(kPayloadCapacity)}));
+  }
+  return {};
+}
+
+// The typed line as it was probably meant: every token too long to be one
+// gives its characters one by one; in text mode the blanks between such
+// tokens become SP.
+QString SpacedOut(const QString& line, const std::vector<TokenNote>& tokens, bool textMode) {
+  QStringList pieces;
+  for (const TokenNote& note : tokens) {
+    if (note.length == 0) continue;
+    const QString token =
+        line.mid(static_cast<qsizetype>(note.begin), static_cast<qsizetype>(note.length));
+    if (note.reading != TokenReading::kNoByte) {
+      pieces << token;
+      continue;
+    }
+    QStringList characters;
+    for (QChar c : token) characters << QString(c);
+    pieces << characters.join(QLatin1Char(' '));
+  }
+  return pieces.join(textMode ? QStringLiteral(" SP ") : QStringLiteral(" "));
 }
 
 void SelectItemWithData(QComboBox* list, int value) {
@@ -184,6 +230,7 @@ void EntryPanel::FollowControls() {
           [delayWrite] { delayWrite(kCountWriteTimer); });
   connect(ui_->payloadEdit, &QLineEdit::textChanged, this, [this] {
     if (!showing_) payloadTyped_ = true;
+    MarkPayloadSoon();
   });
   // The time is written after its last change whatever `ready` is; only the
   // user changes it, and only while the panel is enabled.
@@ -223,6 +270,7 @@ void EntryPanel::Clear() {
   ui_->replyTime->clear();
   for (QComboBox* list : findChildren<QComboBox*>(Qt::FindDirectChildrenOnly))
     list->setCurrentIndex(-1);
+  ShowErased(false);
 }
 
 void EntryPanel::Fill() {
@@ -247,6 +295,7 @@ void EntryPanel::Fill() {
   const double replySeconds = TenthsToReplySeconds(record_->replyTenths());
   ui_->replyTime->SetValue(replySeconds);
   ui_->replyTime->SyncPosition(replySeconds);
+  ShowErased(IsErased(*record_));
   ready_ = true;
 }
 
@@ -389,9 +438,89 @@ void EntryPanel::CommitPayload() {
   QLineEdit* edit = ui_->payloadEdit;
   if (!ready_ || !record_ || !payloadTyped_) return;
   payloadTyped_ = false;
-  const std::vector<uint8_t> bytes = ParseSendString(CodeUnits(edit->text()), kPayloadCapacity);
-  if (record_->setPayload(bytes)) Write(RecordChange::kPayload);
+  const QString line = edit->text();
+  const SendStringReading reading = ReadSendString(CodeUnits(line), kPayloadCapacity);
+  // A line that holds something but gives no byte would erase the entry's
+  // send string: the user meant something else, so nothing is written.
+  if (reading.bytes.empty() && !line.trimmed().isEmpty()) {
+    if (say) {
+      const QString spaced = SpacedOut(line, reading.tokens, ui_->textModeBox->isChecked());
+      say(QString::fromStdString(FormatLangText("IDS_MSG_SEND_STRING_NO_BYTE",
+                                                {line.toStdString(), spaced.toStdString()})),
+          true);
+    }
+    return;
+  }
+  if (record_->setPayload(reading.bytes)) Write(RecordChange::kPayload);
   // The edit keeps the text as typed until the next refresh or re-render.
+}
+
+void EntryPanel::MarkPayloadSoon() {
+  if (markQueued_) return;
+  markQueued_ = true;
+  // Not from inside the edit's own change: the marks go in as an input
+  // method event, which the edit must not get while it handles a key.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        markQueued_ = false;
+        MarkPayload();
+      },
+      Qt::QueuedConnection);
+}
+
+// Each token that did not read as written is underlined in red, with the
+// reasons in the edit's tooltip. Text formats reach a line edit only as an
+// input method event with nothing to commit, relative to the cursor.
+void EntryPanel::MarkPayload() {
+  QLineEdit* edit = ui_->payloadEdit;
+  const QString line = edit->text();
+  const SendStringReading reading = ReadSendString(CodeUnits(line), kPayloadCapacity);
+  payloadMarks_.clear();
+  QList<QInputMethodEvent::Attribute> formats;
+  QStringList reasons;
+  const int cursor = edit->cursorPosition();
+  for (const TokenNote& note : reading.tokens) {
+    if (note.reading == TokenReading::kRead || note.length == 0) continue;
+    payloadMarks_.push_back(note);
+    QTextCharFormat format;
+    format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+    format.setUnderlineColor(QColor(kMarkColour));
+    format.setForeground(QColor(kMarkColour));
+    formats << QInputMethodEvent::Attribute(QInputMethodEvent::TextFormat,
+                                            static_cast<int>(note.begin) - cursor,
+                                            static_cast<int>(note.length), format);
+    reasons << MarkReason(
+        line.mid(static_cast<qsizetype>(note.begin), static_cast<qsizetype>(note.length)),
+        note.reading);
+  }
+  QInputMethodEvent event(QString(), formats);
+  QCoreApplication::sendEvent(edit, &event);
+  edit->setToolTip(reasons.join(QLatin1Char('\n')));
+}
+
+// An erased entry holds 0xFF everywhere, which the controls would show as
+// every box ticked and every value at its end: "not set" stands under its
+// number and its controls are drawn greyed, still taking the user's change,
+// until one is written.
+void EntryPanel::ShowErased(bool erased) {
+  shownAsErased_ = erased;
+  ui_->notSetLabel->setText(Text("IDS_ENTRY_NOT_SET"));
+  ui_->notSetLabel->setVisible(erased);
+  for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (qobject_cast<QLabel*>(control)) continue;  // headings keep their colours
+    if (!erased) {
+      control->setPalette(QPalette());
+      continue;
+    }
+    QPalette greyed = control->palette();
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+      const QColor disabled = greyed.color(QPalette::Disabled, role);
+      greyed.setColor(QPalette::Active, role, disabled);
+      greyed.setColor(QPalette::Inactive, role, disabled);
+    }
+    control->setPalette(greyed);
+  }
 }
 
 void EntryPanel::RenderPayloadAgain() {
@@ -405,6 +534,7 @@ void EntryPanel::RenderPayloadAgain() {
 void EntryPanel::Write(RecordChange change) {
   const WriteUnit unit = WriteUnitFor(change, *record_);
   session_.WriteUnit(static_cast<int>(entryIndex_) + 1, unit, WriteUnitBytes(*record_, unit));
+  if (shownAsErased_) ShowErased(false);  // the user has begun to set it
 }
 
 // --- keys and focus ---
@@ -450,6 +580,7 @@ void EntryPanel::ApplyLanguage() {
   ui_->sendCountUnit->setText(Text("IDC_SUBSCH_STATIC_SENDCNT"));
   ui_->replyUnit->setText(Text("IDC_SUBSCH_STATIC_REPLYTIME"));
   ui_->sendTestButton->setText(Text("IDC_SUBSCH_BUTTON_SENDTEST"));
+  ui_->notSetLabel->setText(Text("IDS_ENTRY_NOT_SET"));
   SetAccessibleTexts();
 }
 

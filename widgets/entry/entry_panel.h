@@ -22,12 +22,15 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "connection_session.h"
 #include "control_timers.h"
 #include "dialog_units.h"
 #include "schedule_record.h"
+#include "send_string.h"
 
 class QCheckBox;
 class QComboBox;
@@ -55,6 +58,16 @@ class EntryPanel : public QWidget {
   // yet left, and the delayed writes still waiting for their half second.
   void FlushPendingWrites();
 
+  // Where the panel tells the user what became of an edit: the text, and
+  // whether it is a problem. Set before the panel is filled.
+  std::function<void(const QString& text, bool problem)> say;
+
+  // The tokens of the typed send string that did not mean what they seem
+  // (read in part, no byte, past the capacity), as marked in the edit.
+  const std::vector<TokenNote>& payloadMarks() const { return payloadMarks_; }
+  // The entry is erased (every byte 0xFF) and shown as not set.
+  bool shownAsErased() const { return shownAsErased_; }
+
   unsigned entryIndex() const { return entryIndex_; }
   bool ready() const { return ready_; }
   bool TimerActive(int id) const { return timers_.Active(id); }
@@ -80,6 +93,11 @@ class EntryPanel : public QWidget {
   void OnListChosen(QComboBox* list);
   void OnTimer(int id);
   void CommitPayload();
+  // Marks the send string's tokens that did not read as written, soon
+  // after its text changed.
+  void MarkPayloadSoon();
+  void MarkPayload();
+  void ShowErased(bool erased);
   void RenderPayloadAgain();
   void Write(RecordChange change);
 
@@ -93,4 +111,7 @@ class EntryPanel : public QWidget {
   bool ready_ = false;
   bool showing_ = false;       // the panel itself is setting its controls
   bool payloadTyped_ = false;  // the send string's text changed since shown
+  bool markQueued_ = false;
+  bool shownAsErased_ = false;
+  std::vector<TokenNote> payloadMarks_;
 };

@@ -43,6 +43,7 @@ void SchedulePage::BuildPanels() {
   for (int i = 0; i < kPanelsPerPage; ++i) {
     auto* panel = new EntryPanel(static_cast<unsigned>(kPanelsPerPage * pageNumber_ + i), session_,
                                  boldFont_, units_, this);
+    panel->say = say;
     panel->setGeometry(hosts[i]->geometry());
     panel->ApplyLanguage();
     panel->Refresh();

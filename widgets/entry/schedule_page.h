@@ -20,6 +20,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "connection_session.h"
@@ -49,6 +50,10 @@ class SchedulePage : public QWidget {
 
   void Refresh();
   void ApplyLanguage();
+
+  // Handed to each panel as it is built: where it tells the user what
+  // became of an edit (EntryPanel::say).
+  std::function<void(const QString& text, bool problem)> say;
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -32,8 +32,6 @@ namespace {
 
 constexpr int kEntryCount = 40;
 constexpr int kTabCount = 10;
-// A failed connection attempt's message.
-constexpr QRgb kErrorColour = qRgb(192, 0, 0);
 // The page selector's tab colour.
 constexpr QRgb kTabColour = qRgb(150, 49, 0);
 
@@ -117,6 +115,9 @@ void MainForm::BuildPages(const std::string& settingsFile, const QFont& boldFont
   pageSelector_->setPalette(palette);
   for (int k = 0; k < kTabCount; ++k) {
     schedulePages_[k] = new SchedulePage(k, session_, boldFont, units);
+    schedulePages_[k]->say = [this](const QString& text, bool problem) {
+      SetStatus(text, problem ? kErrorColour : qRgb(0, 0, 0));
+    };
     schedulePages_[k]->setEnabled(true);
     pageSelector_->addTab(schedulePages_[k], QString());
   }
@@ -156,6 +157,7 @@ void MainForm::FollowSession() {
   connect(&session_, &Session::clockChanged, this, [this] { ShowClock(); });
   connect(&session_, &Session::disconnected, this,
           [this](Session::EndReason reason) { ShowDisconnected(reason); });
+  FollowFeedback();
   // The search goes on, but the user learns what keeps a port closed.
   connect(&session_, &Session::searchProblem, this,
           [this](const QString& text) { SetStatus(text, kErrorColour); });
@@ -294,6 +296,13 @@ void MainForm::ShowDisconnected(ConnectionSession::EndReason reason) {
             server ? FormatLangText("IDS_MSG_NET_NO_ANSWER", {TargetText(session_.directTarget())})
                    : FormatLangText("IDS_MSG_PORT_NO_ANSWER", {session_.directPort()})),
         kErrorColour);
+    return;
+  }
+  // A connection that was lost, not ended by the user, says so in red until
+  // the next action, with the entries whose edits it took with it.
+  if (reason == ConnectionSession::EndReason::kControllerLost ||
+      reason == ConnectionSession::EndReason::kLineGone) {
+    SetStatus(LostConnectionText(), kErrorColour);
     return;
   }
   SetStatus(Text("IDS_MSG_DISCONNECT"), qRgb(0, 0, 0));

@@ -31,6 +31,8 @@ class MainForm;
 }
 
 inline constexpr QRgb kProgressColour = qRgb(0, 49, 150);
+// What failed, and stays until the user acts.
+inline constexpr QRgb kErrorColour = qRgb(192, 0, 0);
 
 class MainForm : public QWidget {
  public:
@@ -91,6 +93,12 @@ class MainForm : public QWidget {
   void ClearStatus();
   void ShowReadProgress(int entry);
   void ShowDisconnected(ConnectionSession::EndReason reason);
+  // What the controller confirmed, in words (main_form_feedback.cpp).
+  void FollowFeedback();
+  void ShowWritten(int entry, WriteUnit unit, const QByteArray& bytes);
+  void ShowRan(int entry);
+  void ShowRunReport(const QByteArray& bytes);
+  QString LostConnectionText() const;
   // Adds a typed target to the connection list unless it is there already.
   void RememberTarget(const QString& target);
   void ShowClock();
@@ -117,4 +125,5 @@ class MainForm : public QWidget {
   Lock lock_ = Lock::kNone;
   SettingsImport* import_ = nullptr;  // while one runs
   int importChanges_ = 0;             // the lines of its list of changes
+  int ranEntry_ = 0;                  // the entry that ran, until the controller's report of it
 };
