@@ -407,7 +407,7 @@ TEST(BackupModeHelp, UsageListsBothForms) {
   const std::string& text = help.text;
   EXPECT_NE(text.find("schedutil port=N export=FILE"), std::string::npos) << text;
   EXPECT_NE(text.find("schedutil port=N import=FILE"), std::string::npos) << text;
-  EXPECT_NE(text.find("6 a write was not"), std::string::npos) << text;
+  EXPECT_NE(text.find("6   import=: a write was not acknowledged"), std::string::npos) << text;
 }
 
 }  // namespace

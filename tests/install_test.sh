@@ -81,6 +81,40 @@ words=$(grep -oE '[a-z]+=[A-Z]+|--[a-z]+|/[a-z]+' <<<"$usage" | sort -u)
 for word in $words; do
   grep -qF -- "$word" <<<"$synopsis" || fail "the manual page's synopsis lacks $word (from --help)"
 done
+# The exit statuses: the same numbers with the same words in the usage and
+# in the manual page's EXIT STATUS, so that neither gains, loses or changes
+# a status alone. One "N|meaning" line a status, the meaning compared
+# without regard to case, spacing or a closing full stop (the manual writes
+# sentences). The usage indents a status by two, its continuation further;
+# the manual (rendered as ASCII, so hyphens stay hyphens) by seven.
+statuses_of_usage() {
+  awk '/^Exit status:$/ { on = 1; next }
+    on && /^$/ { exit }
+    on && /^  [0-9]+ / { if (n != "") print n "|" text; n = $1; $1 = ""; text = $0; next }
+    on { text = text " " $0 }
+    END { if (n != "") print n "|" text }'
+}
+statuses_of_manual() {
+  awk '/^EXIT STATUS$/ { on = 1; next }
+    on && /^[^ ]/ { exit }
+    on && /^       [0-9]+ / { if (n != "") print n "|" text; n = $1; $1 = ""; text = $0; more = 1; next }
+    on && /^        +[^ ]/ && more { text = text " " $0; next }
+    on { more = 0 }
+    END { if (n != "") print n "|" text }'
+}
+normalised() {
+  awk -F '|' '{ t = tolower($2); gsub(/[ \t]+/, " ", t); sub(/^ /, "", t); sub(/ $/, "", t)
+    sub(/\.$/, "", t); print $1 "|" t }'
+}
+usage_statuses=$("$stage/usr/bin/schedutil" --help | statuses_of_usage | normalised)
+manual_statuses=$(LC_ALL=C MANWIDTH=200 man -l "$manual" 2>/dev/null | statuses_of_manual | normalised)
+grep -q '^0|.' <<<"$usage_statuses" || fail "no exit status 0 read from --help: $usage_statuses"
+diff -u <(echo "$usage_statuses") <(echo "$manual_statuses") ||
+  fail "the exit statuses of --help and of the manual page differ (- --help, + manual)"
+# The scripting reference's one table lists the same numbers.
+diff -u <(cut -d '|' -f 1 <<<"$usage_statuses") \
+  <(sed -nE '/^## Exit status$/,/^## /s/^\| ([0-9]+) \|.*/\1/p' "$source/docs/scripting.md") ||
+  fail "the exit statuses of --help and of docs/scripting.md's table differ (- --help, + table)"
 for text in SCHEDUTIL_PORT_DIR /etc/schedutil/ports /usr/share/schedutil; do
   grep -qF -- "$text" <<<"$page" || fail "the manual page does not mention $text"
 done
