@@ -46,8 +46,7 @@ struct Rig {
     std::ofstream(around.settings())
         << "[SOFTWARE\\Tavrel Electronics\\OrvexUtility]\nLanguage=English\n";
     sim = around.StartController(1, std::move(options));
-    for (size_t k = 0; k < records.size(); ++k)
-      sim->SetRecord(static_cast<int>(k) + 1, records[k]);
+    for (size_t k = 0; k < records.size(); ++k) sim->SetRecord(static_cast<int>(k) + 1, records[k]);
     form = std::make_unique<Form>();
     form->form.show();
     QApplication::setActiveWindow(&form->form);
@@ -129,13 +128,14 @@ class EditFeedbackTest : public QObject {
     for (int i = 1; i <= 55; ++i) fiftyFive << QString::asprintf("%02X", i);
     QStringList firstFifty = fiftyFive.mid(0, 50);
     QTest::newRow("a token read in part")
-        << 1 << "41 4G" << "#01 send string written: 41 04" << QStringList{"4G"} << true;
+        << 1 << "41 4G"
+        << "#01 send string written: 41 04" << QStringList{"4G"} << true;
     QTest::newRow("55 bytes keep 50")
         << 1 << fiftyFive.join(' ') << "#01 send string written: " + firstFifty.join(' ')
         << fiftyFive.mid(50) << true;
     QTest::newRow("one long token beside good ones")
-        << 1 << "41 HELLO 42" << "#01 send string written: 41 42" << QStringList{"HELLO"}
-        << true;
+        << 1 << "41 HELLO 42"
+        << "#01 send string written: 41 42" << QStringList{"HELLO"} << true;
     QTest::newRow("a text-mode word gives no byte")
         << 2 << "HELLO"
         << "HELLO gives no byte: separate characters with blanks, H E L L O. The send string "
@@ -170,7 +170,8 @@ class EditFeedbackTest : public QObject {
       return tokens;
     };
     QTRY_COMPARE(marks(), marked);
-    for (const QString& token : marked) QVERIFY2(edit->toolTip().contains(token), qPrintable(token));
+    for (const QString& token : marked)
+      QVERIFY2(edit->toolTip().contains(token), qPrintable(token));
     QTest::qWait(200);
     QCOMPARE(rig.Writes(), before + (written ? 1 : 0));
     if (!written) QCOMPARE(rig.sim->Record(entry).payloadLength(), uint8_t{2});
@@ -203,8 +204,8 @@ class EditFeedbackTest : public QObject {
     QVERIFY(rig.form->ConnectAndRead());
     QTest::mouseClick(rig.Control<QCheckBox>(1, "mondayBox"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(rig.form->session.state(), ConnectionSession::State::kIdle, 5000);
-    const QString lost = QStringLiteral(
-        "The connection to the controller was lost. Edits not written: #01");
+    const QString lost =
+        QStringLiteral("The connection to the controller was lost. Edits not written: #01");
     QCOMPARE(rig.form->Status(), lost);
     QCOMPARE(rig.form->form.statusColour(), kErrorColour);
     QVERIFY(!rig.form->form.TimerActive(MainForm::kStatusClearTimer));

@@ -32,9 +32,9 @@ void MainForm::ShowWritten(int entry, WriteUnit unit, const QByteArray& bytes) {
   if (import_) return;
   // The words of what was acknowledged, not of a later edit already queued.
   ScheduleRecord record = session_.Record(entry);
-  const size_t count = std::min<size_t>(static_cast<size_t>(bytes.size()),
-                                        kScheduleRecordSize - std::min<size_t>(unit.offset,
-                                                                               kScheduleRecordSize));
+  const size_t count =
+      std::min<size_t>(static_cast<size_t>(bytes.size()),
+                       kScheduleRecordSize - std::min<size_t>(unit.offset, kScheduleRecordSize));
   std::copy_n(reinterpret_cast<const uint8_t*>(bytes.constData()), count,
               record.bytes + unit.offset);
   const ChangeWords words = ChangeWordsFromLanguage();
@@ -59,9 +59,9 @@ void MainForm::ShowRunReport(const QByteArray& bytes) {
   const int entry = ranEntry_;
   ranEntry_ = 0;
   ScheduleRecord shown = session_.Record(entry);
-  shown.setPayload(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()),
-                                            std::min<size_t>(static_cast<size_t>(bytes.size()),
-                                                             kPayloadCapacity)));
+  shown.setPayload(std::span<const uint8_t>(
+      reinterpret_cast<const uint8_t*>(bytes.constData()),
+      std::min<size_t>(static_cast<size_t>(bytes.size()), kPayloadCapacity)));
   const ChangeWords words = ChangeWordsFromLanguage();
   SetStatus(QString::fromStdString(
                 FormatLangText("IDS_MSG_RAN_SENT", {entry, SendStringWords(shown, words)})),
