@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -103,4 +105,15 @@ int PortNumberOfTarget(std::string target) {
   if (std::all_of(target.begin(), target.end(), [](char c) { return c >= '0' && c <= '9'; }))
     target = "COM" + target;
   return PortNumberOfEntryName(target);
+}
+
+std::string DeviceNameOfPort(int portNumber) {
+  const std::string path = DevicePathForPort(portNumber);
+  if (path.empty()) return {};
+  std::error_code error;
+  std::string device = std::filesystem::weakly_canonical(path, error).string();
+  if (error) device = path;
+  constexpr std::string_view kDev = "/dev/";
+  if (device.starts_with(kDev)) device.erase(0, kDev.size());
+  return device;
 }

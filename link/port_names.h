@@ -32,5 +32,9 @@ int PortNumberOfEntryName(const std::string& name);
 // "4" (blanks around it allowed) is port 4. 0 for anything else, port 0
 // included.
 int PortNumberOfTarget(std::string target);
+// The device port n leads to now, as a person knows it: "ttyUSB0" for
+// /dev/ttyUSB0, "pts/5"; the path itself outside /dev; "" when n names
+// nothing.
+std::string DeviceNameOfPort(int portNumber);
 // The COM number of a default-mapped device name such as "ttyUSB2", or 0.
 int PortForDefaultDevice(const std::string& deviceName);

@@ -5,6 +5,7 @@
 #include "controller_link.h"
 #include "debug_trace.h"
 #include "link_timing.h"
+#include "port_names.h"
 #include "port_search.h"
 #include "session_timing.h"
 
@@ -465,7 +466,10 @@ void ConnectionSession::Handle(const DecodedReply& reply) {
       // The clock pauses until the next clock reply, as the controls are
       // refreshed.
       notifier_.KillTimer(kClockTimer);
-      if (state_ == State::kReading) SetState(State::kConnected);
+      if (state_ == State::kReading) {
+        SetState(State::kConnected);
+        notifier_.SetTimer(kWatchTimer, SessionTimes().controllerWatchMs);
+      }
       emit statusReady();
       break;
     case frames::kReplySetClock:
@@ -480,6 +484,9 @@ void ConnectionSession::Handle(const DecodedReply& reply) {
 
 void ConnectionSession::StartReading() {
   protocol_.connected = 1;
+  openDevice_ = direct_ && directTarget_.IsNetwork()
+                    ? std::string()
+                    : DeviceNameOfPort(protocol_.link->PortNumber());
   protocol_.link->autoDetecting = 0;
   SetState(State::kReading);
   emit connected();
@@ -499,6 +506,7 @@ void ConnectionSession::OnLinkTimer(int id) {
       TearDown(EndReason::kFactoryReset);
       break;
     case kClockTimer: TickClock(); break;
+    case kWatchTimer: WatchController(); break;
     case kSearchRetryTimer:
       // A port would not open: take the next step now. Done here rather
       // than through a posted notice, which could outlive the search it was
@@ -511,6 +519,15 @@ void ConnectionSession::OnLinkTimer(int id) {
 }
 
 // --- the controller clock ---
+
+void ConnectionSession::WatchController() {
+  if (state_ != State::kConnected) {
+    notifier_.KillTimer(kWatchTimer);
+    return;
+  }
+  if (firmwareMode_ || writesChecked_ || !quietCallbacks_.empty() || LinkBusy()) return;
+  protocol_.SendReadClock();
+}
 
 void ConnectionSession::TakeOverClock() {
   notifier_.KillTimer(kClockTimer);
@@ -550,6 +567,7 @@ void ConnectionSession::Release() {
   notifier_.KillTimer(kFactoryResetTimer);
   notifier_.KillTimer(kClockTimer);
   notifier_.KillTimer(kSearchRetryTimer);
+  notifier_.KillTimer(kWatchTimer);
   quietCallbacks_.clear();
   givenWrites_.clear();
   givenRuns_.clear();
@@ -578,6 +596,14 @@ void ConnectionSession::TearDown(EndReason reason) {
   // Taken before the link goes: after a user's disconnect that finished its
   // writes there is none.
   if (!wasIdle && LinkOpen()) NoteUnwritten();
+  if (!wasIdle) {
+    const ControllerLink* link = protocol_.link.get();
+    endedTarget_ = direct_ && directTarget_.IsNetwork()
+                       ? directTarget_
+                       : LinkTarget::Serial(link ? link->PortNumber() : directPort_);
+    endedDevice_ = endedTarget_.IsNetwork() ? std::string() : openDevice_;
+  }
+  openDevice_.clear();
   Release();
   SetState(State::kIdle);
   if (!wasIdle) emit disconnected(reason);

@@ -14,7 +14,11 @@
 //   finishing --the link is quiet-->               idle (user's disconnect)
 //   any       --TearDown-->                 idle
 // A reply time-out after the search ends the connection (controller lost),
-// except for a write under SetWritesChecked. A line that goes away (the
+// except for a write under SetWritesChecked. While connected and idle (no
+// command queued, no upload, import or wait for the link to be quiet) the
+// controller's clock is read every few seconds: a read, never a write, that
+// keeps the clock exact and lets the time-out notice a controller that went
+// silent while nobody edits. A line that goes away (the
 // link's line-gone notice: a vanished device, a server that hung up or
 // reset the connection) ends it at once (line gone); during the search the
 // next port is tried.
@@ -96,7 +100,7 @@ class ConnectionSession : public QObject, public LinkMessageReceiver {
   Q_ENUM(EndReason)
 
   // Session timers, per session (the views keep timers of their own).
-  enum Timer { kFactoryResetTimer = 1, kClockTimer, kSearchRetryTimer };
+  enum Timer { kFactoryResetTimer = 1, kClockTimer, kSearchRetryTimer, kWatchTimer };
 
   explicit ConnectionSession(QObject* parent = nullptr);
   ~ConnectionSession() override;
@@ -172,6 +176,12 @@ class ConnectionSession : public QObject, public LinkMessageReceiver {
   // The entries whose writes were queued but not acknowledged when the last
   // connection ended, ascending; empty when every write was answered.
   const std::vector<int>& unwrittenEntries() const { return unwrittenEntries_; }
+  // The target of the connection that ended last: the port the search or
+  // StartDirect had open, or the server; and, for a port, the device its
+  // entry led to while it was open ("ttyUSB0", "pts/5"), since a device
+  // that went away leaves no entry to read.
+  const LinkTarget& endedTarget() const { return endedTarget_; }
+  const std::string& endedDevice() const { return endedDevice_; }
   // The entries with a write queued now and not yet acknowledged.
   std::vector<int> QueuedWriteEntries() const { return protocol_.QueuedWriteEntries(); }
   // The link is open / still has commands queued or in flight (a command
@@ -259,6 +269,7 @@ class ConnectionSession : public QObject, public LinkMessageReceiver {
   void StartReading();
   void TakeOverClock();
   void TickClock();
+  void WatchController();
   void SetState(State state);
   void TearDown(EndReason reason);
   // Adds the entries with writes still queued to unwrittenEntries_.
@@ -284,6 +295,9 @@ class ConnectionSession : public QObject, public LinkMessageReceiver {
   std::string searchProblem_;               // the last one reported
   std::string portError_;
   std::vector<int> unwrittenEntries_;
+  LinkTarget endedTarget_;
+  std::string openDevice_;  // the device of the port open now, when known
+  std::string endedDevice_;
   // The writes and runs given and not yet answered, oldest first.
   struct GivenWrite {
     int entry;

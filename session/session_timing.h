@@ -7,6 +7,9 @@ struct SessionTiming {
   unsigned resetDisconnectMs = 1000;  // disconnect after a factory reset
   unsigned clockTickMs = 1000;        // the controller clock's tick
   unsigned uploadTickMs = 250;        // firmware upload watch tick
+  // While connected and idle, the controller's clock is read this often, so
+  // a controller that stopped answering is noticed without an edit.
+  unsigned controllerWatchMs = 3000;
 };
 
 // A copy of the timing in force; safe from any thread.

@@ -205,7 +205,8 @@ class EditFeedbackTest : public QObject {
     QTest::mouseClick(rig.Control<QCheckBox>(1, "mondayBox"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(rig.form->session.state(), ConnectionSession::State::kIdle, 5000);
     const QString lost =
-        QStringLiteral("The connection to the controller was lost. Edits not written: #01");
+        QString::fromStdString("The controller on COM1 (" + rig.sim->DevicePath().substr(5) +
+                               ") stopped answering. Edits not written: #01");
     QCOMPARE(rig.form->Status(), lost);
     QCOMPARE(rig.form->form.statusColour(), kErrorColour);
     QVERIFY(!rig.form->form.TimerActive(MainForm::kStatusClearTimer));

@@ -457,7 +457,8 @@ class MainFormTest : public QObject {
     f.controller.SendReadEntry(2);
     QTRY_COMPARE_WITH_TIMEOUT(f.session.state(), ConnectionSession::State::kIdle, 3000);
     // Lost, not ended: in red, and it stays.
-    QCOMPARE(f.Status(), Lang("IDS_MSG_CONNECTION_LOST"));
+    const std::string where = "COM4 (" + com4->DevicePath().substr(5) + ")";
+    QCOMPARE(f.Status(), QString::fromStdString(FormatLangText("IDS_MSG_PORT_WENT_AWAY", {where})));
     QCOMPARE(f.form.statusColour(), kErrorColour);
     QVERIFY(!f.form.TimerActive(MainForm::kStatusClearTimer));
     QVERIFY(f.Connections()->isEnabled());

@@ -254,11 +254,16 @@ void EntryPanel::Refresh() {
 }
 
 void EntryPanel::Clear() {
-  // Nothing of the last connection may be handed over to the next one.
+  // Nothing of the last connection may be handed over to the next one; what
+  // is dropped is remembered, so the window can name it.
+  droppedEdit_ = false;
+  for (int id : {kPulseWriteTimer, kReplyWriteTimer, kCountWriteTimer, kTimeWriteTimer}) {
+    if (timers_.Active(id)) droppedEdit_ = true;
+    timers_.Kill(id);
+  }
+  if (ready_ && payloadTyped_) droppedEdit_ = true;
   ready_ = false;
   payloadTyped_ = false;
-  for (int id : {kPulseWriteTimer, kReplyWriteTimer, kCountWriteTimer, kTimeWriteTimer})
-    timers_.Kill(id);
   for (QCheckBox* box : findChildren<QCheckBox*>(Qt::FindDirectChildrenOnly))
     box->setChecked(false);
   ui_->timePicker->ShowTime(TimeOfDay{});
@@ -275,6 +280,7 @@ void EntryPanel::Clear() {
 
 void EntryPanel::Fill() {
   ready_ = false;
+  droppedEdit_ = false;
   shown_ = session_.Record(static_cast<int>(entryIndex_) + 1);
   UpdateTriggerGroup();
   ui_->timePicker->ShowTime(record_->timeOfDay());

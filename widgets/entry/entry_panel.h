@@ -65,6 +65,10 @@ class EntryPanel : public QWidget {
   // The tokens of the typed send string that did not mean what they seem
   // (read in part, no byte, past the capacity), as marked in the edit.
   const std::vector<TokenNote>& payloadMarks() const { return payloadMarks_; }
+  // The last clearing dropped an edit the user had made and that had not
+  // been handed to the link yet (a delayed write waiting, a send string
+  // typed): the connection ended under it. Reset when the panel is filled.
+  bool droppedEdit() const { return droppedEdit_; }
   // The entry is erased (every byte 0xFF) and shown as not set.
   bool shownAsErased() const { return shownAsErased_; }
 
@@ -112,6 +116,7 @@ class EntryPanel : public QWidget {
   bool showing_ = false;       // the panel itself is setting its controls
   bool payloadTyped_ = false;  // the send string's text changed since shown
   bool markQueued_ = false;
+  bool droppedEdit_ = false;
   bool shownAsErased_ = false;
   std::vector<TokenNote> payloadMarks_;
 };

@@ -302,7 +302,7 @@ void MainForm::ShowDisconnected(ConnectionSession::EndReason reason) {
   // the next action, with the entries whose edits it took with it.
   if (reason == ConnectionSession::EndReason::kControllerLost ||
       reason == ConnectionSession::EndReason::kLineGone) {
-    SetStatus(LostConnectionText(), kErrorColour);
+    SetStatus(LostConnectionText(reason), kErrorColour);
     return;
   }
   SetStatus(Text("IDS_MSG_DISCONNECT"), qRgb(0, 0, 0));

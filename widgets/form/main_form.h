@@ -98,7 +98,7 @@ class MainForm : public QWidget {
   void ShowWritten(int entry, WriteUnit unit, const QByteArray& bytes);
   void ShowRan(int entry);
   void ShowRunReport(const QByteArray& bytes);
-  QString LostConnectionText() const;
+  QString LostConnectionText(ConnectionSession::EndReason reason) const;
   // Adds a typed target to the connection list unless it is there already.
   void RememberTarget(const QString& target);
   void ShowClock();

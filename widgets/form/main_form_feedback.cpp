@@ -4,16 +4,13 @@
 #include <algorithm>
 
 #include "change_words.h"
+#include "entry_panel.h"
 #include "import_texts.h"
 #include "lang_texts.h"
+#include "link_target.h"
 #include "main_form.h"
+#include "schedule_page.h"
 #include "widget_timing.h"
-
-namespace {
-
-QString Text(const char* key) { return QString::fromStdString(GetLangText(key)); }
-
-}  // namespace
 
 void MainForm::FollowFeedback() {
   using Session = ConnectionSession;
@@ -68,10 +65,29 @@ void MainForm::ShowRunReport(const QByteArray& bytes) {
             qRgb(0, 0, 0));
 }
 
-QString MainForm::LostConnectionText() const {
-  QString text = Text("IDS_MSG_CONNECTION_LOST");
-  const std::vector<int>& unwritten = session_.unwrittenEntries();
-  if (unwritten.empty()) return text;
+QString MainForm::LostConnectionText(ConnectionSession::EndReason reason) const {
+  const LinkTarget& target = session_.endedTarget();
+  std::string where = TargetText(target);
+  if (!target.IsNetwork()) {
+    const std::string& device = session_.endedDevice();
+    if (!device.empty()) where += " (" + device + ")";
+  }
+  std::string text;
+  if (reason == ConnectionSession::EndReason::kLineGone)
+    text = target.IsNetwork() ? FormatLangText("IDS_MSG_SERVER_CLOSED", {where})
+                              : FormatLangText("IDS_MSG_PORT_WENT_AWAY", {where});
+  else
+    text = FormatLangText("IDS_MSG_CONTROLLER_LOST", {where});
+  // The writes the link still held, and the edits the panels had not handed
+  // over yet: none of them reached the controller.
+  std::vector<int> unwritten = session_.unwrittenEntries();
+  for (SchedulePage* page : schedulePages_)
+    for (int i = 0; page && i < SchedulePage::kPanelsPerPage; ++i)
+      if (EntryPanel* panel = page->panel(i); panel && panel->droppedEdit())
+        unwritten.push_back(static_cast<int>(panel->entryIndex()) + 1);
+  std::sort(unwritten.begin(), unwritten.end());
+  unwritten.erase(std::unique(unwritten.begin(), unwritten.end()), unwritten.end());
+  if (unwritten.empty()) return QString::fromStdString(text);
   std::string entries;
   for (int entry : unwritten) {
     if (!entries.empty()) entries += ", ";
@@ -79,6 +95,5 @@ QString MainForm::LostConnectionText() const {
     std::snprintf(label, sizeof label, "#%02d", entry);
     entries += label;
   }
-  return text + QLatin1Char(' ') +
-         QString::fromStdString(FormatLangText("IDS_MSG_NOT_WRITTEN", {entries}));
+  return QString::fromStdString(text + ' ' + FormatLangText("IDS_MSG_NOT_WRITTEN", {entries}));
 }
