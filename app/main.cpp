@@ -1,6 +1,7 @@
-// schedutil: the utility's entry point. Backup mode ("port=" or "ip=" with
-// "export=" or "import=") and send mode ("port=" or "ip=" with "send=") are
-// decided before the toolkit starts, so they run without any display.
+// schedutil: the utility's entry point. The command line is checked first,
+// and a scripted form (send mode, export, import, upload, each with "port="
+// or "ip=") is decided before the toolkit starts, so it runs without any
+// display. What was typed wrong is said before any port is opened.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,6 +9,7 @@
 #include "application.h"
 #include "backup_mode.h"
 #include "command_line.h"
+#include "command_line_check.h"
 #include "debug_trace.h"
 #include "send_mode.h"
 #include "upload_mode.h"
@@ -28,12 +30,16 @@ constexpr int kExitBothGiven = 7;
 constexpr int kExitUploadRejected = 8;
 constexpr int kExitBootLoaderSilent = 9;
 constexpr int kExitUploadLineFailed = 10;
+// Every form's: an argument no form takes, a form without its value or its
+// target, a target that names nothing. The number is the usage status of
+// sysexits.h, apart from the failures above, which count up from 1.
+constexpr int kExitCommandLine = 64;
 
 int ExitStatusOf(UploadModeResult result) {
   switch (result) {
     case UploadModeResult::kNotRequested:
     case UploadModeResult::kDone: return 0;
-    case UploadModeResult::kNoPort:
+    case UploadModeResult::kNoPort: return kExitCommandLine;
     case UploadModeResult::kPortFailed: return kExitPortFailed;
     case UploadModeResult::kNoController: return kExitNoController;
     case UploadModeResult::kBadFile: return kExitBadFile;
@@ -42,6 +48,19 @@ int ExitStatusOf(UploadModeResult result) {
     case UploadModeResult::kLinkFailed: return kExitUploadLineFailed;
   }
   return kExitUploadLineFailed;
+}
+
+int ExitStatusOf(BackupModeResult result) {
+  switch (result) {
+    case BackupModeResult::kNotRequested: return kExitCommandLine;
+    case BackupModeResult::kDone: return 0;
+    case BackupModeResult::kBothGiven: return kExitBothGiven;
+    case BackupModeResult::kPortFailed: return kExitPortFailed;
+    case BackupModeResult::kNoController: return kExitNoController;
+    case BackupModeResult::kBadFile: return kExitBadFile;
+    case BackupModeResult::kWriteNotAcknowledged: return kExitWriteNotAcknowledged;
+  }
+  return kExitCommandLine;
 }
 
 void PrintUsage() {
@@ -58,7 +77,9 @@ void PrintUsage() {
       "\n"
       "  port=N send=M   tell the controller on COM port N to run entry M now,\n"
       "                  then exit without a window (exit 0 when the command\n"
-      "                  was written, 1 when it was not written in full)\n"
+      "                  was written, 1 when it was not written in full; when\n"
+      "                  the port does not open the window follows, or exit 2\n"
+      "                  without a display)\n"
       "  port=N export=FILE\n"
       "                  read the forty entries of the controller on COM port N\n"
       "                  into the settings file FILE (Intel HEX), without a window\n"
@@ -69,17 +90,16 @@ void PrintUsage() {
       "                  Exit status of both: 0 done, 3 the port did not open,\n"
       "                  4 no controller answered, 5 the file was unreadable or\n"
       "                  refused (or could not be written), 6 a write was not\n"
-      "                  acknowledged (the import stopped there), 7 export= and\n"
-      "                  import= given together\n"
+      "                  acknowledged (the import stopped there)\n"
       "  port=N upload=FILE\n"
       "                  update the firmware of the controller on COM port N\n"
       "                  from the image FILE, without a window; a progress bar\n"
       "                  is drawn on standard error when it is a terminal.\n"
       "                  Exit status: 0 updated, 3 the port did not open,\n"
       "                  4 no controller answered, 5 FILE is no firmware image,\n"
-      "                  7 given with export= or import=, 8 the boot loader\n"
-      "                  refused a block five times, 9 the boot loader stopped\n"
-      "                  answering, 10 the line failed during the upload\n"
+      "                  8 the boot loader refused a block five times in a row,\n"
+      "                  9 the boot loader stopped answering, 10 the line failed\n"
+      "                  during the upload\n"
       "  ip=ADDRESS      in place of port=N in each of the above: the controller\n"
       "                  behind a serial device server, over TCP. ADDRESS is\n"
       "                  HOST, HOST:TCPPORT or [IPv6]:TCPPORT (TCP port 4001 when\n"
@@ -90,8 +110,16 @@ void PrintUsage() {
       "  --help          show this text\n"
       "  --version       show the version\n"
       "\n"
-      "COM port N is the entry COM<N> of $SCHEDUTIL_PORT_DIR (default\n"
-      "/etc/schedutil/ports), a link to the serial device.\n");
+      "N is a COM port number as the window takes it: 3, COM3 or com3. COM port N\n"
+      "is the entry COM<N> of $SCHEDUTIL_PORT_DIR (default /etc/schedutil/ports),\n"
+      "a link to the serial device.\n"
+      "\n"
+      "Exit status of every form besides its own: 7 two of send=, export=,\n"
+      "import= and upload= given together; 64 the command line is unknown or\n"
+      "incomplete (an unknown key, a form without its value or without port=\n"
+      "or ip=, a port= that is no COM port number, an ip= that is no address).\n"
+      "Both are decided before any port is opened, and nothing is done. Without\n"
+      "a display, a start without a form exits with status 2.\n");
 }
 
 bool HasOption(int argc, char** argv, const char* option) {
@@ -113,43 +141,47 @@ int main(int argc, char** argv) {
   }
   SetCommandLine(argc, argv);
   SetDebugTrace(DebugSwitchGiven());
+  const bool windowPossible = WindowSystemAvailable();
+  const CommandLineCheck check = CheckCommandLine(windowPossible);
+  for (const std::string& problem : check.problems)
+    std::fprintf(stderr, "schedutil: %s\n", problem.c_str());
+  switch (check.verdict) {
+    case CommandLineCheck::Verdict::kRun: break;
+    case CommandLineCheck::Verdict::kUnknownOrIncomplete: return kExitCommandLine;
+    case CommandLineCheck::Verdict::kGivenTogether: return kExitBothGiven;
+  }
 
   Application app;
   app.PrepareFolders();
-  char unused[2];
-  if (GetCmdLineArg("upload=", unused, sizeof unused) > 0) {
-    if (GetCmdLineArg("export=", unused, sizeof unused) > 0 ||
-        GetCmdLineArg("import=", unused, sizeof unused) > 0) {
-      std::fprintf(stderr, "schedutil: upload= cannot be given with export= or import=\n");
-      return kExitBothGiven;
-    }
-    return ExitStatusOf(RunUploadMode(argc, argv));
-  }
-  switch (RunBackupMode(argc, argv)) {
-    case BackupModeResult::kNotRequested: break;
-    case BackupModeResult::kDone: return 0;
-    case BackupModeResult::kBothGiven: return kExitBothGiven;
-    case BackupModeResult::kPortFailed: return kExitPortFailed;
-    case BackupModeResult::kNoController: return kExitNoController;
-    case BackupModeResult::kBadFile: return kExitBadFile;
-    case BackupModeResult::kWriteNotAcknowledged: return kExitWriteNotAcknowledged;
-  }
-  std::string why;
-  switch (RunSendMode(&why)) {
-    case SendModeResult::kSent: return kExitSent;
-    case SendModeResult::kWriteFailed:
-      std::fprintf(stderr, "schedutil: the run command was not written in full\n");
-      return kExitWriteFailed;
-    case SendModeResult::kPortFailed:
-      std::fprintf(stderr, "schedutil: send mode: the port did not open (%s)\n", why.c_str());
+  switch (check.form) {
+    case ScriptedForm::kUpload: return ExitStatusOf(RunUploadMode(argc, argv));
+    case ScriptedForm::kExport:
+    case ScriptedForm::kImport: return ExitStatusOf(RunBackupMode(argc, argv));
+    case ScriptedForm::kSend: {
+      std::string why;
+      switch (RunSendMode(&why)) {
+        case SendModeResult::kSent: return kExitSent;
+        case SendModeResult::kWriteFailed:
+          std::fprintf(stderr, "schedutil: the run command was not written in full\n");
+          return kExitWriteFailed;
+        case SendModeResult::kPortFailed:
+          // The window follows, where there is a display for it.
+          std::fprintf(stderr, "schedutil: %s\n", why.c_str());
+          if (!windowPossible) return kExitNoDisplay;
+          break;
+        case SendModeResult::kNotRequested: break;
+      }
       break;
-    case SendModeResult::kNotRequested: break;
-  }
-  if (!WindowSystemAvailable()) {
-    std::fprintf(stderr,
-                 "schedutil: no display to show the window on (DISPLAY is not set); "
-                 "send mode needs port=N (or ip=ADDRESS) and send=M\n");
-    return kExitNoDisplay;
+    }
+    case ScriptedForm::kWindow:
+      if (!windowPossible) {
+        std::fprintf(stderr,
+                     "schedutil: no display to show the window on (DISPLAY is not set); "
+                     "without one, give port=N or ip=ADDRESS with send=, export=, import= or "
+                     "upload= (schedutil --help)\n");
+        return kExitNoDisplay;
+      }
+      break;
   }
   return app.RunWindow(argc, argv);
 }

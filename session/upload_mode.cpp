@@ -58,7 +58,7 @@ UploadModeResult RunUploadMode(int argc, char** argv) {
   if (GetCmdLineArg("upload=", path, sizeof path) == 0) return UploadModeResult::kNotRequested;
   const ScriptTarget given = ScriptTargetFromCommandLine();
   if (given.kind == ScriptTarget::Kind::kAbsent) {
-    std::fprintf(stderr, "schedutil: upload=FILE needs port=N or ip=ADDRESS\n");
+    std::fprintf(stderr, "schedutil: upload needs port=N or ip=ADDRESS\n");
     return UploadModeResult::kNoPort;
   }
   if (given.kind == ScriptTarget::Kind::kInvalid) {

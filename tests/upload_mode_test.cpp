@@ -29,6 +29,7 @@ constexpr int kExitGivenTogether = 7;
 constexpr int kExitRejected = 8;
 constexpr int kExitBootLoaderSilent = 9;
 constexpr int kExitLineFailed = 10;
+constexpr int kExitCommandLine = 64;
 
 std::vector<uint8_t> FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -106,7 +107,7 @@ TEST_F(UploadMode, EachFailureHasItsOwnExitStatus) {
   rejecting.faults.bootRejections = 5;
   const std::vector<Case> cases = {
       {"no such port", {}, {"port=9", kUpload}, kExitPortFailed},
-      {"no port at all", {}, {kUpload}, kExitPortFailed},
+      {"no port at all", {}, {kUpload}, kExitCommandLine},
       {"nothing answers", silent, {"port=3", kUpload}, kExitNoController},
       {"not a firmware image", {}, {"port=3", "upload=" + notFirmware}, kExitBadFile},
       {"missing file", {}, {"port=3", "upload=" + dir.path() + "/none.bin"}, kExitBadFile},
