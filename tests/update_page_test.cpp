@@ -27,6 +27,7 @@
 #include "app_surroundings.h"
 #include "controller_sim.h"
 #include "embedded_font.h"
+#include "firmware_file_words.h"
 #include "frames.h"
 #include "interface_font.h"
 #include "lang_texts.h"
@@ -171,6 +172,11 @@ struct Rig {
   QString dialogFilter;
   std::vector<Shown> shown;
 };
+
+// The box of an upload that stopped, as the English file words it.
+QString StopBox(const char* key, const std::string& reason) {
+  return QString::fromStdString(MessagePart(FormatLangText(key, {reason})));
+}
 
 // A usable file of exactly `size` bytes: the longest blocks, then the rest.
 Bytes UsableFileOfSize(size_t size) {
@@ -370,11 +376,22 @@ class UpdatePageTest : public QObject {
     QCOMPARE(rig.Path(), good);
     QVERIFY(rig.Enabled("upgradeButton"));
 
-    for (const Bytes& bad :
-         {Bytes{}, Bytes{0x00, 0x05, 0x41, 0x42, 0x59}, Bytes{0x00, 0x01, 0x41, 0x5A}}) {
+    // The box names the file and says what is wrong with it, where.
+    const struct {
+      Bytes file;
+      const char* reason;
+    } refused[] = {
+        {{}, "the file is empty"},
+        {{0x00, 0x05, 0x41, 0x42, 0x59}, "the block at byte 0 runs past the end mark at byte 4"},
+        {{0x00, 0x01, 0x41, 0x00, 0x03, 0x42, 0x59},
+         "the block at byte 3 runs past the end mark at byte 6"},
+        {{0x00, 0x01, 0x41, 0x5A}, "the last byte is 0x5A, not the end mark 0x59"},
+    };
+    for (const auto& bad : refused) {
       rig.Choose(good);
       rig.shown.clear();
-      rig.Choose(rig.File("bad.bin", bad));
+      const QString path = rig.File("bad.bin", bad.file);
+      rig.Choose(path);
       QCOMPARE(rig.Path(), QString());
       QVERIFY(!rig.Enabled("upgradeButton"));
       QCOMPARE(rig.page.progressBar()->DisplayedText(), QString());
@@ -382,7 +399,19 @@ class UpdatePageTest : public QObject {
       QCOMPARE(rig.shown[0].icon, QMessageBox::Critical);
       QCOMPARE(rig.shown[0].caption,
                QString::fromStdString(GetLangCaption("IDS_FWMSG_FILE_ERROR")));
+      QVERIFY2(rig.shown[0].text.startsWith(QStringLiteral("This is not a usable firmware file.")),
+               qPrintable(rig.shown[0].text));
+      QVERIFY2(rig.shown[0].text.endsWith(QStringLiteral("\n\n") + path + QLatin1Char('\n') +
+                                          QString::fromUtf8(bad.reason)),
+               qPrintable(rig.shown[0].text));
     }
+    // An unreadable one gives the system's reason.
+    rig.shown.clear();
+    rig.Choose(QString::fromStdString(rig.programFolder + "/firmware/gone.bin"));
+    QCOMPARE(rig.shown.size(), size_t{1});
+    QVERIFY2(rig.shown[0].text.endsWith(
+                 QStringLiteral("/gone.bin\nthe file cannot be read: No such file or directory")),
+             qPrintable(rig.shown[0].text));
   }
 
   void aFileAboveTheSizeCapIsRefusedWithItsSize_data() {
@@ -417,6 +446,9 @@ class UpdatePageTest : public QObject {
     const QString endMarkOnly = rig.File("y.bin", {0x59});
     rig.Choose(endMarkOnly);
     QCOMPARE(rig.shown.size(), size_t{1});
+    QVERIFY2(rig.shown[0].text.endsWith(
+                 QStringLiteral("\nthe file holds only the end mark and no block")),
+             qPrintable(rig.shown[0].text));
     QCOMPARE(rig.Path(), endMarkOnly);
     QVERIFY(rig.Enabled("upgradeButton"));
   }
@@ -474,6 +506,17 @@ class UpdatePageTest : public QObject {
     rig.Choose(rig.File("wide.bin", file));
     QCOMPARE(rig.Upgrade(), std::optional(Outcome::kRejected));
     QCOMPARE(BootTrafficOf(*rig.sim).blocks.size(), size_t{6});
+    // The words the scripted upload prints, with the refused block's offset.
+    const QString said = QStringLiteral(
+        "Firmware upgrade stopped: the boot loader refused the block at byte 200 five times in a "
+        "row.");
+    QCOMPARE(rig.shown.size(), size_t{1});
+    QVERIFY2(rig.shown[0].text.startsWith(said + QStringLiteral("\n\n")),
+             qPrintable(rig.shown[0].text));
+    QCOMPARE(rig.page.progressBar()->DisplayedText(), said);
+    // The bar keeps the offset through a change of language.
+    rig.page.ApplyLanguage();
+    QCOMPARE(rig.page.progressBar()->DisplayedText(), said);
     rig.sim->SetFaults({});
     // The boot loader gives up on its own after two silent seconds.
     QTRY_VERIFY_WITH_TIMEOUT(!rig.sim->InBootLoader(), 5000);
@@ -569,11 +612,10 @@ class UpdatePageTest : public QObject {
     // Abandoned: said on the bar and in a box; the controller stays connected.
     QCOMPARE(rig.shown.size(), size_t{1});
     QCOMPARE(rig.shown[0].icon, QMessageBox::Warning);
-    const std::string reason = GetLangText("IDS_FWMSG_UPLOAD_REJECTED");
-    QVERIFY(!reason.empty());
-    QCOMPARE(rig.shown[0].text, QString::fromStdString(MessagePart(reason)));
-    QCOMPARE(rig.page.progressBar()->DisplayedText(),
-             QString::fromStdString(reason.substr(0, reason.find('\n'))));
+    const QString box = StopBox("IDS_FWMSG_UPLOAD_REJECTED",
+                                "the boot loader refused the block at byte 0 five times in a row");
+    QCOMPARE(rig.shown[0].text, box);
+    QCOMPARE(rig.page.progressBar()->DisplayedText(), box.section(QLatin1Char('\n'), 0, 0));
     QCOMPARE(rig.session.state(), ConnectionSession::State::kConnected);
     QVERIFY(!rig.session.firmwareMode());
     QVERIFY(rig.Enabled("upgradeButton"));
@@ -654,7 +696,7 @@ class UpdatePageTest : public QObject {
     QCOMPARE(ended.front().front().value<Outcome>(), Outcome::kWriteFailed);
     QCOMPARE(rig.shown.size(), size_t{1});
     QCOMPARE(rig.shown[0].text,
-             QString::fromStdString(MessagePart(GetLangText("IDS_FWMSG_UPLOAD_WRITE_FAILED"))));
+             StopBox("IDS_FWMSG_UPLOAD_WRITE_FAILED", "the port did not take the block at byte 0"));
   }
 
   // A pulled adapter while the boot loader's answer is awaited: the upload
@@ -669,8 +711,8 @@ class UpdatePageTest : public QObject {
     QCOMPARE(ended.front().front().value<Outcome>(), Outcome::kConnectionEnded);
     QCOMPARE(rig.session.state(), ConnectionSession::State::kIdle);
     QCOMPARE(rig.shown.size(), size_t{1});
-    QCOMPARE(rig.shown[0].text,
-             QString::fromStdString(MessagePart(GetLangText("IDS_FWMSG_UPLOAD_DISCONNECTED"))));
+    QCOMPARE(rig.shown[0].text, StopBox("IDS_FWMSG_UPLOAD_DISCONNECTED",
+                                        "the connection to the controller ended at byte 0"));
   }
 
   void withoutAConnectionUpgradeStartsNothing() {
@@ -682,6 +724,12 @@ class UpdatePageTest : public QObject {
     QVERIFY(!rig.session.firmwareMode());
     QVERIFY(rig.shown.empty());
     QVERIFY(rig.Enabled("upgradeButton"));
+  }
+
+  // The English window and the scripted upload say the same (the terminal
+  // has no language file: it prints the built-in English words).
+  void theEnglishWordsAreTheScriptedUploads() {
+    QVERIFY(FirmwareWordsFromLanguage() == FirmwareWords{});
   }
 
   void theUploadingLookShowsTheProgressAndLocksTheFileControls() {

@@ -38,8 +38,9 @@ constexpr size_t kPathLimit = 1023;  // characters of the path field that are re
 
 QString Text(const char* key) { return QString::fromStdString(GetLangText(key)); }
 
-// Why an upload stopped: a key the program adds to the language files (the
-// key table gives each its English text for a file that lacks it).
+// The box of an upload that stopped, around the reason: a key the program
+// adds to the language files (the key table gives each its English text for
+// a file that lacks it).
 struct StopText {
   FirmwareUpload::Outcome outcome;
   const char* key;
@@ -51,7 +52,17 @@ constexpr StopText kStopTexts[] = {
     {FirmwareUpload::Outcome::kConnectionEnded, "IDS_FWMSG_UPLOAD_DISCONNECTED"},
 };
 
-std::string StopTextOf(const StopText& stop) { return GetLangText(stop.key); }
+const StopText* StopTextOf(FirmwareUpload::Outcome outcome) {
+  for (const StopText& stop : kStopTexts)
+    if (stop.outcome == outcome) return &stop;
+  return nullptr;
+}
+
+const StopText* StopTextWithKey(const char* key) {
+  for (const StopText& stop : kStopTexts)
+    if (std::strcmp(stop.key, key) == 0) return &stop;
+  return nullptr;
+}
 
 // The first line of a message: what fits on the bar.
 QString FirstLine(const std::string& message) {
@@ -179,12 +190,18 @@ void UpdatePage::ShowFirmwareInfo() {
 
 void UpdatePage::SetBarText(const char* key) {
   barKey_ = key;
-  for (const StopText& stop : kStopTexts) {
-    if (std::strcmp(stop.key, key) != 0) continue;
-    ui_->progressBar->SetText(FirstLine(StopTextOf(stop)));
+  if (const StopText* stop = StopTextWithKey(key)) {
+    ui_->progressBar->SetText(FirstLine(StopMessage(stop->outcome, stopOffset_)));
     return;
   }
   ui_->progressBar->SetText(Text(key));
+}
+
+std::string UpdatePage::StopMessage(FirmwareUpload::Outcome outcome, uint32_t offset) const {
+  const StopText* stop = StopTextOf(outcome);
+  if (!stop) return {};
+  return FormatLangText(stop->key,
+                        {UploadStopReason(outcome, offset, FirmwareWordsFromLanguage())});
 }
 
 // --- the page's looks ---
@@ -276,9 +293,10 @@ void UpdatePage::Browse() {
 void UpdatePage::LoadChosenFile(const QString& path) {
   if (uploading()) return;
   if (ReloadImage(path) != 0) return;
-  // A file of only the end mark loads, and gets the box without a reason.
+  // A file of only the end mark loads, and gets the box: it holds no block.
   QString text = QString::fromStdString(GetLangMessage("IDS_FWMSG_FILE_ERROR"));
-  const QString why = FirmwareFileProblemWords(lastLoad_);
+  const QString why =
+      QString::fromStdString(FirmwareFileReason(lastLoad_, FirmwareWordsFromLanguage()));
   if (!why.isEmpty()) text += QStringLiteral("\n\n") + path + QLatin1Char('\n') + why;
   showMessage(QMessageBox::Critical, text,
               QString::fromStdString(GetLangCaption("IDS_FWMSG_FILE_ERROR")));
@@ -317,6 +335,8 @@ void UpdatePage::TakeUploadingLook() {
 }
 
 void UpdatePage::OnUploadEnded(FirmwareUpload::Outcome outcome) {
+  // ResetPage winds the image back to its first block.
+  stopOffset_ = firmware_.Offset();
   ResetPage();
   if (outcome == FirmwareUpload::Outcome::kCompleted) {
     // The controller restarts into its new firmware: a new connection reads it.
@@ -325,13 +345,12 @@ void UpdatePage::OnUploadEnded(FirmwareUpload::Outcome outcome) {
     ShowMessageKey(QMessageBox::Information, "IDS_FWMSG_UPLOAD_COMPLETED");
     return;
   }
-  for (const StopText& stop : kStopTexts) {
-    if (stop.outcome != outcome) continue;
-    const std::string text = StopTextOf(stop);
-    SetBarText(stop.key);
-    showMessage(QMessageBox::Warning, QString::fromStdString(MessagePart(text)),
-                QString::fromStdString(CaptionPart(text)));
-  }
+  const StopText* stop = StopTextOf(outcome);
+  if (!stop) return;
+  const std::string text = StopMessage(outcome, stopOffset_);
+  SetBarText(stop->key);
+  showMessage(QMessageBox::Warning, QString::fromStdString(MessagePart(text)),
+              QString::fromStdString(CaptionPart(text)));
 }
 
 void UpdatePage::ShowMessageKey(QMessageBox::Icon icon, const char* key) {

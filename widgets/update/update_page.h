@@ -14,7 +14,9 @@
 // changed on disk since it was read (status replies come often, and a file
 // read needs no repeat while its stamp is the same), else only winds the
 // image back to its first block. An upload that ends without completing says
-// why, on the bar and in a box. A refused file says why in its box, in words.
+// why, on the bar and in a box, with the offset of the block it stopped at,
+// in the words the scripted upload prints. A refused file says which and why
+// in its box.
 //
 // The monitor shows each report of data the controller received as one line;
 // reports arriving while the page is not shown are kept, pause drops them.
@@ -96,6 +98,8 @@ class UpdatePage : public QWidget {
   QString FirmwareInfoLine() const;
   void ShowFirmwareInfo();
   void SetBarText(const char* key);
+  // The stop's box text for the block at `offset`, in the current language.
+  std::string StopMessage(FirmwareUpload::Outcome outcome, uint32_t offset) const;
   // The file controls and the bar for what firmware_ holds, from `path`.
   void ShowImage(const QString& path);
   void TakeUploadingLook();
@@ -114,4 +118,5 @@ class UpdatePage : public QWidget {
   FirmwareFileCheck lastLoad_;
   FirmwareUpload upload_;
   const char* barKey_ = nullptr;  // the language key of the bar's text, if any
+  uint32_t stopOffset_ = 0;       // where the upload that barKey_ tells of stopped
 };
