@@ -22,6 +22,8 @@ constexpr std::array<LangArgType, 2> kSizeAndCap{T::kString, T::kInt};
 constexpr std::array<LangArgType, 1> kByte{T::kInt};              // a byte's value
 constexpr std::array<LangArgType, 1> kOffset{T::kInt};            // a block's offset in the file
 constexpr std::array<LangArgType, 2> kOffsets{T::kInt, T::kInt};  // a block's, the end mark's
+// The controller's name and version, the file's path, size and blocks.
+constexpr std::array<LangArgType, 4> kUploadQuestion{T::kString, T::kString, T::kInt, T::kInt};
 
 constexpr LangKey kKeys[] = {
     // Main form.
@@ -171,6 +173,10 @@ constexpr LangKey kKeys[] = {
     {"IDS_FWERR_PAST_END", U::kFormat, kOffsets,
      "the block at byte %d runs past the end mark at byte %d"},
     {"IDS_FWERR_NO_BLOCK", U::kText, {}, "the file holds only the end mark and no block"},
+    // Upgrade asks first, naming the controller, the file and its blocks.
+    {"IDS_FWMSG_UPLOAD_ASK", U::kFormat, kUploadQuestion,
+     "Upgrade the firmware of %s with this file?\\n\\n%s\\nSize: %d bytes. Blocks: %d.\\n"
+     "Firmware upgrade"},
     {"IDS_FWMSG_UPLOAD_COMPLETED", U::kMessageBox, {}},
     // Why an upload stopped, at the block of the given offset: the same
     // words the scripted upload prints (session/firmware_words.h).

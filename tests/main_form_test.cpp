@@ -583,6 +583,7 @@ class MainFormTest : public QObject {
     page->showMessage = [&boxes](QMessageBox::Icon icon, const QString&, const QString&) {
       boxes.push_back(icon);
     };
+    page->askUpgrade = [](const QString&, const QString&) { return true; };
     QTest::mouseClick(page->findChild<QPushButton*>("browseButton"), Qt::LeftButton);
     QTest::mouseClick(page->findChild<QPushButton*>("upgradeButton"), Qt::LeftButton);
     QVERIFY(page->uploading());

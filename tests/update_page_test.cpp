@@ -1,7 +1,7 @@
 // The update page on real widgets against the controller simulator: the
 // service buttons and the settings file, the firmware line, choosing a file,
-// the upload to the simulator's boot loader with its endings, and the
-// received-data monitor.
+// the question before an upload, the upload to the simulator's boot loader
+// with its endings, and the received-data monitor.
 #include "update_page.h"
 
 #include <QAccessible>
@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <sys/inotify.h>
@@ -86,7 +87,8 @@ const Bytes kBlock0{0x00, 0x03, 0x41, 0x42, 0x43};
 const Bytes kBlock1{0x00, 0x01, 0x44};
 
 // An update page with its session, a program folder of its own and, unless
-// told otherwise, a simulated controller on COM1.
+// told otherwise, a simulated controller on COM1. The question before an
+// upload is answered Yes (see upgradeAsksFirst for the real box).
 struct Rig {
   explicit Rig(sim::Options options = {}, std::string settingsFile = {})
       : sim(around.StartController(1, std::move(options))),
@@ -103,6 +105,11 @@ struct Rig {
     };
     page.showMessage = [this](QMessageBox::Icon icon, const QString& text, const QString& caption) {
       shown.push_back({icon, text, caption});
+    };
+    realAskUpgrade = page.askUpgrade;
+    page.askUpgrade = [this](const QString& text, const QString&) {
+      questions.push_back(text);
+      return true;
     };
     page.show();
   }
@@ -171,6 +178,8 @@ struct Rig {
   QString dialogFolder;
   QString dialogFilter;
   std::vector<Shown> shown;
+  std::vector<QString> questions;
+  std::function<bool(const QString&, const QString&)> realAskUpgrade;  // the page's own
 };
 
 // The box of an upload that stopped, as the English file words it.
@@ -723,6 +732,62 @@ class UpdatePageTest : public QObject {
     QVERIFY(!rig.page.uploading());
     QVERIFY(!rig.session.firmwareMode());
     QVERIFY(rig.shown.empty());
+    QVERIFY(rig.questions.empty());
+    QVERIFY(rig.Enabled("upgradeButton"));
+  }
+
+  // Upgrade asks first, in the page's own box: Yes sends, No (the default,
+  // which Enter takes) sends nothing.
+  void upgradeAsksFirstNamingTheControllerAndTheFile_data() {
+    QTest::addColumn<int>("button");  // clicked; 0 for Enter
+    QTest::addColumn<bool>("sends");
+    QTest::newRow("Yes") << int{QMessageBox::Yes} << true;
+    QTest::newRow("No") << int{QMessageBox::No} << false;
+    QTest::newRow("Enter takes No") << 0 << false;
+  }
+  void upgradeAsksFirstNamingTheControllerAndTheFile() {
+    QFETCH(int, button);
+    QFETCH(bool, sends);
+    sim::Options options;
+    options.name = "ABC";
+    options.version = {1, 2, 14, 5};
+    Rig rig(options);
+    rig.page.askUpgrade = rig.realAskUpgrade;
+    QVERIFY(rig.Connect());
+    const QString path = rig.File("two.bin", kTwoBlocks);
+    rig.Choose(path);
+    QSignalSpy ended(&rig.page.upload(), &FirmwareUpload::ended);
+    bool inspected = false;
+    QTimer::singleShot(0, [&inspected, &path, button] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      QVERIFY(box);
+      inspected = true;
+      QCOMPARE(box->icon(), QMessageBox::Question);
+      QCOMPARE(box->textFormat(), Qt::PlainText);
+      QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+      QCOMPARE(box->windowTitle(), QStringLiteral("Firmware upgrade"));
+      QCOMPARE(box->text(),
+               QStringLiteral("Upgrade the firmware of ABC V1.2.14.5 with this file?\n\n") + path +
+                   QStringLiteral("\nSize: 9 bytes. Blocks: 2."));
+      if (button == 0)
+        QTest::keyClick(box, Qt::Key_Enter);
+      else
+        QTest::mouseClick(box->button(QMessageBox::StandardButton(button)), Qt::LeftButton);
+    });
+    rig.Press("upgradeButton");
+    QVERIFY(inspected);
+    if (sends) {
+      QVERIFY(ended.wait(20000));
+      QCOMPARE(ended.front().front().value<Outcome>(), Outcome::kCompleted);
+      QCOMPARE(rig.sim->FirmwareReceived(), Bytes(kTwoBlocks.begin(), kTwoBlocks.end() - 1));
+      return;
+    }
+    QTest::qWait(300);
+    QVERIFY(!rig.page.uploading());
+    QVERIFY(!rig.session.firmwareMode());
+    QVERIFY(!BootTrafficOf(*rig.sim).entered);
+    QCOMPARE(rig.session.state(), ConnectionSession::State::kConnected);
+    QCOMPARE(rig.Path(), path);
     QVERIFY(rig.Enabled("upgradeButton"));
   }
 

@@ -23,6 +23,7 @@
 #include "lang_texts.h"
 #include "monitor_line.h"
 #include "profile_reader.h"
+#include "question_box.h"
 #include "received_data_view.h"
 #include "text_colour.h"
 #include "text_progress_bar.h"
@@ -101,6 +102,10 @@ UpdatePage::UpdatePage(ConnectionSession& session, std::string programFolder,
     // Language texts are shown as written, never as markup.
     box.setTextFormat(Qt::PlainText);
     box.exec();
+  };
+  // No is the default: Enter alone never starts an upload.
+  askUpgrade = [this](const QString& text, const QString& caption) {
+    return AskQuestion(this, text, caption, QMessageBox::No);
   };
   ui_->setupUi(this);
   ApplyDialogUnits(this, units);
@@ -318,6 +323,22 @@ void UpdatePage::dropEvent(QDropEvent* event) {
 // --- the upload ---
 
 void UpdatePage::StartUpload() {
+  if (uploading()) return;
+  // Without a link there is nothing to ask about: Start refuses.
+  if (session_.LinkOpen() && firmware_.HasImage()) {
+    const QString path = loadedPath_;
+    const uint32_t length = firmware_.Length();
+    const std::string text = FormatLangText(
+        "IDS_FWMSG_UPLOAD_ASK",
+        {FirmwareInfoLine().simplified().toStdString(), path.toStdString(),
+         static_cast<int>(firmware_.Image().size()), static_cast<int>(firmware_.BlockCount())});
+    if (!askUpgrade(QString::fromStdString(MessagePart(text)),
+                    QString::fromStdString(CaptionPart(text))))
+      return;
+    // The event loop ran meanwhile: only the file that was named is sent.
+    if (uploading() || loadedPath_ != path || firmware_.Length() != length || !firmware_.HasImage())
+      return;
+  }
   if (!upload_.Start()) {
     ResetPage();
     return;

@@ -16,7 +16,8 @@
 // image back to its first block. An upload that ends without completing says
 // why, on the bar and in a box, with the offset of the block it stopped at,
 // in the words the scripted upload prints. A refused file says which and why
-// in its box.
+// in its box. Upgrade asks first, naming the controller and the file with its
+// size and blocks.
 //
 // The monitor shows each report of data the controller received as one line;
 // reports arriving while the page is not shown are kept, pause drops them.
@@ -68,7 +69,7 @@ class UpdatePage : public QWidget {
   void Browse();
   // A file the user chose (Browse or a drop): loaded, or the error box.
   void LoadChosenFile(const QString& path);
-  // The Upgrade button.
+  // The Upgrade button: the question, then the upload on Yes.
   void StartUpload();
   // One report of data the controller received.
   void ShowReceivedData(std::span<const uint8_t> bytes);
@@ -84,6 +85,9 @@ class UpdatePage : public QWidget {
   // A message box with an OK button. Tests replace it.
   std::function<void(QMessageBox::Icon icon, const QString& text, const QString& caption)>
       showMessage;
+  // The question before an upload, No the default; true for Yes. Tests may
+  // answer through it.
+  std::function<bool(const QString& text, const QString& caption)> askUpgrade;
 
  signals:
   // True when an upload starts: the rest of the main form must take no input
