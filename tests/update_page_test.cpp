@@ -1,12 +1,14 @@
 // The update page on real widgets against the controller simulator: the
-// service buttons and the settings file, the firmware line, choosing a file,
-// the question before an upload, the upload to the simulator's boot loader
-// with its endings, and the received-data monitor.
+// service buttons and the settings file, the firmware line, choosing a file
+// and the folder Browse starts in, the question before an upload, the
+// upload to the simulator's boot loader with its endings, and the
+// received-data monitor.
 #include "update_page.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +31,7 @@
 #include "controller_sim.h"
 #include "embedded_font.h"
 #include "firmware_file_words.h"
+#include "firmware_folder_setting.h"
 #include "frames.h"
 #include "interface_font.h"
 #include "lang_texts.h"
@@ -86,16 +89,16 @@ const Bytes kTwoBlocks{0x00, 0x03, 0x41, 0x42, 0x43, 0x00, 0x01, 0x44, 0x59};
 const Bytes kBlock0{0x00, 0x03, 0x41, 0x42, 0x43};
 const Bytes kBlock1{0x00, 0x01, 0x44};
 
-// An update page with its session, a program folder of its own and, unless
+// An update page with its session, a folder of firmware files and, unless
 // told otherwise, a simulated controller on COM1. The question before an
 // upload is answered Yes (see upgradeAsksFirst for the real box).
 struct Rig {
   explicit Rig(sim::Options options = {}, std::string settingsFile = {})
       : sim(around.StartController(1, std::move(options))),
-        programFolder(around.root() + "/program"),
-        page(session, programFolder, std::move(settingsFile), QApplication::font(),
+        fileFolder(around.root() + "/firmware"),
+        page(session, std::move(settingsFile), QApplication::font(),
              DialogUnits::ForFont(QApplication::font())) {
-    std::filesystem::create_directories(programFolder + "/firmware");
+    std::filesystem::create_directories(fileFolder);
     page.setEnabled(true);
     page.ApplyLanguage();
     page.chooseFile = [this](const QString& folder, const QString& filter) {
@@ -123,9 +126,9 @@ struct Rig {
     return QTest::qWaitFor(
         [this] { return session.state() == ConnectionSession::State::kConnected; }, 10000);
   }
-  // A firmware file in the program's firmware folder.
+  // A firmware file in the rig's folder of them.
   QString File(const std::string& name, const Bytes& bytes) {
-    const std::string path = programFolder + "/firmware/" + name;
+    const std::string path = fileFolder + "/" + name;
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
@@ -170,7 +173,7 @@ struct Rig {
 
   AppSurroundings around;
   std::unique_ptr<sim::ControllerSim> sim;
-  std::string programFolder;
+  std::string fileFolder;  // where File() puts its files
   ConnectionSession session;
   ControllerProtocol& controller = session.ProtocolForTesting();
   UpdatePage page;
@@ -281,7 +284,7 @@ class UpdatePageTest : public QObject {
     const std::string file = around.root() + "/schedutil.ini";
     if (!settings.isNull()) std::ofstream(file) << settings.toStdString();
     ConnectionSession session;
-    UpdatePage page(session, around.root(), file, QApplication::font(),
+    UpdatePage page(session, file, QApplication::font(),
                     DialogUnits::ForFont(QApplication::font()));
     for (const char* name : {"rtcSetButton", "rtcResetButton"})
       QCOMPARE(!page.findChild<QPushButton*>(QString::fromLatin1(name))->isHidden(), shown);
@@ -373,7 +376,6 @@ class UpdatePageTest : public QObject {
     QVERIFY(!rig.Enabled("upgradeButton"));
     const QString good = rig.File("good.bin", WideFile());
     rig.Choose(good);
-    QCOMPARE(rig.dialogFolder, QString::fromStdString(rig.programFolder + "/firmware"));
     QCOMPARE(rig.dialogFilter, QStringLiteral("Firmware files (*.bin)"));
     QCOMPARE(rig.Path(), good);
     QVERIFY(rig.Enabled("upgradeButton"));
@@ -416,11 +418,54 @@ class UpdatePageTest : public QObject {
     }
     // An unreadable one gives the system's reason.
     rig.shown.clear();
-    rig.Choose(QString::fromStdString(rig.programFolder + "/firmware/gone.bin"));
+    rig.Choose(QString::fromStdString(rig.fileFolder + "/gone.bin"));
     QCOMPARE(rig.shown.size(), size_t{1});
     QVERIFY2(rig.shown[0].text.endsWith(
                  QStringLiteral("/gone.bin\nthe file cannot be read: No such file or directory")),
              qPrintable(rig.shown[0].text));
+  }
+
+  // Browse starts in the folder a file was last taken from, remembered in
+  // the settings store for the next start; else in the user's home, never
+  // in the program's folder.
+  void browseStartsInTheFolderLastUsedElseInTheHome() {
+    const QString home = QDir::homePath();
+    std::string firstFolder;
+    {
+      Rig rig;
+      rig.Choose(QString());
+      QCOMPARE(rig.dialogFolder, home);
+      // Chosen from a folder of its own: the next dialog starts there.
+      firstFolder = rig.around.root() + "/downloads";
+      std::filesystem::create_directories(firstFolder);
+      const QString chosen = QString::fromStdString(firstFolder + "/fw.bin");
+      std::ofstream(chosen.toStdString(), std::ios::binary)
+          .write(reinterpret_cast<const char*>(kTwoBlocks.data()),
+                 static_cast<std::streamsize>(kTwoBlocks.size()));
+      rig.Choose(chosen);
+      rig.Choose(QString());
+      QCOMPARE(rig.dialogFolder, QString::fromStdString(firstFolder));
+      // A page made afterwards (the next start) reads it from the store.
+      ConnectionSession session;
+      UpdatePage next(session, std::string(), QApplication::font(),
+                      DialogUnits::ForFont(QApplication::font()));
+      QString asked;
+      next.chooseFile = [&asked](const QString& folder, const QString&) {
+        asked = folder;
+        return QString();
+      };
+      next.Browse();
+      QCOMPARE(asked, QString::fromStdString(firstFolder));
+      QCOMPARE(ReadFirmwareFolderSetting(), firstFolder);
+      // A refused file's folder counts as used too; a folder that is gone
+      // gives the home again.
+      rig.Choose(rig.File("bad.bin", {0x01}));
+      rig.Choose(QString());
+      QCOMPARE(rig.dialogFolder, QString::fromStdString(rig.fileFolder));
+      std::filesystem::remove_all(rig.fileFolder);
+      rig.Choose(QString());
+      QCOMPARE(rig.dialogFolder, home);
+    }
   }
 
   void aFileAboveTheSizeCapIsRefusedWithItsSize_data() {
@@ -547,7 +592,7 @@ class UpdatePageTest : public QObject {
       QApplication::sendEvent(&rig.page, &dropped);
       return true;
     };
-    const QString text = QString::fromStdString(rig.programFolder + "/firmware/notes.txt");
+    const QString text = QString::fromStdString(rig.fileFolder + "/notes.txt");
     std::ofstream(text.toStdString()) << "x";
     QVERIFY(!drop(text));
     const QString good = rig.File("good.bin", kTwoBlocks);

@@ -1,6 +1,7 @@
 #include "update_page.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include "file_filter.h"
 #include "file_stamp.h"
 #include "firmware_file_words.h"
+#include "firmware_folder_setting.h"
 #include "form_template.h"
 #include "lang_texts.h"
 #include "monitor_line.h"
@@ -65,6 +67,13 @@ const StopText* StopTextWithKey(const char* key) {
   return nullptr;
 }
 
+// A folder Browse can open: there, and this user may list it.
+bool UsableFolder(const QString& folder) {
+  const QFileInfo info(folder);
+  return !folder.isEmpty() && info.isAbsolute() && info.isDir() && info.isReadable() &&
+         info.isExecutable();
+}
+
 // The first line of a message: what fits on the bar.
 QString FirstLine(const std::string& message) {
   return QString::fromStdString(message.substr(0, message.find('\n')));
@@ -85,12 +94,10 @@ QString DroppedFirmwareFile(const QMimeData* data) {
 
 }  // namespace
 
-UpdatePage::UpdatePage(ConnectionSession& session, std::string programFolder,
-                       std::string settingsFile, const QFont& boldFont, const DialogUnits& units,
-                       QWidget* parent)
+UpdatePage::UpdatePage(ConnectionSession& session, std::string settingsFile, const QFont& boldFont,
+                       const DialogUnits& units, QWidget* parent)
     : QWidget(parent),
       session_(session),
-      programFolder_(std::move(programFolder)),
       boldFont_(boldFont),
       ui_(std::make_unique<Ui::UpdatePage>()),
       upload_(session, firmware_) {
@@ -288,15 +295,22 @@ void UpdatePage::ShowImage(const QString& path) {
 // --- choosing a file ---
 
 void UpdatePage::Browse() {
-  const QString folder = QString::fromStdString(programFolder_) + QStringLiteral("/firmware");
   const QString filter = FileDialogFilter(GetLangText("IDS_FILTER_FWFILE"));
-  const QString path = chooseFile(folder, filter);
+  const QString path = chooseFile(BrowseFolder(), filter);
   if (path.isEmpty()) return;
   LoadChosenFile(path);
 }
 
+QString UpdatePage::BrowseFolder() const {
+  // An installed program's folder holds no firmware: the user's own do.
+  const QString remembered = QString::fromStdString(ReadFirmwareFolderSetting());
+  return UsableFolder(remembered) ? remembered : QDir::homePath();
+}
+
 void UpdatePage::LoadChosenFile(const QString& path) {
   if (uploading()) return;
+  const QString folder = QFileInfo(path).absolutePath();
+  if (UsableFolder(folder)) WriteFirmwareFolderSetting(folder.toStdString());
   if (ReloadImage(path) != 0) return;
   // A file of only the end mark loads, and gets the box: it holds no block.
   QString text = QString::fromStdString(GetLangMessage("IDS_FWMSG_FILE_ERROR"));

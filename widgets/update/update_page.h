@@ -17,7 +17,8 @@
 // why, on the bar and in a box, with the offset of the block it stopped at,
 // in the words the scripted upload prints. A refused file says which and why
 // in its box. Upgrade asks first, naming the controller and the file with its
-// size and blocks.
+// size and blocks. Browse starts in the folder a file was last taken from
+// (remembered in the settings store), else in the user's home.
 //
 // The monitor shows each report of data the controller received as one line;
 // reports arriving while the page is not shown are kept, pause drops them.
@@ -51,9 +52,9 @@ class UpdatePage : public QWidget {
 
  public:
   // `settingsFile` enables the two clock service buttons (RTC_INIT of its
-  // section DEBUG); Browse starts in `programFolder`/firmware.
-  UpdatePage(ConnectionSession& session, std::string programFolder, std::string settingsFile,
-             const QFont& boldFont, const DialogUnits& units, QWidget* parent = nullptr);
+  // section DEBUG).
+  UpdatePage(ConnectionSession& session, std::string settingsFile, const QFont& boldFont,
+             const DialogUnits& units, QWidget* parent = nullptr);
   ~UpdatePage() override;
 
   void ApplyLanguage();
@@ -67,7 +68,10 @@ class UpdatePage : public QWidget {
   void RefreshImage(const QString& path);
   // The Browse button: the file dialog, then the file as LoadChosenFile takes it.
   void Browse();
-  // A file the user chose (Browse or a drop): loaded, or the error box.
+  // Where Browse's dialog starts.
+  QString BrowseFolder() const;
+  // A file the user chose (Browse or a drop): loaded, or the error box. Its
+  // folder is remembered for the next Browse.
   void LoadChosenFile(const QString& path);
   // The Upgrade button: the question, then the upload on Yes.
   void StartUpload();
@@ -113,7 +117,6 @@ class UpdatePage : public QWidget {
   void EnableServiceButtons(bool enabled);
 
   ConnectionSession& session_;
-  const std::string programFolder_;
   const QFont boldFont_;
   std::unique_ptr<Ui::UpdatePage> ui_;
   FirmwareImage firmware_;
