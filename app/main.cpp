@@ -1,6 +1,7 @@
-// schedutil: the utility's entry point. Backup mode ("port=" or "ip=" with
-// "export=" or "import=") and send mode ("port=" or "ip=" with "send=") are
-// decided before the toolkit starts, so they run without any display.
+// schedutil: the utility's entry point. The command line is checked first,
+// and a scripted form (send mode, export, import, upload, each with "port="
+// or "ip=") is decided before the toolkit starts, so it runs without any
+// display. What was typed wrong is said before any port is opened.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,6 +9,7 @@
 #include "application.h"
 #include "backup_mode.h"
 #include "command_line.h"
+#include "command_line_check.h"
 #include "debug_trace.h"
 #include "send_mode.h"
 #include "upload_mode.h"
@@ -28,12 +30,16 @@ constexpr int kExitBothGiven = 7;
 constexpr int kExitUploadRejected = 8;
 constexpr int kExitBootLoaderSilent = 9;
 constexpr int kExitUploadLineFailed = 10;
+// Every form's: an argument no form takes, a form without its value or its
+// target, a target that names nothing. The number is the usage status of
+// sysexits.h, apart from the failures above, which count up from 1.
+constexpr int kExitCommandLine = 64;
 
 int ExitStatusOf(UploadModeResult result) {
   switch (result) {
     case UploadModeResult::kNotRequested:
     case UploadModeResult::kDone: return 0;
-    case UploadModeResult::kNoPort:
+    case UploadModeResult::kNoPort: return kExitCommandLine;
     case UploadModeResult::kPortFailed: return kExitPortFailed;
     case UploadModeResult::kNoController: return kExitNoController;
     case UploadModeResult::kBadFile: return kExitBadFile;
@@ -42,6 +48,19 @@ int ExitStatusOf(UploadModeResult result) {
     case UploadModeResult::kLinkFailed: return kExitUploadLineFailed;
   }
   return kExitUploadLineFailed;
+}
+
+int ExitStatusOf(BackupModeResult result) {
+  switch (result) {
+    case BackupModeResult::kNotRequested: return kExitCommandLine;
+    case BackupModeResult::kDone: return 0;
+    case BackupModeResult::kBothGiven: return kExitBothGiven;
+    case BackupModeResult::kPortFailed: return kExitPortFailed;
+    case BackupModeResult::kNoController: return kExitNoController;
+    case BackupModeResult::kBadFile: return kExitBadFile;
+    case BackupModeResult::kWriteNotAcknowledged: return kExitWriteNotAcknowledged;
+  }
+  return kExitCommandLine;
 }
 
 void PrintUsage() {
@@ -88,22 +107,26 @@ void PrintUsage() {
       "  2   no display for the window (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM\n"
       "      unset), and no scripted form was done: none was given, or the port of\n"
       "      send= did not open\n"
-      "  3   the port did not open, ip= gave no address, or upload= came without\n"
-      "      port= or ip=\n"
+      "  3   the port did not open\n"
       "  4   no controller: none answered, or it stopped answering or its line went\n"
       "      away before the entries were read\n"
       "  5   a bad file: unreadable, refused, over 1 MiB, not a firmware image, a\n"
       "      name too long, or the export could not be written\n"
       "  6   import=: a write was not acknowledged, or the connection ended during\n"
       "      the import; it stopped there\n"
-      "  7   export= with import=, or upload= with either: nothing was done\n"
+      "  7   two of send=, export=, import= and upload= given together: nothing\n"
+      "      was done\n"
       "  8   upload=: the boot loader refused a block five times in a row\n"
       "  9   upload=: the boot loader stopped answering for 10 seconds\n"
       "  10  upload=: the line failed during the upload: a block did not go out, or\n"
       "      the device went away or the server closed or reset the connection\n"
+      "  64  the command line is unknown or incomplete: an unknown key, a form\n"
+      "      without its value or without port= or ip=, a port= that is no COM port\n"
+      "      number, an ip= that is no address; nothing was done, no port opened\n"
       "\n"
-      "COM port N is the entry COM<N> of $SCHEDUTIL_PORT_DIR (default\n"
-      "/etc/schedutil/ports), a link to the serial device. More in man schedutil.\n");
+      "N is a COM port number as the window takes it: 3, COM3 or com3. COM port N\n"
+      "is the entry COM<N> of $SCHEDUTIL_PORT_DIR (default /etc/schedutil/ports),\n"
+      "a link to the serial device. More in man schedutil.\n");
 }
 
 bool HasOption(int argc, char** argv, const char* option) {
@@ -125,43 +148,47 @@ int main(int argc, char** argv) {
   }
   SetCommandLine(argc, argv);
   SetDebugTrace(DebugSwitchGiven());
+  const bool windowPossible = WindowSystemAvailable();
+  const CommandLineCheck check = CheckCommandLine(windowPossible);
+  for (const std::string& problem : check.problems)
+    std::fprintf(stderr, "schedutil: %s\n", problem.c_str());
+  switch (check.verdict) {
+    case CommandLineCheck::Verdict::kRun: break;
+    case CommandLineCheck::Verdict::kUnknownOrIncomplete: return kExitCommandLine;
+    case CommandLineCheck::Verdict::kGivenTogether: return kExitBothGiven;
+  }
 
   Application app;
   app.PrepareFolders();
-  char unused[2];
-  if (GetCmdLineArg("upload=", unused, sizeof unused) > 0) {
-    if (GetCmdLineArg("export=", unused, sizeof unused) > 0 ||
-        GetCmdLineArg("import=", unused, sizeof unused) > 0) {
-      std::fprintf(stderr, "schedutil: upload= cannot be given with export= or import=\n");
-      return kExitBothGiven;
-    }
-    return ExitStatusOf(RunUploadMode(argc, argv));
-  }
-  switch (RunBackupMode(argc, argv)) {
-    case BackupModeResult::kNotRequested: break;
-    case BackupModeResult::kDone: return 0;
-    case BackupModeResult::kBothGiven: return kExitBothGiven;
-    case BackupModeResult::kPortFailed: return kExitPortFailed;
-    case BackupModeResult::kNoController: return kExitNoController;
-    case BackupModeResult::kBadFile: return kExitBadFile;
-    case BackupModeResult::kWriteNotAcknowledged: return kExitWriteNotAcknowledged;
-  }
-  std::string why;
-  switch (RunSendMode(&why)) {
-    case SendModeResult::kSent: return kExitSent;
-    case SendModeResult::kWriteFailed:
-      std::fprintf(stderr, "schedutil: the run command was not written in full\n");
-      return kExitWriteFailed;
-    case SendModeResult::kPortFailed:
-      std::fprintf(stderr, "schedutil: send mode: the port did not open (%s)\n", why.c_str());
+  switch (check.form) {
+    case ScriptedForm::kUpload: return ExitStatusOf(RunUploadMode(argc, argv));
+    case ScriptedForm::kExport:
+    case ScriptedForm::kImport: return ExitStatusOf(RunBackupMode(argc, argv));
+    case ScriptedForm::kSend: {
+      std::string why;
+      switch (RunSendMode(&why)) {
+        case SendModeResult::kSent: return kExitSent;
+        case SendModeResult::kWriteFailed:
+          std::fprintf(stderr, "schedutil: the run command was not written in full\n");
+          return kExitWriteFailed;
+        case SendModeResult::kPortFailed:
+          // The window follows, where there is a display for it.
+          std::fprintf(stderr, "schedutil: %s\n", why.c_str());
+          if (!windowPossible) return kExitNoDisplay;
+          break;
+        case SendModeResult::kNotRequested: break;
+      }
       break;
-    case SendModeResult::kNotRequested: break;
-  }
-  if (!WindowSystemAvailable()) {
-    std::fprintf(stderr,
-                 "schedutil: no display to show the window on (DISPLAY is not set); "
-                 "send mode needs port=N (or ip=ADDRESS) and send=M\n");
-    return kExitNoDisplay;
+    }
+    case ScriptedForm::kWindow:
+      if (!windowPossible) {
+        std::fprintf(stderr,
+                     "schedutil: no display to show the window on (DISPLAY is not set); "
+                     "without one, give port=N or ip=ADDRESS with send=, export=, import= or "
+                     "upload= (schedutil --help)\n");
+        return kExitNoDisplay;
+      }
+      break;
   }
   return app.RunWindow(argc, argv);
 }

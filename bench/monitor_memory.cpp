@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   ConnectionSession session;
-  UpdatePage page(session, "/nonexistent", std::string(), QApplication::font(),
+  UpdatePage page(session, std::string(), QApplication::font(),
                   DialogUnits::ForFont(QApplication::font()));
   page.setEnabled(true);
   page.show();

@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
   form.show();
   UpdatePage* page = form.updatePage();
   page->showMessage = [](QMessageBox::Icon, const QString&, const QString&) {};
+  page->askUpgrade = [](const QString&, const QString&) { return true; };
   session.StartSearch();
   if (!QTest::qWaitFor([&] { return session.state() == ConnectionSession::State::kConnected; },
                        60000)) {

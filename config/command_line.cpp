@@ -54,6 +54,20 @@ size_t GetCmdLineArg(const char* name, char* result, size_t resultSize) {
   return 0;
 }
 
+bool CmdLineKeyGiven(const char* name) {
+  if (!name || !*name) return false;
+  const std::string wanted = UpperCopy(name);
+  std::lock_guard<std::mutex> guard(argumentsLock);
+  for (const std::string& argument : arguments)
+    if (UpperCopy(argument.c_str()).compare(0, wanted.size(), wanted) == 0) return true;
+  return false;
+}
+
+std::vector<std::string> CmdLineArguments() {
+  std::lock_guard<std::mutex> guard(argumentsLock);
+  return arguments;
+}
+
 int64_t LeadingDecimal(const char* text, bool* overflowed) {
   *overflowed = false;
   bool negative = false;

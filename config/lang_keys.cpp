@@ -23,6 +23,11 @@ constexpr std::array<LangArgType, 3> kEntryWhatValue{T::kInt, T::kString, T::kSt
 constexpr std::array<LangArgType, 2> kEntryText{T::kInt, T::kString};
 constexpr std::array<LangArgType, 2> kTwoTexts{T::kString, T::kString};
 constexpr std::array<LangArgType, 2> kTextNumber{T::kString, T::kInt};
+constexpr std::array<LangArgType, 1> kByte{T::kInt};              // a byte's value
+constexpr std::array<LangArgType, 1> kOffset{T::kInt};            // a block's offset in the file
+constexpr std::array<LangArgType, 2> kOffsets{T::kInt, T::kInt};  // a block's, the end mark's
+// The controller's name and version, the file's path, size and blocks.
+constexpr std::array<LangArgType, 4> kUploadQuestion{T::kString, T::kString, T::kInt, T::kInt};
 
 constexpr LangKey kKeys[] = {
     // Main form.
@@ -190,34 +195,39 @@ constexpr LangKey kKeys[] = {
      "the file has %s bytes; a firmware file has at most %d bytes"},
     {"IDS_FWERR_CHANGED", U::kText, {}, "the file changed while it was read"},
     {"IDS_FWERR_NO_MEMORY", U::kFormat, kByteCount, "not enough memory for its %s bytes"},
-    {"IDS_FWERR_NOT_FIRMWARE",
-     U::kText,
-     {},
-     "not a firmware image: its blocks do not end exactly at its last byte, 0x59"},
+    {"IDS_FWERR_NO_END_MARK", U::kFormat, kByte, "the last byte is 0x%02X, not the end mark 0x59"},
+    {"IDS_FWERR_PAST_END", U::kFormat, kOffsets,
+     "the block at byte %d runs past the end mark at byte %d"},
+    {"IDS_FWERR_NO_BLOCK", U::kText, {}, "the file holds only the end mark and no block"},
+    // Upgrade asks first, naming the controller, the file and its blocks.
+    {"IDS_FWMSG_UPLOAD_ASK", U::kFormat, kUploadQuestion,
+     "Upgrade the firmware of %s with this file?\\n\\n%s\\nSize: %d bytes. Blocks: %d.\\n"
+     "Firmware upgrade"},
     {"IDS_FWMSG_UPLOAD_COMPLETED", U::kMessageBox, {}},
-    // Why an upload stopped; the bar shows the message's first line.
-    {"IDS_FWMSG_UPLOAD_REJECTED",
-     U::kMessageBox,
-     {},
-     "Firmware upgrade stopped: the controller refused a block five times in a row.\\n\\n"
+    // Why an upload stopped, at the block of the given offset: the same
+    // words the scripted upload prints (session/firmware_words.h).
+    {"IDS_FWSTOP_REJECTED", U::kFormat, kOffset,
+     "the boot loader refused the block at byte %d five times in a row"},
+    {"IDS_FWSTOP_NO_ANSWER", U::kFormat, kOffset,
+     "the boot loader did not answer for 10 seconds at byte %d"},
+    {"IDS_FWSTOP_WRITE_FAILED", U::kFormat, kOffset, "the port did not take the block at byte %d"},
+    {"IDS_FWSTOP_DISCONNECTED", U::kFormat, kOffset,
+     "the connection to the controller ended at byte %d"},
+    // The box around that reason; the bar shows its first line.
+    {"IDS_FWMSG_UPLOAD_REJECTED", U::kFormat, kReason,
+     "Firmware upgrade stopped: %s.\\n\\n"
      "The controller may not hold the new firmware. Check the file and upgrade again.\\n"
      "Firmware upgrade stopped"},
-    {"IDS_FWMSG_UPLOAD_NO_ANSWER",
-     U::kMessageBox,
-     {},
-     "Firmware upgrade stopped: the controller did not answer for 10 seconds.\\n\\n"
+    {"IDS_FWMSG_UPLOAD_NO_ANSWER", U::kFormat, kReason,
+     "Firmware upgrade stopped: %s.\\n\\n"
      "The controller may not hold the new firmware. Check the cable and upgrade again.\\n"
      "Firmware upgrade stopped"},
-    {"IDS_FWMSG_UPLOAD_WRITE_FAILED",
-     U::kMessageBox,
-     {},
-     "Firmware upgrade stopped: the port did not take the data.\\n\\n"
+    {"IDS_FWMSG_UPLOAD_WRITE_FAILED", U::kFormat, kReason,
+     "Firmware upgrade stopped: %s.\\n\\n"
      "The controller may not hold the new firmware. Check the cable and the port, then "
      "connect and upgrade again.\\nFirmware upgrade stopped"},
-    {"IDS_FWMSG_UPLOAD_DISCONNECTED",
-     U::kMessageBox,
-     {},
-     "Firmware upgrade stopped: the connection to the controller ended.\\n\\n"
+    {"IDS_FWMSG_UPLOAD_DISCONNECTED", U::kFormat, kReason,
+     "Firmware upgrade stopped: %s.\\n\\n"
      "The controller may not hold the new firmware. Connect and upgrade again.\\n"
      "Firmware upgrade stopped"},
 };

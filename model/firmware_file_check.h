@@ -1,9 +1,9 @@
-// Why a firmware file was refused, and the largest one taken.
+// Why a firmware file was refused, with where it went wrong, and the
+// largest one taken. The words for it are in session/firmware_words.h.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <string>
 
 #include "file_stamp.h"
 
@@ -21,19 +21,19 @@ enum class FirmwareFileProblem {
   kTooLarge,     // more than kLargestFirmwareFile bytes; size says how many
   kChanged,      // it grew or shrank while it was read
   kNoMemory,     // no memory for its bytes
-  kNotFirmware,  // no end mark, or its blocks do not end exactly on it
+  kNoEndMark,    // its last byte is not 0x59: lastByte says what it is
+  kRunsPastEnd,  // the block at blockOffset runs past the end mark at size - 1
 };
 
 struct FirmwareFileCheck {
   FirmwareFileProblem problem = FirmwareFileProblem::kNone;
-  uint64_t size = 0;  // as the opened file gave it
-  int osError = 0;    // for kUnreadable
+  uint64_t size = 0;         // as the opened file gave it
+  int osError = 0;           // for kUnreadable
+  uint8_t lastByte = 0;      // for kNoEndMark
+  uint32_t blockOffset = 0;  // for kRunsPastEnd
+  uint32_t blocks = 0;       // of a usable file; 0 when it holds only the end mark
   // The file as it was opened; none when it could not be.
   std::optional<FileStamp> stamp;
 
   bool usable() const { return problem == FirmwareFileProblem::kNone; }
 };
-
-// Why, in English words for a terminal ("the file has 2147483648 bytes; a
-// firmware file has at most 1048576 bytes"); empty for a usable file.
-std::string DescribeFirmwareProblem(const FirmwareFileCheck& check);

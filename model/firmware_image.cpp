@@ -41,16 +41,42 @@ class FileDescriptor {
 
 }  // namespace
 
-bool IsUsableFirmware(std::span<const uint8_t> file) {
-  if (file.empty() || file.size() > kLargestFirmwareFile) return false;
+FirmwareFileCheck CheckFirmwareBytes(std::span<const uint8_t> file) {
+  FirmwareFileCheck check;
+  check.size = file.size();
+  if (file.empty()) {
+    check.problem = FirmwareFileProblem::kEmpty;
+    return check;
+  }
+  if (file.size() > kLargestFirmwareFile) {
+    check.problem = FirmwareFileProblem::kTooLarge;
+    return check;
+  }
   const uint64_t length = file.size() - 1;
-  if (file[length] != FirmwareImage::kEndMark) return false;
+  if (file[length] != FirmwareImage::kEndMark) {
+    check.problem = FirmwareFileProblem::kNoEndMark;
+    check.lastByte = file[length];
+    return check;
+  }
   // 64 bits, so that a long last jump cannot wrap around past L. Each read is
   // at o and o + 1 <= L, inside the file.
   uint64_t o = 0;
-  while (o < length) o += PayloadLength(file, o) + kLengthBytes;
-  return o == length;
+  uint32_t blocks = 0;
+  while (o < length) {
+    const uint64_t next = o + PayloadLength(file, o) + kLengthBytes;
+    if (next > length) {
+      check.problem = FirmwareFileProblem::kRunsPastEnd;
+      check.blockOffset = static_cast<uint32_t>(o);
+      return check;
+    }
+    o = next;
+    ++blocks;
+  }
+  check.blocks = blocks;
+  return check;
 }
+
+bool IsUsableFirmware(std::span<const uint8_t> file) { return CheckFirmwareBytes(file).usable(); }
 
 FirmwareImage::~FirmwareImage() { Release(); }
 
@@ -87,21 +113,33 @@ FirmwareFileCheck FirmwareImage::LoadFile(const char* path) {
   if (got < 0) return refuse(FirmwareFileProblem::kUnreadable, errno);
   if (static_cast<uint64_t>(got) != check.size) return refuse(FirmwareFileProblem::kChanged);
   file.pop_back();
-  if (!LoadBytes(std::move(file))) return refuse(FirmwareFileProblem::kNotFirmware);
+  const FirmwareFileCheck chain = CheckFirmwareBytes(file);
+  check.problem = chain.problem;
+  check.lastByte = chain.lastByte;
+  check.blockOffset = chain.blockOffset;
+  check.blocks = chain.blocks;
+  if (check.usable()) Keep(std::move(file), chain.blocks);
   return check;
 }
 
 bool FirmwareImage::LoadBytes(std::vector<uint8_t> file) {
   Release();
-  if (!IsUsableFirmware(file)) return false;
+  const FirmwareFileCheck chain = CheckFirmwareBytes(file);
+  if (!chain.usable()) return false;
+  Keep(std::move(file), chain.blocks);
+  return true;
+}
+
+void FirmwareImage::Keep(std::vector<uint8_t> file, uint32_t blocks) {
   image_ = std::move(file);
   length_ = static_cast<uint32_t>(image_.size() - 1);
-  return true;
+  blockCount_ = blocks;
 }
 
 void FirmwareImage::Release() {
   std::vector<uint8_t>().swap(image_);
   length_ = 0;
+  blockCount_ = 0;
   Rewind();
 }
 

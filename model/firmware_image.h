@@ -43,7 +43,8 @@ class FirmwareImage {
   bool Load(const char* path) { return LoadFile(path).usable(); }
   // The same check and keeping, for a file's contents already in memory.
   bool LoadBytes(std::vector<uint8_t> file);
-  // Frees the image; length, offset, block length and rejections become 0.
+  // Frees the image; length, block count, offset, block length and
+  // rejections become 0.
   void Release();
   // Back to before the first block, keeping the image: offset, block length
   // and rejections become 0, as after a fresh load.
@@ -63,6 +64,8 @@ class FirmwareImage {
   bool HasImage() const { return !image_.empty(); }
   // L: the file size less the end mark.
   uint32_t Length() const { return length_; }
+  // The blocks in the image; 0 for a file of only the end mark.
+  uint32_t BlockCount() const { return blockCount_; }
   // Start of the current block in the image.
   uint32_t Offset() const { return offset_; }
   // The current block's size, length bytes included; 0 before the first.
@@ -73,16 +76,23 @@ class FirmwareImage {
   std::span<const uint8_t> CurrentBlock() const;
 
  private:
+  // Holds a file found usable, with its block count.
+  void Keep(std::vector<uint8_t> file, uint32_t blocks);
   // N + 2 of the block at `offset`; the caller has checked offset < L.
   uint32_t BlockLengthAt(uint32_t offset) const;
 
   std::vector<uint8_t> image_;
   uint32_t length_ = 0;
+  uint32_t blockCount_ = 0;
   uint32_t offset_ = 0;
   uint32_t blockLength_ = 0;
   uint32_t rejections_ = 0;
 };
 
+// `file` (end mark included) walked block by block: usable with its block
+// count, or why not (kEmpty, kTooLarge, kNoEndMark, kRunsPastEnd) with
+// where. `size` is the file's; no stamp.
+FirmwareFileCheck CheckFirmwareBytes(std::span<const uint8_t> file);
 // Whether `file` (end mark included) is a usable firmware file.
 bool IsUsableFirmware(std::span<const uint8_t> file);
 

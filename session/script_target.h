@@ -9,8 +9,8 @@
 
 struct ScriptTarget {
   enum class Kind {
-    kAbsent,   // neither "ip=" nor "port=" has a value
-    kInvalid,  // "ip=" names no host and port; `problem` says what is wrong
+    kAbsent,   // neither "ip=" nor "port=" is given
+    kInvalid,  // the value names no server or no COM port; `problem` quotes it back
     kGiven,
   };
   Kind kind = Kind::kAbsent;
@@ -18,6 +18,12 @@ struct ScriptTarget {
   std::string problem;
 };
 
-// "port=" takes its leading decimal number; one that does not fit, or none,
-// gives COM0, which names no device, so opening it fails as for a missing port.
+// "port=" takes what the window's connection list takes: "3", "COM3",
+// "com03" (PortNumberOfTarget). Anything else, an empty value included, is
+// refused before any port is opened. An empty "ip=" leaves the choice to
+// "port=".
 ScriptTarget ScriptTargetFromCommandLine();
+
+// An argument as a message quotes it: at most 80 characters, control
+// characters shown as '?', so that what was typed cannot move the terminal.
+std::string QuotedArgument(const std::string& text);

@@ -28,6 +28,6 @@ SendModeResult RunSendMode(std::string* detail) {
     case ConnectionSession::SendResult::kNotWritten: return SendModeResult::kWriteFailed;
     case ConnectionSession::SendResult::kNotOpened: break;
   }
-  if (detail) *detail = session.portError();
+  if (detail) *detail = TargetText(target.target) + " did not open (" + session.portError() + ")";
   return SendModeResult::kPortFailed;
 }

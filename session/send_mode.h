@@ -14,5 +14,5 @@ enum class SendModeResult {
 };
 
 // Runs send mode from the stored command line. On kPortFailed `detail` (if
-// given) says why.
+// given) says what did not open and why: "COM2 did not open (...)".
 SendModeResult RunSendMode(std::string* detail = nullptr);

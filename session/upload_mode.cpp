@@ -13,6 +13,7 @@
 #include "connection_session.h"
 #include "firmware_image.h"
 #include "firmware_upload.h"
+#include "firmware_words.h"
 #include "script_target.h"
 #include "terminal_progress.h"
 
@@ -58,7 +59,7 @@ UploadModeResult RunUploadMode(int argc, char** argv) {
   if (GetCmdLineArg("upload=", path, sizeof path) == 0) return UploadModeResult::kNotRequested;
   const ScriptTarget given = ScriptTargetFromCommandLine();
   if (given.kind == ScriptTarget::Kind::kAbsent) {
-    std::fprintf(stderr, "schedutil: upload=FILE needs port=N or ip=ADDRESS\n");
+    std::fprintf(stderr, "schedutil: upload needs port=N or ip=ADDRESS\n");
     return UploadModeResult::kNoPort;
   }
   if (given.kind == ScriptTarget::Kind::kInvalid) {
@@ -71,7 +72,7 @@ UploadModeResult RunUploadMode(int argc, char** argv) {
   FirmwareImage firmware;
   const FirmwareFileCheck check = firmware.LoadFile(path);
   if (!check.usable()) {
-    std::fprintf(stderr, "schedutil: %s: %s\n", path, DescribeFirmwareProblem(check).c_str());
+    std::fprintf(stderr, "schedutil: %s: %s\n", path, FirmwareFileReason(check).c_str());
     return UploadModeResult::kBadFile;
   }
 
@@ -107,24 +108,19 @@ UploadModeResult RunUploadMode(int argc, char** argv) {
     if (outcome == FirmwareUpload::Outcome::kCompleted)
       progress.Show(firmware.Length(), firmware.Length());
     progress.Finish();
+    if (outcome != FirmwareUpload::Outcome::kCompleted) {
+      // The words the window's box gives, in English.
+      std::fprintf(stderr, "schedutil: %s\n", UploadStopReason(outcome, firmware.Offset()).c_str());
+    }
     switch (outcome) {
       case FirmwareUpload::Outcome::kCompleted:
         std::printf("firmware updated: %u bytes in %.1f s\n", firmware.Length(),
                     static_cast<double>(clock.elapsed()) / 1000.0);
         return stop(UploadModeResult::kDone);
-      case FirmwareUpload::Outcome::kRejected:
-        std::fprintf(stderr, "schedutil: the boot loader refused the block at byte %u five times\n",
-                     firmware.Offset());
-        return stop(UploadModeResult::kRejected);
-      case FirmwareUpload::Outcome::kSilence:
-        std::fprintf(stderr, "schedutil: the boot loader stopped answering at byte %u\n",
-                     firmware.Offset());
-        return stop(UploadModeResult::kBootLoaderSilent);
+      case FirmwareUpload::Outcome::kRejected: return stop(UploadModeResult::kRejected);
+      case FirmwareUpload::Outcome::kSilence: return stop(UploadModeResult::kBootLoaderSilent);
       case FirmwareUpload::Outcome::kWriteFailed:
-      case FirmwareUpload::Outcome::kConnectionEnded:
-        std::fprintf(stderr, "schedutil: the line failed at byte %u of the upload\n",
-                     firmware.Offset());
-        return stop(UploadModeResult::kLinkFailed);
+      case FirmwareUpload::Outcome::kConnectionEnded: return stop(UploadModeResult::kLinkFailed);
     }
   });
   QObject::connect(&session, &ConnectionSession::disconnected, &session,

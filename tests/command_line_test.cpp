@@ -66,6 +66,26 @@ TEST(CommandLine, TheDebugSwitchIsAWholeArgumentInAnyCase) {
   SetCommandLine(0, nullptr);
 }
 
+TEST(CommandLine, AKeyIsGivenEvenWithAnEmptyValue) {
+  const struct {
+    std::vector<const char*> argv;
+    const char* name;
+    bool given;
+  } cases[] = {{{"schedutil", "port="}, "port=", true},
+               {{"schedutil", "PORT=3"}, "port=", true},
+               {{"schedutil", "ports=3"}, "port=", false},
+               {{"schedutil", "send=5"}, "port=", false},
+               {{"port="}, "port=", false}};  // the program's own name is no argument
+  for (const auto& c : cases) {
+    SetCommandLine(static_cast<int>(c.argv.size()), c.argv.data());
+    EXPECT_EQ(CmdLineKeyGiven(c.name), c.given) << c.argv.back();
+  }
+  const std::vector<const char*> argv{"schedutil", "Port=3", "/debug"};
+  SetCommandLine(static_cast<int>(argv.size()), argv.data());
+  EXPECT_EQ(CmdLineArguments(), (std::vector<std::string>{"Port=3", "/debug"}));
+  SetCommandLine(0, nullptr);
+}
+
 TEST(CommandLine, ValuesAreCutToTheBufferWithoutOverrun) {
   const std::string longValue(100, '7');
   const std::string argument = "send=" + longValue;

@@ -44,8 +44,8 @@ class ConnectionEndTest : public QObject {
     QTest::addColumn<bool>("editWaiting");
     QTest::addColumn<QString>("status");  // %1: the simulator's device, %2: the server
     QTest::addColumn<bool>("lost");
-    QTest::newRow("pulled port, idle") << Ending::kPulledPort << false << "COM1 (%1) went away."
-                                       << true;
+    QTest::newRow("pulled port, idle")
+        << Ending::kPulledPort << false << "COM1 (%1) went away." << true;
     QTest::newRow("pulled port, an edit waiting")
         << Ending::kPulledPort << true << "COM1 (%1) went away. Edits not written: #02" << true;
     QTest::newRow("server closed, idle")
@@ -86,8 +86,10 @@ class ConnectionEndTest : public QObject {
       QVERIFY(server->Ready());
     }
     Form f;
-    if (server) f.Connections()->setEditText(QString::fromStdString(TargetText(server->Raw())));
-    else f.Connections()->setEditText(QStringLiteral("COM1"));
+    if (server)
+      f.Connections()->setEditText(QString::fromStdString(TargetText(server->Raw())));
+    else
+      f.Connections()->setEditText(QStringLiteral("COM1"));
     f.form.show();
     QVERIFY(f.ConnectAndRead());
 

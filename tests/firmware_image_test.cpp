@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -133,6 +134,56 @@ TEST(AtmegaFwTest, LoadKeepsOnlyUsableFiles) {
     EXPECT_EQ(fw.BlockLength(), 0u);
     EXPECT_EQ(fw.Rejections(), 0u);
     EXPECT_EQ(IsUsableFirmware(c.file), c.usable);
+  }
+}
+
+// Where an unusable chain goes wrong, and how many blocks a usable one has:
+// what the window's box and the scripted upload name.
+TEST(AtmegaFwTest, EachChainSaysWhereItGoesWrongOrHowManyBlocksItHas) {
+  using P = FirmwareFileProblem;
+  struct Case {
+    const char* name;
+    Bytes file;
+    P problem;
+    uint8_t lastByte;
+    uint32_t blockOffset;
+    uint32_t blocks;
+  };
+  const Case cases[] = {
+      {"empty", {}, P::kEmpty, 0, 0, 0},
+      {"end mark only", {0x59}, P::kNone, 0, 0, 0},
+      {"two blocks", kTwoBlocks, P::kNone, 0, 0, 2},
+      {"several blocks past 65535 bytes", kLargeImage, P::kNone, 0, 0, 3},
+      {"last byte not the end mark", {0x00, 0x01, 0x41, 0x5A}, P::kNoEndMark, 0x5A, 0, 0},
+      {"end mark missing", {0x00, 0x01, 0x41}, P::kNoEndMark, 0x41, 0, 0},
+      {"the first block runs past L", {0x00, 0x05, 0x41, 0x42, 0x59}, P::kRunsPastEnd, 0, 0, 0},
+      {"the second block runs past L",
+       {0x00, 0x01, 0x41, 0x00, 0x03, 0x42, 0x59},
+       P::kRunsPastEnd,
+       0,
+       3,
+       0},
+      // The end mark taken as the second length byte: 0x0059 + 2 jumps past L.
+      {"landing at L-1", {0x00, 0x00, 0x00, 0x59}, P::kRunsPastEnd, 0, 2, 0},
+      // Two long blocks read one byte late, then the third's length from its data.
+      {"one byte short at the start", Bytes(kLargeImage.begin() + 1, kLargeImage.end()),
+       P::kRunsPastEnd, 0, 131074, 0},
+  };
+  ScratchFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + Hex(c.file));
+    for (const FirmwareFileCheck& check :
+         {CheckFirmwareBytes(c.file),
+          FirmwareImage().LoadFile(folder.Write("c.bin", c.file).c_str())}) {
+      EXPECT_EQ(check.problem, c.problem);
+      EXPECT_EQ(check.size, c.file.size());
+      EXPECT_EQ(check.lastByte, c.lastByte);
+      EXPECT_EQ(check.blockOffset, c.blockOffset);
+      EXPECT_EQ(check.blocks, c.blocks);
+    }
+    FirmwareImage fw;
+    fw.LoadBytes(c.file);
+    EXPECT_EQ(fw.BlockCount(), c.blocks);
   }
 }
 
@@ -515,27 +566,22 @@ TEST(FirmwareFileSizeTest, EachRefusalSaysWhy) {
     std::string path;
     FirmwareFileProblem problem;
     uint64_t size;
-    const char* words;
+    int osError;
   };
   const Case cases[] = {
       {"at the cap", folder.Write("cap.bin", atTheCap), FirmwareFileProblem::kNone, atTheCap.size(),
-       ""},
+       0},
       {"one byte above the cap, a good chain all the same", folder.Write("above.bin", aboveTheCap),
-       FirmwareFileProblem::kTooLarge, aboveTheCap.size(),
-       "the file has 1048577 bytes; a firmware file has at most 1048576 bytes"},
+       FirmwareFileProblem::kTooLarge, aboveTheCap.size(), 0},
       {"2 GiB, sparse", SparseFile(folder, "2g.bin", uint64_t{1} << 31),
-       FirmwareFileProblem::kTooLarge, uint64_t{1} << 31,
-       "the file has 2147483648 bytes; a firmware file has at most 1048576 bytes"},
+       FirmwareFileProblem::kTooLarge, uint64_t{1} << 31, 0},
       {"1 TiB, sparse", SparseFile(folder, "1t.bin", uint64_t{1} << 40),
-       FirmwareFileProblem::kTooLarge, uint64_t{1} << 40,
-       "the file has 1099511627776 bytes; a firmware file has at most 1048576 bytes"},
-      {"missing", folder / "missing.bin", FirmwareFileProblem::kUnreadable, 0,
-       "cannot be read: No such file or directory"},
-      {"a folder", folder / "folder.bin", FirmwareFileProblem::kNotAFile, 0, "not a regular file"},
-      {"empty", folder.Write("empty.bin", {}), FirmwareFileProblem::kEmpty, 0, "the file is empty"},
+       FirmwareFileProblem::kTooLarge, uint64_t{1} << 40, 0},
+      {"missing", folder / "missing.bin", FirmwareFileProblem::kUnreadable, 0, ENOENT},
+      {"a folder", folder / "folder.bin", FirmwareFileProblem::kNotAFile, 0, 0},
+      {"empty", folder.Write("empty.bin", {}), FirmwareFileProblem::kEmpty, 0, 0},
       {"no end mark", folder.Write("bad.bin", {0x00, 0x01, 0x41, 0x5A}),
-       FirmwareFileProblem::kNotFirmware, 4,
-       "not a firmware image: its blocks do not end exactly at its last byte, 0x59"},
+       FirmwareFileProblem::kNoEndMark, 4, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -543,7 +589,7 @@ TEST(FirmwareFileSizeTest, EachRefusalSaysWhy) {
     const FirmwareFileCheck check = fw.LoadFile(c.path.c_str());
     EXPECT_EQ(check.problem, c.problem);
     EXPECT_EQ(check.size, c.size);
-    EXPECT_EQ(DescribeFirmwareProblem(check), c.words);
+    EXPECT_EQ(check.osError, c.osError);
     EXPECT_EQ(fw.HasImage(), c.problem == FirmwareFileProblem::kNone);
   }
   // Held in memory, the same cap.
@@ -561,7 +607,6 @@ TEST(FirmwareFileSizeTest, AFileThatDoesNotHoldItsSizeIsRefusedAsChanged) {
   FirmwareImage fw;
   const FirmwareFileCheck check = fw.LoadFile(path);
   EXPECT_EQ(check.problem, FirmwareFileProblem::kChanged);
-  EXPECT_EQ(DescribeFirmwareProblem(check), "the file changed while it was read");
 }
 
 TEST(FirmwareFileSizeTest, RewindStartsTheWalkOverAndKeepsTheImage) {

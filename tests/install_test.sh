@@ -86,7 +86,9 @@ done
 # a status alone. One "N|meaning" line a status, the meaning compared
 # without regard to case, spacing or a closing full stop (the manual writes
 # sentences). The usage indents a status by two, its continuation further;
-# the manual (rendered as ASCII, so hyphens stay hyphens) by seven.
+# the manual (rendered as ASCII, so hyphens stay hyphens) by seven, with
+# the text in its own column, so a sentence that wraps before a number is
+# no status.
 statuses_of_usage() {
   awk '/^Exit status:$/ { on = 1; next }
     on && /^$/ { exit }
@@ -97,7 +99,7 @@ statuses_of_usage() {
 statuses_of_manual() {
   awk '/^EXIT STATUS$/ { on = 1; next }
     on && /^[^ ]/ { exit }
-    on && /^       [0-9]+ / { if (n != "") print n "|" text; n = $1; $1 = ""; text = $0; more = 1; next }
+    on && /^       [0-9]+   +[^ ]/ { if (n != "") print n "|" text; n = $1; $1 = ""; text = $0; more = 1; next }
     on && /^        +[^ ]/ && more { text = text " " $0; next }
     on { more = 0 }
     END { if (n != "") print n "|" text }'

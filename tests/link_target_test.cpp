@@ -63,23 +63,43 @@ TEST(LinkTarget, TextNamesTheTarget) {
   EXPECT_EQ(TargetText(*ParseNetworkTarget("rfc2217://box:7000")), "rfc2217://box:7000");
 }
 
-TEST(ScriptTarget, IpWinsOverPortAndPortKeepsItsNumber) {
+TEST(ScriptTarget, IpWinsOverPortAndPortTakesWhatTheWindowTakes) {
   using Kind = ScriptTarget::Kind;
   const struct {
     const char* name;
     std::vector<const char*> args;
     Kind kind;
     LinkTarget target;
+    const char* quoted;  // what the problem of an invalid one quotes back
   } cases[] = {
-      {"port alone", {"port=3", "send=5"}, Kind::kGiven, LinkTarget::Serial(3)},
-      {"ip alone", {"ip=10.0.0.5:4002"}, Kind::kGiven, {0, "10.0.0.5", 4002, false}},
-      {"ip wins over port", {"port=3", "ip=10.0.0.5"}, Kind::kGiven, {0, "10.0.0.5", 4001, false}},
-      {"rfc2217", {"IP=rfc2217://h:1"}, Kind::kGiven, {0, "h", 1, true}},
-      {"bad ip is not replaced by port", {"ip=h:0", "port=3"}, Kind::kInvalid, {}},
-      {"non-numeric port is COM0", {"port=x"}, Kind::kGiven, LinkTarget::Serial(0)},
-      {"too large a port is COM0", {"port=99999999999"}, Kind::kGiven, LinkTarget::Serial(0)},
-      {"neither", {"send=5"}, Kind::kAbsent, {}},
-      {"empty values", {"ip=", "port="}, Kind::kAbsent, {}},
+      {"port alone", {"port=3", "send=5"}, Kind::kGiven, LinkTarget::Serial(3), ""},
+      {"COMn as in the window", {"port=COM3"}, Kind::kGiven, LinkTarget::Serial(3), ""},
+      {"any case, leading zeros", {"port=com07"}, Kind::kGiven, LinkTarget::Serial(7), ""},
+      {"ip alone", {"ip=10.0.0.5:4002"}, Kind::kGiven, {0, "10.0.0.5", 4002, false}, ""},
+      {"ip wins over port",
+       {"port=3", "ip=10.0.0.5"},
+       Kind::kGiven,
+       {0, "10.0.0.5", 4001, false},
+       ""},
+      {"ip wins over a bad port",
+       {"port=x", "ip=10.0.0.5"},
+       Kind::kGiven,
+       {0, "10.0.0.5", 4001, false},
+       ""},
+      {"rfc2217", {"IP=rfc2217://h:1"}, Kind::kGiven, {0, "h", 1, true}, ""},
+      {"bad ip is not replaced by port", {"ip=h:0", "port=3"}, Kind::kInvalid, {}, "ip=h:0"},
+      {"a word", {"port=x"}, Kind::kInvalid, {}, "port=x:"},
+      {"a number with a tail", {"port=3x"}, Kind::kInvalid, {}, "port=3x:"},
+      {"COM0", {"port=COM0"}, Kind::kInvalid, {}, "port=COM0:"},
+      {"a device path", {"port=/dev/ttyS0"}, Kind::kInvalid, {}, "ln -s /dev/ttyS0 "},
+      {"longer than 31 characters",
+       {"port=00000000000000000000000000000003"},
+       Kind::kInvalid,
+       {},
+       "port=00000000000000000000000000000003:"},
+      {"empty port", {"ip=", "port="}, Kind::kInvalid, {}, "port=:"},
+      {"empty ip alone", {"ip="}, Kind::kInvalid, {}, "ip=:"},
+      {"neither", {"send=5"}, Kind::kAbsent, {}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,8 +112,13 @@ TEST(ScriptTarget, IpWinsOverPortAndPortKeepsItsNumber) {
       EXPECT_EQ(got.target, c.target);
     }
     if (c.kind == Kind::kInvalid) {
-      EXPECT_NE(got.problem.find("h:0"), std::string::npos);
+      EXPECT_NE(got.problem.find(c.quoted), std::string::npos) << got.problem;
     }
   }
   SetCommandLine(0, nullptr);
+}
+
+TEST(ScriptTarget, AQuotedArgumentIsBoundedAndCannotMoveTheTerminal) {
+  EXPECT_EQ(QuotedArgument("port=a\x1b[2Jb"), "port=a?[2Jb");
+  EXPECT_EQ(QuotedArgument(std::string(100, 'x')), std::string(80, 'x') + "...");
 }

@@ -26,6 +26,7 @@
 #include "finish_before_close.h"
 #include "form_driver.h"
 #include "frames.h"
+#include "intel_hex.h"
 #include "interface_font.h"
 #include "lang_texts.h"
 #include "lock_holder.h"
@@ -587,6 +588,7 @@ class MainFormTest : public QObject {
     page->showMessage = [&boxes](QMessageBox::Icon icon, const QString&, const QString&) {
       boxes.push_back(icon);
     };
+    page->askUpgrade = [](const QString&, const QString&) { return true; };
     QTest::mouseClick(page->findChild<QPushButton*>("browseButton"), Qt::LeftButton);
     QTest::mouseClick(page->findChild<QPushButton*>("upgradeButton"), Qt::LeftButton);
     QVERIFY(page->uploading());
@@ -608,6 +610,43 @@ class MainFormTest : public QObject {
     QVERIFY(f.Enabled("languageList"));
     QVERIFY(f.Connections()->isEnabled());
     QVERIFY(!f.Enabled("factoryResetButton"));  // no controller now
+  }
+
+  // The last import's result is no news about an upload: the status line is
+  // cleared when one starts.
+  void anUploadClearsTheLastImportsResultFromTheStatusLine() {
+    AppSurroundings around;
+    auto com1 = around.StartController(1);
+    Form f;
+    f.form.show();
+    QVERIFY(f.ConnectAndRead());
+    ScheduleTable records;
+    for (int k = 0; k < kScheduleCount; ++k) records[k] = com1->Record(k + 1);
+    records[2].setHour(static_cast<uint8_t>((records[2].hour() + 1) % 24));
+    const std::string file = around.root() + "/changed.hex";
+    std::ofstream(file, std::ios::binary) << WriteIntelHex(SettingsImageOf(records));
+    f.form.chooseImportFile = [&file](const QString&, const QString&) {
+      return QString::fromStdString(file);
+    };
+    f.form.confirmImport = [](const QString&, const QString&, const QStringList&) { return true; };
+    f.Press("importButton");
+    QTRY_VERIFY_WITH_TIMEOUT(!f.form.importing(), 20000);
+    QCOMPARE(f.Status(), QString::fromStdString(FormatLangText("IDS_MSG_IMPORTED", {1, 1})));
+
+    UpdatePage* page = f.form.updatePage();
+    f.Pages()->setCurrentWidget(page);
+    page->chooseFile = [](const QString&, const QString&) {
+      return QStringLiteral(SCHEDUTIL_SAMPLE_FIRMWARE);
+    };
+    page->showMessage = [](QMessageBox::Icon, const QString&, const QString&) {};
+    page->askUpgrade = [](const QString&, const QString&) { return true; };
+    QSignalSpy ended(&page->upload(), &FirmwareUpload::ended);
+    QTest::mouseClick(page->findChild<QPushButton*>("browseButton"), Qt::LeftButton);
+    QCOMPARE(f.Status(), QString::fromStdString(FormatLangText("IDS_MSG_IMPORTED", {1, 1})));
+    QTest::mouseClick(page->findChild<QPushButton*>("upgradeButton"), Qt::LeftButton);
+    QVERIFY(page->uploading());
+    QCOMPARE(f.Status(), QString());
+    QVERIFY(ended.wait(20000));
   }
 
   void cleanup() { QTRY_VERIFY((JoinFinishedWorkers(), LiveWorkerCount() == 0)); }

@@ -98,22 +98,22 @@ TEST_F(SendMode, AValueLongerThan31CharactersIsCutNotOverrun) {
   EXPECT_EQ(all[4], 0);
 }
 
-TEST_F(SendMode, WithoutBothKeysOrWithoutThePortTheOrdinaryStartFollows) {
+// Without a display the window cannot follow; what the command line lacks
+// is said in command_line_program_test.
+TEST_F(SendMode, WithoutSendOrWithoutThePortTheOrdinaryStartFollows) {
   const struct {
     const char* name;
     std::vector<std::string> args;
+    const char* said;
   } cases[] = {
-      {"port alone", {"port=3"}},
-      {"send alone", {"send=5"}},
-      {"empty port value", {"port=", "send=5"}},
-      {"non-numeric port", {"port=abc", "send=5"}},
-      {"port with no device", {"port=12", "send=5"}},
+      {"port alone", {"port=3"}, "no display"},
+      {"port with no device", {"port=12", "send=5"}, "COM12 did not open"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Outcome outcome = RunProgram(c.args);
-    EXPECT_NE(outcome.status, 0);
-    EXPECT_NE(outcome.errors.find("no display"), std::string::npos) << outcome.errors;
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_NE(outcome.errors.find(c.said), std::string::npos) << outcome.errors;
   }
   EXPECT_TRUE(Arrived().empty());
 }
@@ -133,8 +133,12 @@ TEST_F(SendMode, DebugSwitchTracesTheFrameOnStandardError) {
   const Outcome outcome = RunProgram({"/DEBUG", "port=3", "send=5"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.errors, "CDURNOComm::TxD [0x22][007] >> F1 59 00 22 05 00 F2\n");
-  const Outcome quiet = RunProgram({"/debugx", "port=3", "send=5"});
-  EXPECT_EQ(quiet.errors, "");
+  // A switch spelt otherwise traces nothing: it is refused, and nothing is sent.
+  const Outcome misspelt = RunProgram({"/debugx", "port=3", "send=5"});
+  EXPECT_EQ(misspelt.status, 64);
+  EXPECT_EQ(misspelt.errors,
+            "schedutil: /debugx: not an argument schedutil takes (KEY=VALUE or /debug)\n");
+  EXPECT_EQ(Arrived(8).size(), 7u);
 }
 
 TEST(SendModeProgram, HelpAndVersionStartNothing) {

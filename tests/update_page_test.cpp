@@ -1,12 +1,14 @@
 // The update page on real widgets against the controller simulator: the
-// service buttons and the settings file, the firmware line, choosing a file,
-// the upload to the simulator's boot loader with its endings, and the
+// service buttons and the settings file, the firmware line, choosing a file
+// and the folder Browse starts in, the question before an upload, the
+// upload to the simulator's boot loader with its endings, and the
 // received-data monitor.
 #include "update_page.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +17,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <sys/inotify.h>
@@ -27,6 +30,8 @@
 #include "app_surroundings.h"
 #include "controller_sim.h"
 #include "embedded_font.h"
+#include "firmware_file_words.h"
+#include "firmware_folder_setting.h"
 #include "frames.h"
 #include "interface_font.h"
 #include "lang_texts.h"
@@ -84,15 +89,16 @@ const Bytes kTwoBlocks{0x00, 0x03, 0x41, 0x42, 0x43, 0x00, 0x01, 0x44, 0x59};
 const Bytes kBlock0{0x00, 0x03, 0x41, 0x42, 0x43};
 const Bytes kBlock1{0x00, 0x01, 0x44};
 
-// An update page with its session, a program folder of its own and, unless
-// told otherwise, a simulated controller on COM1.
+// An update page with its session, a folder of firmware files and, unless
+// told otherwise, a simulated controller on COM1. The question before an
+// upload is answered Yes (see upgradeAsksFirst for the real box).
 struct Rig {
   explicit Rig(sim::Options options = {}, std::string settingsFile = {})
       : sim(around.StartController(1, std::move(options))),
-        programFolder(around.root() + "/program"),
-        page(session, programFolder, std::move(settingsFile), QApplication::font(),
+        fileFolder(around.root() + "/firmware"),
+        page(session, std::move(settingsFile), QApplication::font(),
              DialogUnits::ForFont(QApplication::font())) {
-    std::filesystem::create_directories(programFolder + "/firmware");
+    std::filesystem::create_directories(fileFolder);
     page.setEnabled(true);
     page.ApplyLanguage();
     page.chooseFile = [this](const QString& folder, const QString& filter) {
@@ -102,6 +108,11 @@ struct Rig {
     };
     page.showMessage = [this](QMessageBox::Icon icon, const QString& text, const QString& caption) {
       shown.push_back({icon, text, caption});
+    };
+    realAskUpgrade = page.askUpgrade;
+    page.askUpgrade = [this](const QString& text, const QString&) {
+      questions.push_back(text);
+      return true;
     };
     page.show();
   }
@@ -115,9 +126,9 @@ struct Rig {
     return QTest::qWaitFor(
         [this] { return session.state() == ConnectionSession::State::kConnected; }, 10000);
   }
-  // A firmware file in the program's firmware folder.
+  // A firmware file in the rig's folder of them.
   QString File(const std::string& name, const Bytes& bytes) {
-    const std::string path = programFolder + "/firmware/" + name;
+    const std::string path = fileFolder + "/" + name;
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
@@ -162,7 +173,7 @@ struct Rig {
 
   AppSurroundings around;
   std::unique_ptr<sim::ControllerSim> sim;
-  std::string programFolder;
+  std::string fileFolder;  // where File() puts its files
   ConnectionSession session;
   ControllerProtocol& controller = session.ProtocolForTesting();
   UpdatePage page;
@@ -170,7 +181,14 @@ struct Rig {
   QString dialogFolder;
   QString dialogFilter;
   std::vector<Shown> shown;
+  std::vector<QString> questions;
+  std::function<bool(const QString&, const QString&)> realAskUpgrade;  // the page's own
 };
+
+// The box of an upload that stopped, as the English file words it.
+QString StopBox(const char* key, const std::string& reason) {
+  return QString::fromStdString(MessagePart(FormatLangText(key, {reason})));
+}
 
 // A usable file of exactly `size` bytes: the longest blocks, then the rest.
 Bytes UsableFileOfSize(size_t size) {
@@ -266,7 +284,7 @@ class UpdatePageTest : public QObject {
     const std::string file = around.root() + "/schedutil.ini";
     if (!settings.isNull()) std::ofstream(file) << settings.toStdString();
     ConnectionSession session;
-    UpdatePage page(session, around.root(), file, QApplication::font(),
+    UpdatePage page(session, file, QApplication::font(),
                     DialogUnits::ForFont(QApplication::font()));
     for (const char* name : {"rtcSetButton", "rtcResetButton"})
       QCOMPARE(!page.findChild<QPushButton*>(QString::fromLatin1(name))->isHidden(), shown);
@@ -358,7 +376,6 @@ class UpdatePageTest : public QObject {
     QVERIFY(!rig.Enabled("upgradeButton"));
     const QString good = rig.File("good.bin", WideFile());
     rig.Choose(good);
-    QCOMPARE(rig.dialogFolder, QString::fromStdString(rig.programFolder + "/firmware"));
     QCOMPARE(rig.dialogFilter, QStringLiteral("Firmware files (*.bin)"));
     QCOMPARE(rig.Path(), good);
     QVERIFY(rig.Enabled("upgradeButton"));
@@ -370,11 +387,22 @@ class UpdatePageTest : public QObject {
     QCOMPARE(rig.Path(), good);
     QVERIFY(rig.Enabled("upgradeButton"));
 
-    for (const Bytes& bad :
-         {Bytes{}, Bytes{0x00, 0x05, 0x41, 0x42, 0x59}, Bytes{0x00, 0x01, 0x41, 0x5A}}) {
+    // The box names the file and says what is wrong with it, where.
+    const struct {
+      Bytes file;
+      const char* reason;
+    } refused[] = {
+        {{}, "the file is empty"},
+        {{0x00, 0x05, 0x41, 0x42, 0x59}, "the block at byte 0 runs past the end mark at byte 4"},
+        {{0x00, 0x01, 0x41, 0x00, 0x03, 0x42, 0x59},
+         "the block at byte 3 runs past the end mark at byte 6"},
+        {{0x00, 0x01, 0x41, 0x5A}, "the last byte is 0x5A, not the end mark 0x59"},
+    };
+    for (const auto& bad : refused) {
       rig.Choose(good);
       rig.shown.clear();
-      rig.Choose(rig.File("bad.bin", bad));
+      const QString path = rig.File("bad.bin", bad.file);
+      rig.Choose(path);
       QCOMPARE(rig.Path(), QString());
       QVERIFY(!rig.Enabled("upgradeButton"));
       QCOMPARE(rig.page.progressBar()->DisplayedText(), QString());
@@ -382,6 +410,61 @@ class UpdatePageTest : public QObject {
       QCOMPARE(rig.shown[0].icon, QMessageBox::Critical);
       QCOMPARE(rig.shown[0].caption,
                QString::fromStdString(GetLangCaption("IDS_FWMSG_FILE_ERROR")));
+      QVERIFY2(rig.shown[0].text.startsWith(QStringLiteral("This is not a usable firmware file.")),
+               qPrintable(rig.shown[0].text));
+      QVERIFY2(rig.shown[0].text.endsWith(QStringLiteral("\n\n") + path + QLatin1Char('\n') +
+                                          QString::fromUtf8(bad.reason)),
+               qPrintable(rig.shown[0].text));
+    }
+    // An unreadable one gives the system's reason.
+    rig.shown.clear();
+    rig.Choose(QString::fromStdString(rig.fileFolder + "/gone.bin"));
+    QCOMPARE(rig.shown.size(), size_t{1});
+    QVERIFY2(rig.shown[0].text.endsWith(
+                 QStringLiteral("/gone.bin\nthe file cannot be read: No such file or directory")),
+             qPrintable(rig.shown[0].text));
+  }
+
+  // Browse starts in the folder a file was last taken from, remembered in
+  // the settings store for the next start; else in the user's home, never
+  // in the program's folder.
+  void browseStartsInTheFolderLastUsedElseInTheHome() {
+    const QString home = QDir::homePath();
+    std::string firstFolder;
+    {
+      Rig rig;
+      rig.Choose(QString());
+      QCOMPARE(rig.dialogFolder, home);
+      // Chosen from a folder of its own: the next dialog starts there.
+      firstFolder = rig.around.root() + "/downloads";
+      std::filesystem::create_directories(firstFolder);
+      const QString chosen = QString::fromStdString(firstFolder + "/fw.bin");
+      std::ofstream(chosen.toStdString(), std::ios::binary)
+          .write(reinterpret_cast<const char*>(kTwoBlocks.data()),
+                 static_cast<std::streamsize>(kTwoBlocks.size()));
+      rig.Choose(chosen);
+      rig.Choose(QString());
+      QCOMPARE(rig.dialogFolder, QString::fromStdString(firstFolder));
+      // A page made afterwards (the next start) reads it from the store.
+      ConnectionSession session;
+      UpdatePage next(session, std::string(), QApplication::font(),
+                      DialogUnits::ForFont(QApplication::font()));
+      QString asked;
+      next.chooseFile = [&asked](const QString& folder, const QString&) {
+        asked = folder;
+        return QString();
+      };
+      next.Browse();
+      QCOMPARE(asked, QString::fromStdString(firstFolder));
+      QCOMPARE(ReadFirmwareFolderSetting(), firstFolder);
+      // A refused file's folder counts as used too; a folder that is gone
+      // gives the home again.
+      rig.Choose(rig.File("bad.bin", {0x01}));
+      rig.Choose(QString());
+      QCOMPARE(rig.dialogFolder, QString::fromStdString(rig.fileFolder));
+      std::filesystem::remove_all(rig.fileFolder);
+      rig.Choose(QString());
+      QCOMPARE(rig.dialogFolder, home);
     }
   }
 
@@ -417,6 +500,9 @@ class UpdatePageTest : public QObject {
     const QString endMarkOnly = rig.File("y.bin", {0x59});
     rig.Choose(endMarkOnly);
     QCOMPARE(rig.shown.size(), size_t{1});
+    QVERIFY2(rig.shown[0].text.endsWith(
+                 QStringLiteral("\nthe file holds only the end mark and no block")),
+             qPrintable(rig.shown[0].text));
     QCOMPARE(rig.Path(), endMarkOnly);
     QVERIFY(rig.Enabled("upgradeButton"));
   }
@@ -474,6 +560,17 @@ class UpdatePageTest : public QObject {
     rig.Choose(rig.File("wide.bin", file));
     QCOMPARE(rig.Upgrade(), std::optional(Outcome::kRejected));
     QCOMPARE(BootTrafficOf(*rig.sim).blocks.size(), size_t{6});
+    // The words the scripted upload prints, with the refused block's offset.
+    const QString said = QStringLiteral(
+        "Firmware upgrade stopped: the boot loader refused the block at byte 200 five times in a "
+        "row.");
+    QCOMPARE(rig.shown.size(), size_t{1});
+    QVERIFY2(rig.shown[0].text.startsWith(said + QStringLiteral("\n\n")),
+             qPrintable(rig.shown[0].text));
+    QCOMPARE(rig.page.progressBar()->DisplayedText(), said);
+    // The bar keeps the offset through a change of language.
+    rig.page.ApplyLanguage();
+    QCOMPARE(rig.page.progressBar()->DisplayedText(), said);
     rig.sim->SetFaults({});
     // The boot loader gives up on its own after two silent seconds.
     QTRY_VERIFY_WITH_TIMEOUT(!rig.sim->InBootLoader(), 5000);
@@ -495,7 +592,7 @@ class UpdatePageTest : public QObject {
       QApplication::sendEvent(&rig.page, &dropped);
       return true;
     };
-    const QString text = QString::fromStdString(rig.programFolder + "/firmware/notes.txt");
+    const QString text = QString::fromStdString(rig.fileFolder + "/notes.txt");
     std::ofstream(text.toStdString()) << "x";
     QVERIFY(!drop(text));
     const QString good = rig.File("good.bin", kTwoBlocks);
@@ -569,11 +666,10 @@ class UpdatePageTest : public QObject {
     // Abandoned: said on the bar and in a box; the controller stays connected.
     QCOMPARE(rig.shown.size(), size_t{1});
     QCOMPARE(rig.shown[0].icon, QMessageBox::Warning);
-    const std::string reason = GetLangText("IDS_FWMSG_UPLOAD_REJECTED");
-    QVERIFY(!reason.empty());
-    QCOMPARE(rig.shown[0].text, QString::fromStdString(MessagePart(reason)));
-    QCOMPARE(rig.page.progressBar()->DisplayedText(),
-             QString::fromStdString(reason.substr(0, reason.find('\n'))));
+    const QString box = StopBox("IDS_FWMSG_UPLOAD_REJECTED",
+                                "the boot loader refused the block at byte 0 five times in a row");
+    QCOMPARE(rig.shown[0].text, box);
+    QCOMPARE(rig.page.progressBar()->DisplayedText(), box.section(QLatin1Char('\n'), 0, 0));
     QCOMPARE(rig.session.state(), ConnectionSession::State::kConnected);
     QVERIFY(!rig.session.firmwareMode());
     QVERIFY(rig.Enabled("upgradeButton"));
@@ -654,7 +750,7 @@ class UpdatePageTest : public QObject {
     QCOMPARE(ended.front().front().value<Outcome>(), Outcome::kWriteFailed);
     QCOMPARE(rig.shown.size(), size_t{1});
     QCOMPARE(rig.shown[0].text,
-             QString::fromStdString(MessagePart(GetLangText("IDS_FWMSG_UPLOAD_WRITE_FAILED"))));
+             StopBox("IDS_FWMSG_UPLOAD_WRITE_FAILED", "the port did not take the block at byte 0"));
   }
 
   // A pulled adapter while the boot loader's answer is awaited: the upload
@@ -669,8 +765,8 @@ class UpdatePageTest : public QObject {
     QCOMPARE(ended.front().front().value<Outcome>(), Outcome::kConnectionEnded);
     QCOMPARE(rig.session.state(), ConnectionSession::State::kIdle);
     QCOMPARE(rig.shown.size(), size_t{1});
-    QCOMPARE(rig.shown[0].text,
-             QString::fromStdString(MessagePart(GetLangText("IDS_FWMSG_UPLOAD_DISCONNECTED"))));
+    QCOMPARE(rig.shown[0].text, StopBox("IDS_FWMSG_UPLOAD_DISCONNECTED",
+                                        "the connection to the controller ended at byte 0"));
   }
 
   void withoutAConnectionUpgradeStartsNothing() {
@@ -681,7 +777,69 @@ class UpdatePageTest : public QObject {
     QVERIFY(!rig.page.uploading());
     QVERIFY(!rig.session.firmwareMode());
     QVERIFY(rig.shown.empty());
+    QVERIFY(rig.questions.empty());
     QVERIFY(rig.Enabled("upgradeButton"));
+  }
+
+  // Upgrade asks first, in the page's own box: Yes sends, No (the default,
+  // which Enter takes) sends nothing.
+  void upgradeAsksFirstNamingTheControllerAndTheFile_data() {
+    QTest::addColumn<int>("button");  // clicked; 0 for Enter
+    QTest::addColumn<bool>("sends");
+    QTest::newRow("Yes") << int{QMessageBox::Yes} << true;
+    QTest::newRow("No") << int{QMessageBox::No} << false;
+    QTest::newRow("Enter takes No") << 0 << false;
+  }
+  void upgradeAsksFirstNamingTheControllerAndTheFile() {
+    QFETCH(int, button);
+    QFETCH(bool, sends);
+    sim::Options options;
+    options.name = "ABC";
+    options.version = {1, 2, 14, 5};
+    Rig rig(options);
+    rig.page.askUpgrade = rig.realAskUpgrade;
+    QVERIFY(rig.Connect());
+    const QString path = rig.File("two.bin", kTwoBlocks);
+    rig.Choose(path);
+    QSignalSpy ended(&rig.page.upload(), &FirmwareUpload::ended);
+    bool inspected = false;
+    QTimer::singleShot(0, [&inspected, &path, button] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      QVERIFY(box);
+      inspected = true;
+      QCOMPARE(box->icon(), QMessageBox::Question);
+      QCOMPARE(box->textFormat(), Qt::PlainText);
+      QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+      QCOMPARE(box->windowTitle(), QStringLiteral("Firmware upgrade"));
+      QCOMPARE(box->text(),
+               QStringLiteral("Upgrade the firmware of ABC V1.2.14.5 with this file?\n\n") + path +
+                   QStringLiteral("\nSize: 9 bytes. Blocks: 2."));
+      if (button == 0)
+        QTest::keyClick(box, Qt::Key_Enter);
+      else
+        QTest::mouseClick(box->button(QMessageBox::StandardButton(button)), Qt::LeftButton);
+    });
+    rig.Press("upgradeButton");
+    QVERIFY(inspected);
+    if (sends) {
+      QVERIFY(ended.wait(20000));
+      QCOMPARE(ended.front().front().value<Outcome>(), Outcome::kCompleted);
+      QCOMPARE(rig.sim->FirmwareReceived(), Bytes(kTwoBlocks.begin(), kTwoBlocks.end() - 1));
+      return;
+    }
+    QTest::qWait(300);
+    QVERIFY(!rig.page.uploading());
+    QVERIFY(!rig.session.firmwareMode());
+    QVERIFY(!BootTrafficOf(*rig.sim).entered);
+    QCOMPARE(rig.session.state(), ConnectionSession::State::kConnected);
+    QCOMPARE(rig.Path(), path);
+    QVERIFY(rig.Enabled("upgradeButton"));
+  }
+
+  // The English window and the scripted upload say the same (the terminal
+  // has no language file: it prints the built-in English words).
+  void theEnglishWordsAreTheScriptedUploads() {
+    QVERIFY(FirmwareWordsFromLanguage() == FirmwareWords{});
   }
 
   void theUploadingLookShowsTheProgressAndLocksTheFileControls() {

@@ -29,6 +29,7 @@ constexpr int kExitGivenTogether = 7;
 constexpr int kExitRejected = 8;
 constexpr int kExitBootLoaderSilent = 9;
 constexpr int kExitLineFailed = 10;
+constexpr int kExitCommandLine = 64;
 
 std::vector<uint8_t> FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -40,6 +41,14 @@ std::vector<uint8_t> SampleImage() {
   std::vector<uint8_t> file = FileBytes(SAMPLE_FIRMWARE);
   file.pop_back();
   return file;
+}
+
+// Where block `n` of the image starts.
+uint32_t BlockOffset(const std::vector<uint8_t>& image, int n) {
+  uint32_t offset = 0;
+  for (int block = 0; block < n; ++block)
+    offset += 2 + (uint32_t{image[offset]} << 8 | image[offset + 1]);
+  return offset;
 }
 
 const std::string kUpload = std::string("upload=") + SAMPLE_FIRMWARE;
@@ -98,30 +107,47 @@ TEST_F(UploadMode, EachFailureHasItsOwnExitStatus) {
     sim::Options options;
     std::vector<std::string> args;
     int status;
+    std::string said;  // on standard error
   };
   sim::Options silent;
   silent.faults.silent = true;
   sim::Options rejecting;
   rejecting.faults.bootAnswers = "aa";
   rejecting.faults.bootRejections = 5;
+  // Blocks 0 and 1 are taken, block 2 is refused.
+  const std::string refusedAt = std::to_string(BlockOffset(SampleImage(), 2));
   const std::vector<Case> cases = {
-      {"no such port", {}, {"port=9", kUpload}, kExitPortFailed},
-      {"no port at all", {}, {kUpload}, kExitPortFailed},
-      {"nothing answers", silent, {"port=3", kUpload}, kExitNoController},
-      {"not a firmware image", {}, {"port=3", "upload=" + notFirmware}, kExitBadFile},
-      {"missing file", {}, {"port=3", "upload=" + dir.path() + "/none.bin"}, kExitBadFile},
+      {"no such port", {}, {"port=9", kUpload}, kExitPortFailed, "COM9 did not open"},
+      {"no port at all", {}, {kUpload}, kExitCommandLine, "upload needs port=N or ip=ADDRESS"},
+      {"nothing answers", silent, {"port=3", kUpload}, kExitNoController, "no controller answered"},
+      {"not a firmware image",
+       {},
+       {"port=3", "upload=" + notFirmware},
+       kExitBadFile,
+       notFirmware + ": the last byte is 0x0A, not the end mark 0x59"},
+      {"missing file",
+       {},
+       {"port=3", "upload=" + dir.path() + "/none.bin"},
+       kExitBadFile,
+       "/none.bin: the file cannot be read: No such file or directory"},
       {"with export",
        {},
        {"port=3", kUpload, "export=" + dir.path() + "/x.hex"},
-       kExitGivenTogether},
-      {"five rejections in a row", rejecting, {"port=3", kUpload}, kExitRejected},
+       kExitGivenTogether,
+       "export= and upload= cannot be given together"},
+      {"five rejections in a row",
+       rejecting,
+       {"port=3", kUpload},
+       kExitRejected,
+       "schedutil: the boot loader refused the block at byte " + refusedAt +
+           " five times in a row\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StartController(c.options);
     const ProgramOutcome outcome = RunProgram(SCHEDUTIL_EXE, c.args);
     EXPECT_EQ(outcome.status, c.status) << outcome.errors;
-    EXPECT_FALSE(outcome.errors.empty());
+    EXPECT_NE(outcome.errors.find(c.said), std::string::npos) << outcome.errors;
     controller.reset();
   }
 }
@@ -132,7 +158,9 @@ TEST_F(UploadMode, ABootLoaderThatFallsSilentEndsTheUploadWithItsStatus) {
   silent.silent = true;
   const ProgramOutcome outcome = RunAndMeanwhile(512, [&] { controller->SetFaults(silent); });
   EXPECT_EQ(outcome.status, kExitBootLoaderSilent) << outcome.errors;
-  EXPECT_NE(outcome.errors.find("stopped answering"), std::string::npos) << outcome.errors;
+  EXPECT_NE(outcome.errors.find("the boot loader did not answer for 10 seconds at byte "),
+            std::string::npos)
+      << outcome.errors;
 }
 
 TEST_F(UploadMode, ALineThatGoesAwayDuringTheUploadEndsItWithItsStatus) {
@@ -210,7 +238,10 @@ TEST_F(UploadMode, ALineThatGoesAwayWhileAnAnswerIsAwaitedEndsTheUploadAtOnce) {
     EXPECT_EQ(outcome.status, kExitLineFailed) << outcome.errors;
     // The sample's blocks are 256 bytes each: two answered, the third taken
     // and never answered.
-    EXPECT_NE(outcome.errors.find("the line failed at byte 512"), std::string::npos)
+    EXPECT_TRUE(outcome.errors.find("the connection to the controller ended at byte 512\n") !=
+                    std::string::npos ||
+                outcome.errors.find("the port did not take the block at byte 512\n") !=
+                    std::string::npos)
         << outcome.errors;
     EXPECT_LT(took, 8s);
     const std::vector<uint8_t> image = SampleImage();

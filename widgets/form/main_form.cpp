@@ -124,10 +124,13 @@ void MainForm::BuildPages(const std::string& settingsFile, const QFont& boldFont
   // The first page's panels are on the screen with the window; the rest
   // follow its first paint.
   schedulePages_[0]->BuildPanels();
-  updatePage_ = new UpdatePage(session_, programFolder_, settingsFile, boldFont, units);
+  updatePage_ = new UpdatePage(session_, settingsFile, boldFont, units);
   updatePage_->setEnabled(true);
-  connect(updatePage_, &UpdatePage::uploadingChanged, this,
-          [this](bool uploading) { SetLock(uploading ? Lock::kUpload : Lock::kNone); });
+  connect(updatePage_, &UpdatePage::uploadingChanged, this, [this](bool uploading) {
+    // The last action's result ("Import done: ...") is no news about the upload.
+    if (uploading) ClearStatus();
+    SetLock(uploading ? Lock::kUpload : Lock::kNone);
+  });
   pageSelector_->addTab(updatePage_, QString());
   pageSelector_->setGeometry(ui_->pageArea->geometry());
 }

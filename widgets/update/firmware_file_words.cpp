@@ -1,28 +1,33 @@
 #include "firmware_file_words.h"
 
-#include <cstring>
 #include <string>
 
 #include "lang_texts.h"
 
-QString FirmwareFileProblemWords(const FirmwareFileCheck& check) {
-  std::string words;
-  switch (check.problem) {
-    case FirmwareFileProblem::kNone: break;
-    case FirmwareFileProblem::kUnreadable:
-      words = FormatLangText("IDS_FWERR_UNREADABLE", {std::strerror(check.osError)});
-      break;
-    case FirmwareFileProblem::kNotAFile: words = GetLangText("IDS_FWERR_NOT_A_FILE"); break;
-    case FirmwareFileProblem::kEmpty: words = GetLangText("IDS_FWERR_EMPTY"); break;
-    case FirmwareFileProblem::kTooLarge:
-      words = FormatLangText("IDS_FWERR_TOO_LARGE",
-                             {std::to_string(check.size), static_cast<int>(kLargestFirmwareFile)});
-      break;
-    case FirmwareFileProblem::kChanged: words = GetLangText("IDS_FWERR_CHANGED"); break;
-    case FirmwareFileProblem::kNoMemory:
-      words = FormatLangText("IDS_FWERR_NO_MEMORY", {std::to_string(check.size)});
-      break;
-    case FirmwareFileProblem::kNotFirmware: words = GetLangText("IDS_FWERR_NOT_FIRMWARE"); break;
-  }
-  return QString::fromStdString(words);
+namespace {
+
+void Take(std::string& word, const char* key) {
+  std::string text = GetLangText(key);
+  if (!text.empty()) word = std::move(text);
+}
+
+}  // namespace
+
+FirmwareWords FirmwareWordsFromLanguage() {
+  const LangTextPass pass;
+  FirmwareWords words;
+  Take(words.unreadable, "IDS_FWERR_UNREADABLE");
+  Take(words.notAFile, "IDS_FWERR_NOT_A_FILE");
+  Take(words.empty, "IDS_FWERR_EMPTY");
+  Take(words.tooLarge, "IDS_FWERR_TOO_LARGE");
+  Take(words.changed, "IDS_FWERR_CHANGED");
+  Take(words.noMemory, "IDS_FWERR_NO_MEMORY");
+  Take(words.noEndMark, "IDS_FWERR_NO_END_MARK");
+  Take(words.runsPastEnd, "IDS_FWERR_PAST_END");
+  Take(words.noBlock, "IDS_FWERR_NO_BLOCK");
+  Take(words.rejected, "IDS_FWSTOP_REJECTED");
+  Take(words.silence, "IDS_FWSTOP_NO_ANSWER");
+  Take(words.writeFailed, "IDS_FWSTOP_WRITE_FAILED");
+  Take(words.connectionEnded, "IDS_FWSTOP_DISCONNECTED");
+  return words;
 }

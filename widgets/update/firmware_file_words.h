@@ -1,9 +1,9 @@
-// Why a chosen firmware file is refused, in the language's words.
+// The firmware page's words for a refused file and a stopped upload, from
+// the current language file.
 #pragma once
 
-#include <QString>
+#include "firmware_words.h"
 
-#include "firmware_file_check.h"
-
-// Empty for a usable file.
-QString FirmwareFileProblemWords(const FirmwareFileCheck& check);
+// Each text the file has; a text it lacks keeps its English word (the key
+// table's stand-in says the same).
+FirmwareWords FirmwareWordsFromLanguage();

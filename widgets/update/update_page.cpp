@@ -1,6 +1,7 @@
 #include "update_page.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -19,10 +20,12 @@
 #include "file_filter.h"
 #include "file_stamp.h"
 #include "firmware_file_words.h"
+#include "firmware_folder_setting.h"
 #include "form_template.h"
 #include "lang_texts.h"
 #include "monitor_line.h"
 #include "profile_reader.h"
+#include "question_box.h"
 #include "received_data_view.h"
 #include "text_colour.h"
 #include "text_progress_bar.h"
@@ -38,8 +41,9 @@ constexpr size_t kPathLimit = 1023;  // characters of the path field that are re
 
 QString Text(const char* key) { return QString::fromStdString(GetLangText(key)); }
 
-// Why an upload stopped: a key the program adds to the language files (the
-// key table gives each its English text for a file that lacks it).
+// The box of an upload that stopped, around the reason: a key the program
+// adds to the language files (the key table gives each its English text for
+// a file that lacks it).
 struct StopText {
   FirmwareUpload::Outcome outcome;
   const char* key;
@@ -51,7 +55,24 @@ constexpr StopText kStopTexts[] = {
     {FirmwareUpload::Outcome::kConnectionEnded, "IDS_FWMSG_UPLOAD_DISCONNECTED"},
 };
 
-std::string StopTextOf(const StopText& stop) { return GetLangText(stop.key); }
+const StopText* StopTextOf(FirmwareUpload::Outcome outcome) {
+  for (const StopText& stop : kStopTexts)
+    if (stop.outcome == outcome) return &stop;
+  return nullptr;
+}
+
+const StopText* StopTextWithKey(const char* key) {
+  for (const StopText& stop : kStopTexts)
+    if (std::strcmp(stop.key, key) == 0) return &stop;
+  return nullptr;
+}
+
+// A folder Browse can open: there, and this user may list it.
+bool UsableFolder(const QString& folder) {
+  const QFileInfo info(folder);
+  return !folder.isEmpty() && info.isAbsolute() && info.isDir() && info.isReadable() &&
+         info.isExecutable();
+}
 
 // The first line of a message: what fits on the bar.
 QString FirstLine(const std::string& message) {
@@ -73,12 +94,10 @@ QString DroppedFirmwareFile(const QMimeData* data) {
 
 }  // namespace
 
-UpdatePage::UpdatePage(ConnectionSession& session, std::string programFolder,
-                       std::string settingsFile, const QFont& boldFont, const DialogUnits& units,
-                       QWidget* parent)
+UpdatePage::UpdatePage(ConnectionSession& session, std::string settingsFile, const QFont& boldFont,
+                       const DialogUnits& units, QWidget* parent)
     : QWidget(parent),
       session_(session),
-      programFolder_(std::move(programFolder)),
       boldFont_(boldFont),
       ui_(std::make_unique<Ui::UpdatePage>()),
       upload_(session, firmware_) {
@@ -90,6 +109,10 @@ UpdatePage::UpdatePage(ConnectionSession& session, std::string programFolder,
     // Language texts are shown as written, never as markup.
     box.setTextFormat(Qt::PlainText);
     box.exec();
+  };
+  // No is the default: Enter alone never starts an upload.
+  askUpgrade = [this](const QString& text, const QString& caption) {
+    return AskQuestion(this, text, caption, QMessageBox::No);
   };
   ui_->setupUi(this);
   ApplyDialogUnits(this, units);
@@ -179,12 +202,18 @@ void UpdatePage::ShowFirmwareInfo() {
 
 void UpdatePage::SetBarText(const char* key) {
   barKey_ = key;
-  for (const StopText& stop : kStopTexts) {
-    if (std::strcmp(stop.key, key) != 0) continue;
-    ui_->progressBar->SetText(FirstLine(StopTextOf(stop)));
+  if (const StopText* stop = StopTextWithKey(key)) {
+    ui_->progressBar->SetText(FirstLine(StopMessage(stop->outcome, stopOffset_)));
     return;
   }
   ui_->progressBar->SetText(Text(key));
+}
+
+std::string UpdatePage::StopMessage(FirmwareUpload::Outcome outcome, uint32_t offset) const {
+  const StopText* stop = StopTextOf(outcome);
+  if (!stop) return {};
+  return FormatLangText(stop->key,
+                        {UploadStopReason(outcome, offset, FirmwareWordsFromLanguage())});
 }
 
 // --- the page's looks ---
@@ -266,19 +295,27 @@ void UpdatePage::ShowImage(const QString& path) {
 // --- choosing a file ---
 
 void UpdatePage::Browse() {
-  const QString folder = QString::fromStdString(programFolder_) + QStringLiteral("/firmware");
   const QString filter = FileDialogFilter(GetLangText("IDS_FILTER_FWFILE"));
-  const QString path = chooseFile(folder, filter);
+  const QString path = chooseFile(BrowseFolder(), filter);
   if (path.isEmpty()) return;
   LoadChosenFile(path);
 }
 
+QString UpdatePage::BrowseFolder() const {
+  // An installed program's folder holds no firmware: the user's own do.
+  const QString remembered = QString::fromStdString(ReadFirmwareFolderSetting());
+  return UsableFolder(remembered) ? remembered : QDir::homePath();
+}
+
 void UpdatePage::LoadChosenFile(const QString& path) {
   if (uploading()) return;
+  const QString folder = QFileInfo(path).absolutePath();
+  if (UsableFolder(folder)) WriteFirmwareFolderSetting(folder.toStdString());
   if (ReloadImage(path) != 0) return;
-  // A file of only the end mark loads, and gets the box without a reason.
+  // A file of only the end mark loads, and gets the box: it holds no block.
   QString text = QString::fromStdString(GetLangMessage("IDS_FWMSG_FILE_ERROR"));
-  const QString why = FirmwareFileProblemWords(lastLoad_);
+  const QString why =
+      QString::fromStdString(FirmwareFileReason(lastLoad_, FirmwareWordsFromLanguage()));
   if (!why.isEmpty()) text += QStringLiteral("\n\n") + path + QLatin1Char('\n') + why;
   showMessage(QMessageBox::Critical, text,
               QString::fromStdString(GetLangCaption("IDS_FWMSG_FILE_ERROR")));
@@ -300,6 +337,22 @@ void UpdatePage::dropEvent(QDropEvent* event) {
 // --- the upload ---
 
 void UpdatePage::StartUpload() {
+  if (uploading()) return;
+  // Without a link there is nothing to ask about: Start refuses.
+  if (session_.LinkOpen() && firmware_.HasImage()) {
+    const QString path = loadedPath_;
+    const uint32_t length = firmware_.Length();
+    const std::string text = FormatLangText(
+        "IDS_FWMSG_UPLOAD_ASK",
+        {FirmwareInfoLine().simplified().toStdString(), path.toStdString(),
+         static_cast<int>(firmware_.Image().size()), static_cast<int>(firmware_.BlockCount())});
+    if (!askUpgrade(QString::fromStdString(MessagePart(text)),
+                    QString::fromStdString(CaptionPart(text))))
+      return;
+    // The event loop ran meanwhile: only the file that was named is sent.
+    if (uploading() || loadedPath_ != path || firmware_.Length() != length || !firmware_.HasImage())
+      return;
+  }
   if (!upload_.Start()) {
     ResetPage();
     return;
@@ -317,6 +370,8 @@ void UpdatePage::TakeUploadingLook() {
 }
 
 void UpdatePage::OnUploadEnded(FirmwareUpload::Outcome outcome) {
+  // ResetPage winds the image back to its first block.
+  stopOffset_ = firmware_.Offset();
   ResetPage();
   if (outcome == FirmwareUpload::Outcome::kCompleted) {
     // The controller restarts into its new firmware: a new connection reads it.
@@ -325,13 +380,12 @@ void UpdatePage::OnUploadEnded(FirmwareUpload::Outcome outcome) {
     ShowMessageKey(QMessageBox::Information, "IDS_FWMSG_UPLOAD_COMPLETED");
     return;
   }
-  for (const StopText& stop : kStopTexts) {
-    if (stop.outcome != outcome) continue;
-    const std::string text = StopTextOf(stop);
-    SetBarText(stop.key);
-    showMessage(QMessageBox::Warning, QString::fromStdString(MessagePart(text)),
-                QString::fromStdString(CaptionPart(text)));
-  }
+  const StopText* stop = StopTextOf(outcome);
+  if (!stop) return;
+  const std::string text = StopMessage(outcome, stopOffset_);
+  SetBarText(stop->key);
+  showMessage(QMessageBox::Warning, QString::fromStdString(MessagePart(text)),
+              QString::fromStdString(CaptionPart(text)));
 }
 
 void UpdatePage::ShowMessageKey(QMessageBox::Icon icon, const char* key) {

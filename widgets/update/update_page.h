@@ -14,7 +14,11 @@
 // changed on disk since it was read (status replies come often, and a file
 // read needs no repeat while its stamp is the same), else only winds the
 // image back to its first block. An upload that ends without completing says
-// why, on the bar and in a box. A refused file says why in its box, in words.
+// why, on the bar and in a box, with the offset of the block it stopped at,
+// in the words the scripted upload prints. A refused file says which and why
+// in its box. Upgrade asks first, naming the controller and the file with its
+// size and blocks. Browse starts in the folder a file was last taken from
+// (remembered in the settings store), else in the user's home.
 //
 // The monitor shows each report of data the controller received as one line;
 // reports arriving while the page is not shown are kept, pause drops them.
@@ -48,9 +52,9 @@ class UpdatePage : public QWidget {
 
  public:
   // `settingsFile` enables the two clock service buttons (RTC_INIT of its
-  // section DEBUG); Browse starts in `programFolder`/firmware.
-  UpdatePage(ConnectionSession& session, std::string programFolder, std::string settingsFile,
-             const QFont& boldFont, const DialogUnits& units, QWidget* parent = nullptr);
+  // section DEBUG).
+  UpdatePage(ConnectionSession& session, std::string settingsFile, const QFont& boldFont,
+             const DialogUnits& units, QWidget* parent = nullptr);
   ~UpdatePage() override;
 
   void ApplyLanguage();
@@ -64,9 +68,12 @@ class UpdatePage : public QWidget {
   void RefreshImage(const QString& path);
   // The Browse button: the file dialog, then the file as LoadChosenFile takes it.
   void Browse();
-  // A file the user chose (Browse or a drop): loaded, or the error box.
+  // Where Browse's dialog starts.
+  QString BrowseFolder() const;
+  // A file the user chose (Browse or a drop): loaded, or the error box. Its
+  // folder is remembered for the next Browse.
   void LoadChosenFile(const QString& path);
-  // The Upgrade button.
+  // The Upgrade button: the question, then the upload on Yes.
   void StartUpload();
   // One report of data the controller received.
   void ShowReceivedData(std::span<const uint8_t> bytes);
@@ -82,6 +89,9 @@ class UpdatePage : public QWidget {
   // A message box with an OK button. Tests replace it.
   std::function<void(QMessageBox::Icon icon, const QString& text, const QString& caption)>
       showMessage;
+  // The question before an upload, No the default; true for Yes. Tests may
+  // answer through it.
+  std::function<bool(const QString& text, const QString& caption)> askUpgrade;
 
  signals:
   // True when an upload starts: the rest of the main form must take no input
@@ -96,6 +106,8 @@ class UpdatePage : public QWidget {
   QString FirmwareInfoLine() const;
   void ShowFirmwareInfo();
   void SetBarText(const char* key);
+  // The stop's box text for the block at `offset`, in the current language.
+  std::string StopMessage(FirmwareUpload::Outcome outcome, uint32_t offset) const;
   // The file controls and the bar for what firmware_ holds, from `path`.
   void ShowImage(const QString& path);
   void TakeUploadingLook();
@@ -105,7 +117,6 @@ class UpdatePage : public QWidget {
   void EnableServiceButtons(bool enabled);
 
   ConnectionSession& session_;
-  const std::string programFolder_;
   const QFont boldFont_;
   std::unique_ptr<Ui::UpdatePage> ui_;
   FirmwareImage firmware_;
@@ -114,4 +125,5 @@ class UpdatePage : public QWidget {
   FirmwareFileCheck lastLoad_;
   FirmwareUpload upload_;
   const char* barKey_ = nullptr;  // the language key of the bar's text, if any
+  uint32_t stopOffset_ = 0;       // where the upload that barKey_ tells of stopped
 };
