@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -78,6 +79,19 @@ std::string DevicePathForPort(int portNumber) {
   const std::string spelled = FindSpelledEntry(PortDirectory(), portNumber);
   if (!spelled.empty()) return spelled;
   return DefaultDeviceForPort(portNumber);
+}
+
+std::string DeviceNameOfPort(int portNumber) {
+  const std::string path = DevicePathForPort(portNumber);
+  if (path.empty()) return {};
+  // udev's by-id names and the port directory's entries are chains of links.
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (!resolved) return {};
+  std::string device(resolved);
+  std::free(resolved);
+  constexpr std::string_view kDev = "/dev/";
+  if (device.starts_with(kDev)) device.erase(0, kDev.size());
+  return device;
 }
 
 int PortForDefaultDevice(const std::string& deviceName) {
