@@ -90,6 +90,11 @@ class MainForm : public QWidget {
   void TakeStartArguments();
   void ClearStatus();
   void ShowReadProgress(int entry);
+  // The search's own line: what the current pass does, and the ports that
+  // would not open, in red, beneath it.
+  void ShowSearchStatus();
+  // The strip at the bottom: which controller answered where, or none.
+  void ShowConnectedTo();
   void ShowDisconnected(ConnectionSession::EndReason reason);
   // Adds a typed target to the connection list unless it is there already.
   void RememberTarget(const QString& target);
@@ -116,4 +121,6 @@ class MainForm : public QWidget {
   bool panelsQueued_ = false;
   Lock lock_ = Lock::kNone;
   SettingsImport* import_ = nullptr;  // while one runs
+  QString searchText_;                // what the search does now
+  QString searchProblems_;            // its ports that would not open
 };
