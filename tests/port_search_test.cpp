@@ -74,6 +74,7 @@ class Pass {
 //   S  a silent port           H  a controller that hangs up instead of answering
 //   D  an entry whose device does not exist
 //   B  a port this test holds locked (busy)
+//   N  a controller that sends 3000 bytes of noise before its answer
 class Ports {
  public:
   explicit Ports(const std::string& layout) {
@@ -90,6 +91,10 @@ class Ports {
           break;
         case 'H':
           options.faults.hangUpAfter = 0;
+          StartSim(com, options);
+          break;
+        case 'N':
+          options.faults.garbageBeforeReply = 3000;
           StartSim(com, options);
           break;
         case 'S':
@@ -184,6 +189,7 @@ TEST_F(PortSearch, TheLowestPortThatAnswersWinsOnceEveryPortBeforeItIsSettled) {
       {"behind a port that hangs up", "HC", 2, false},
       {"a slow answer below a quick one wins", "LC", 1, false},
       {"two controllers: the lower", "CC", 1, false},
+      {"an answer behind a burst of noise", "DN", 2, false},
       {"after silent, missing and vanishing ports", "SDHCC", 4, true},
       {"no controller anywhere", "SDS", 0, true},
   };
@@ -212,9 +218,18 @@ TEST_F(PortSearch, TheLowestPortThatAnswersWinsOnceEveryPortBeforeItIsSettled) {
         EXPECT_GE(*took, kReplyMs / 1000.0);
       else
         EXPECT_LT(*took, kReplyMs / 1000.0) << "waited for a port after the winner";
-      // Every port was asked at once (a busy or missing one could not be).
-      for (const auto& [com, controller] : ports.sims)
-        EXPECT_EQ(controller->CountReceived(frames::kCmdProbe), 1u) << "COM" << com;
+      // Every port was asked at once (a busy or missing one could not be),
+      // those after the winner too: none was left waiting for its turn.
+      for (const PortSweep::PortProgress& port : progress.ports)
+        EXPECT_NE(port.state, State::kWaiting) << "COM" << port.port;
+      // The ones up to the winner were settled by their answers, so their
+      // controllers had the probe. (A loser's may be discarded unread when
+      // its probe is closed.)
+      for (const auto& [com, controller] : ports.sims) {
+        if (row.winner == 0 || com <= row.winner) {
+          EXPECT_EQ(controller->CountReceived(frames::kCmdProbe), 1u) << "COM" << com;
+        }
+      }
       if (std::string(row.layout) == "BC") {
         EXPECT_EQ(progress.ports[0].state, State::kNotOpened);
         EXPECT_TRUE(progress.ports[0].denied);
@@ -249,7 +264,8 @@ TEST_F(PortSearch, MorePortsThanThePassHoldsAreAskedInTurns) {
 // up, no descriptor of them is left, and the worker has ended.
 TEST_F(PortSearch, TheLosingProbesLeaveNoDescriptorAndNoThread) {
   SetReplyTime(10'000);
-  Ports ports("CSSCS");
+  // COM1 answers after 300 ms: COM4 has answered by then, and loses.
+  Ports ports("LSSCS");
   Pass pass(ports.numbers, PortSweep::kMostPortsAtOnce);
   ASSERT_TRUE(pass.Started());
   ASSERT_TRUE(pass.WaitUntilOver(5s)) << "waited for the silent ports after COM1";
@@ -262,8 +278,8 @@ TEST_F(PortSearch, TheLosingProbesLeaveNoDescriptorAndNoThread) {
     EXPECT_TRUE(ports.silent[com]->ClosedAfterUse()) << "the silent port was never closed";
     EXPECT_EQ(DescriptorsOpenOn(ports.DevicePath(com)), 0);
   }
-  // The other controller answered too and lost: its probe is closed as well
-  // (its simulator keeps one descriptor of its own).
+  // The other controller answered first and lost: its probe is closed as
+  // well (its simulator keeps one descriptor of its own).
   EXPECT_EQ(ports.sims[4]->CountReceived(frames::kCmdProbe), 1u);
   EXPECT_EQ(DescriptorsOpenOn(ports.DevicePath(4)), 1);
   EXPECT_EQ(DescriptorsOpenOn(ports.DevicePath(1)), 2);  // the winner's, and its simulator's
