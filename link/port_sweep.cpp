@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "debug_trace.h"
 #include "frames.h"
@@ -141,7 +142,11 @@ void PortSweep::Run() {
     const int ready = poll(fds.data(), fds.size(), waitMs);
     if (ready < 0 && errno != EINTR) {
       // Nothing can be waited for: every port still asking is given up.
-      for (Port* port : polled) Settle(*port, PortState::kGone);
+      const std::string why = std::string("poll: ") + std::strerror(errno);
+      for (Port* port : polled) {
+        port->info.problem = why;
+        Settle(*port, PortState::kGone);
+      }
       continue;
     }
     if (ready <= 0) continue;
