@@ -4,6 +4,12 @@
 // entries, the status and the clock. Prints figures for a few runs, beside
 // the time the bytes alone need on the line; the last line is
 // "ratio <median of elapsed / line-time minimum>".
+//
+// First, the search alone: "connect pressed" to "the controller identified
+// itself" with N silent ports (pseudo-terminals nobody answers) numbered
+// below the simulator's, for N = 0, 1, 4, 16, 32 (or the numbers given as
+// arguments): asking one port after another, as the search did before it
+// asked every port at once, and asking them all at once, side by side.
 #include <QApplication>
 #include <QEventLoop>
 #include <QFont>
@@ -13,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +31,8 @@
 #include "frames.h"
 #include "loop_thread.h"
 #include "main_form.h"
+#include "port_search.h"
+#include "silent_port.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -108,6 +117,51 @@ std::optional<RunFigures> ConnectOnce(const std::string& programFolder) {
   return figures;
 }
 
+// Connect pressed to the identification, with `silent` unanswered ports
+// below the controller and the search asking `portsAtOnce` ports at a time;
+// seconds, or nothing when it was not found.
+std::optional<double> SearchOnce(const std::string& programFolder, int silent, int portsAtOnce) {
+  TempPortDir ports;
+  std::vector<std::unique_ptr<SilentPort>> silentPorts;
+  for (int com = 1; com <= silent; ++com) {
+    silentPorts.push_back(std::make_unique<SilentPort>(ports.path(), com));
+    if (!silentPorts.back()->Ready()) {
+      std::fprintf(stderr, "silent port COM%d could not be made\n", com);
+      return std::nullopt;
+    }
+  }
+  auto controllerSim = StartBenchSimulator(ports.path(), silent + 1, kLineRate);
+  if (!controllerSim) return std::nullopt;
+
+  ConnectionSession session;
+  session.SetSearchPortsAtOnce(portsAtOnce);
+  MainForm form(session, programFolder, std::string(), QFont());
+  form.show();
+  auto* connectButton = form.findChild<QPushButton*>(QStringLiteral("connectButton"));
+  if (!connectButton) return std::nullopt;
+  QCoreApplication::processEvents();
+
+  QEventLoop loop;
+  Clock::time_point end{};
+  bool found = false;
+  QObject::connect(&session, &ConnectionSession::connected, &loop, [&] {
+    end = Clock::now();
+    found = true;
+    loop.quit();
+  });
+  QTimer::singleShot(std::chrono::milliseconds(kSafetyLimit) * (1 + silent), &loop,
+                     &QEventLoop::quit);
+  const Clock::time_point start = Clock::now();
+  connectButton->click();
+  loop.exec();
+  session.Disconnect(ConnectionSession::EndReason::kSearchStopped);
+  if (!found) {
+    std::fprintf(stderr, "the controller behind %d silent ports was not found\n", silent);
+    return std::nullopt;
+  }
+  return std::chrono::duration<double>(end - start).count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,6 +173,21 @@ int main(int argc, char** argv) {
   if (!scratch.ok()) return 1;
 
   QApplication application(argc, argv);
+
+  std::vector<int> silentCounts{0, 1, 4, 16, 32};
+  if (argc > 1) {
+    silentCounts.clear();
+    for (int i = 1; i < argc; ++i) silentCounts.push_back(std::atoi(argv[i]));
+  }
+  std::printf("search: connect pressed to the identification, N silent ports first\n");
+  std::printf("  %4s  %14s  %14s\n", "N", "one at a time", "all at once");
+  for (const int silent : silentCounts) {
+    const std::optional<double> sequential = SearchOnce(scratch.path(), silent, 1);
+    const std::optional<double> concurrent = SearchOnce(scratch.path(), silent, kSearchPortsAtOnce);
+    if (!sequential || !concurrent) return 1;
+    std::printf("  %4d  %12.3f s  %12.3f s\n", silent, *sequential, *concurrent);
+    std::fflush(stdout);
+  }
 
   std::vector<double> ratios;
   for (int run = 1; run <= kRuns; ++run) {

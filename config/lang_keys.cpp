@@ -28,6 +28,12 @@ constexpr std::array<LangArgType, 1> kOffset{T::kInt};            // a block's o
 constexpr std::array<LangArgType, 2> kOffsets{T::kInt, T::kInt};  // a block's, the end mark's
 // The controller's name and version, the file's path, size and blocks.
 constexpr std::array<LangArgType, 4> kUploadQuestion{T::kString, T::kString, T::kInt, T::kInt};
+constexpr std::array<LangArgType, 2> kPortsAndCount{T::kString,
+                                                    T::kInt};  // ports, a pass or seconds
+constexpr std::array<LangArgType, 1> kSeconds{T::kInt};
+// The controller's name, its version's four numbers, where it answered.
+constexpr std::array<LangArgType, 6> kConnectedTo{T::kString, T::kInt, T::kInt,
+                                                  T::kInt,    T::kInt, T::kString};
 
 constexpr LangKey kKeys[] = {
     // Main form.
@@ -51,6 +57,23 @@ constexpr LangKey kKeys[] = {
     {"IDS_MSG_NET_PROBE", U::kFormat, kPath, "Connecting to %s for the controller..."},
     {"IDS_MSG_NET_NOT_OPENED", U::kFormat, kPath, "No connection to the server: %s"},
     {"IDS_MSG_NET_NO_ANSWER", U::kFormat, kPath, "No controller answered at %s."},
+    // The search over every port: the ports a pass asks ("COM1, COM3-COM5"),
+    // the same from the second pass on with the pass's number, a pass that
+    // found nothing and the seconds until the next one, and the strip that
+    // says which controller answered where ("COM4 (ttyUSB0)", or a server).
+    {"IDS_MSG_SEARCH_ASKING", U::kFormat, kPath, "Asking %s for the controller..."},
+    {"IDS_MSG_SEARCH_ASKING_AGAIN", U::kFormat, kPortsAndCount,
+     "Asking %s for the controller again (pass %d)..."},
+    {"IDS_MSG_SEARCH_NONE", U::kFormat, kPortsAndCount,
+     "No controller answered on %s; asking again in %d s."},
+    {"IDS_MSG_SEARCH_NONE_OPENED", U::kFormat, kSeconds,
+     "No serial port could be opened; trying again in %d s."},
+    {"IDS_MSG_SEARCH_NO_PORT", U::kFormat, kSeconds,
+     "No serial port found; looking again in %d s."},
+    {"IDS_MSG_CONNECTED_TO", U::kFormat, kConnectedTo, "Connected to %s V%d.%d.%d.%d on %s"},
+    {"IDS_MSG_NOT_CONNECTED", U::kText, {}, "Not connected"},
+    // The status line's button and box that show a message too long for it.
+    {"IDS_STATUS_DETAILS", U::kText, {}, "Whole message"},
     {"IDS_MSG_FACTORYRESET", U::kMessageBox, {}},
     {"IDS_MSGBOX_RTC_TIMESET", U::kMessageBox, {}},
     // Export of all settings: the file dialog's filter (what follows the

@@ -9,19 +9,33 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "link_timing.h"
 #include "port_holders.h"
 
 namespace {
 
+// The reentrant look-ups: the search explains failed opens on a worker
+// thread while the window's thread may explain one of its own. A name whose
+// entry does not fit the buffer is shown as its number.
+constexpr size_t kNameEntryBuffer = 16 * 1024;
+
 std::string GroupName(gid_t gid) {
-  if (const group* g = getgrgid(gid)) return g->gr_name;
+  std::vector<char> buffer(kNameEntryBuffer);
+  group entry;
+  group* found = nullptr;
+  if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+    return found->gr_name;
   return std::to_string(gid);
 }
 
 std::string UserName() {
-  if (const passwd* p = getpwuid(geteuid())) return p->pw_name;
+  std::vector<char> buffer(kNameEntryBuffer);
+  passwd entry;
+  passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+    return found->pw_name;
   return "$USER";
 }
 

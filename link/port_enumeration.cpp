@@ -177,7 +177,6 @@ std::optional<std::vector<int>> ReadSysfsPorts(const std::string& sysfsRoot,
 struct PortList {
   std::mutex lock;
   std::vector<uint8_t> ports;
-  int cursor = 0;
 };
 
 PortList& ThePortList() {
@@ -217,22 +216,11 @@ int RefreshPortList() {
   return RefreshLocked(list);
 }
 
-int NextPort(bool restart, bool* wrapped) {
+std::vector<int> PortsToSearch() {
   PortList& list = ThePortList();
   std::lock_guard<std::mutex> lock(list.lock);
-  if (wrapped) *wrapped = false;
-  if (restart) {
-    list.cursor = 0;
-    RefreshLocked(list);
-  } else if (list.cursor >= static_cast<int>(list.ports.size())) {
-    list.cursor = 0;
-    if (wrapped) *wrapped = true;
-    RefreshLocked(list);
-  } else if (list.cursor == 0) {
-    RefreshLocked(list);
-  }
-  if (list.ports.empty()) return 0;
-  return list.ports[list.cursor++];
+  RefreshLocked(list);
+  return std::vector<int>(list.ports.begin(), list.ports.end());
 }
 
 std::vector<uint8_t> CurrentPortList() {

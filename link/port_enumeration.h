@@ -1,4 +1,4 @@
-// The COM ports present, and the process-wide list that auto-detection walks.
+// The COM ports present, and the process-wide list that the search asks.
 //
 // Two sources name the ports present:
 //  - the port directory (port_names.h): every entry "COM<n>" ("COM" in any
@@ -13,8 +13,8 @@
 // device. Numbers outside 1..255 are skipped, since the list holds one byte
 // per port.
 //
-// Thread safety: the list and its cursor are process-wide behind one lock; the
-// program calls these from the user-interface thread only.
+// Thread safety: the list is process-wide behind one lock; the program calls
+// these from the user-interface thread only.
 #pragma once
 
 #include <cstdint>
@@ -31,11 +31,9 @@ int EnumerateComPorts(std::vector<int>& found);
 // impossible. Returns the new length.
 int RefreshPortList();
 
-// The next port to try, or 0 when the list is empty. The list is enumerated
-// anew on restart, at the start of each pass (cursor 0) and when the cursor
-// has run off the end. `*wrapped` (may be null) tells whether this call had
-// to start over at the end of the list.
-int NextPort(bool restart, bool* wrapped);
+// The ports one pass of the search asks: the list rebuilt (RefreshPortList),
+// in ascending order; empty when there is none.
+std::vector<int> PortsToSearch();
 
 // Tests: the list as it stands.
 std::vector<uint8_t> CurrentPortList();

@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -82,6 +81,19 @@ std::string DevicePathForPort(int portNumber) {
   return DefaultDeviceForPort(portNumber);
 }
 
+std::string DeviceNameOfPort(int portNumber) {
+  const std::string path = DevicePathForPort(portNumber);
+  if (path.empty()) return {};
+  // udev's by-id names and the port directory's entries are chains of links.
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (!resolved) return {};
+  std::string device(resolved);
+  std::free(resolved);
+  constexpr std::string_view kDev = "/dev/";
+  if (device.starts_with(kDev)) device.erase(0, kDev.size());
+  return device;
+}
+
 int PortForDefaultDevice(const std::string& deviceName) {
   for (const auto& block : kBlocks) {
     const size_t prefixLength = std::strlen(block.prefix);
@@ -105,15 +117,4 @@ int PortNumberOfTarget(std::string target) {
   if (std::all_of(target.begin(), target.end(), [](char c) { return c >= '0' && c <= '9'; }))
     target = "COM" + target;
   return PortNumberOfEntryName(target);
-}
-
-std::string DeviceNameOfPort(int portNumber) {
-  const std::string path = DevicePathForPort(portNumber);
-  if (path.empty()) return {};
-  std::error_code error;
-  std::string device = std::filesystem::weakly_canonical(path, error).string();
-  if (error) device = path;
-  constexpr std::string_view kDev = "/dev/";
-  if (device.starts_with(kDev)) device.erase(0, kDev.size());
-  return device;
 }

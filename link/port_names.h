@@ -24,6 +24,10 @@ std::string DefaultDeviceForPort(int portNumber);
 // (COM<n> itself, else the first entry whose name gives n), else the default
 // device; "" when n names nothing.
 std::string DevicePathForPort(int portNumber);
+// The device that COM n opens now, as people know it: "ttyUSB0" for
+// /dev/ttyUSB0, "pts/5" for a pseudo-terminal, the full path for a device
+// elsewhere; "" when n names nothing or its device is not there.
+std::string DeviceNameOfPort(int portNumber);
 // The number of a port-directory entry name: "COM" in any case followed by
 // decimal digits only ("com5" and "COM05" are port 5). 0 for any other name;
 // a number too long for an int comes back as INT_MAX.
@@ -32,9 +36,5 @@ int PortNumberOfEntryName(const std::string& name);
 // "4" (blanks around it allowed) is port 4. 0 for anything else, port 0
 // included.
 int PortNumberOfTarget(std::string target);
-// The device port n leads to now, as a person knows it: "ttyUSB0" for
-// /dev/ttyUSB0, "pts/5"; the path itself outside /dev; "" when n names
-// nothing.
-std::string DeviceNameOfPort(int portNumber);
 // The COM number of a default-mapped device name such as "ttyUSB2", or 0.
 int PortForDefaultDevice(const std::string& deviceName);

@@ -55,6 +55,15 @@ class SerialDevice final : public LinkDevice {
   // output queue to drain, as a completed serial write does.
   size_t Write(const uint8_t* data, size_t count, std::chrono::steady_clock::time_point deadline,
                int wakeFd) override;
+  // Hands the bytes to the driver without waiting, neither for room nor for
+  // the line: the bytes it took. A few bytes on a port just opened always
+  // fit, and a search asking many ports must not wait for each one's line.
+  size_t WriteNow(const uint8_t* data, size_t count);
+
+  // Takes over `other`'s open device as it stands (the settings to restore
+  // at close included), closing this one's first; `other` is left closed.
+  // Neither may be in use by another thread.
+  void TakeFrom(SerialDevice& other);
 
  private:
   int fd_ = -1;

@@ -153,6 +153,31 @@ void SerialDevice::Close() {
   haveOriginal_ = false;
 }
 
+void SerialDevice::TakeFrom(SerialDevice& other) {
+  if (&other == this) return;
+  Close();
+  fd_ = other.fd_;
+  haveOriginal_ = other.haveOriginal_;
+  original_ = other.original_;
+  other.fd_ = -1;
+  other.haveOriginal_ = false;
+}
+
+size_t SerialDevice::WriteNow(const uint8_t* data, size_t count) {
+  if (fd_ < 0) return 0;
+  size_t written = 0;
+  while (written < count) {
+    const ssize_t n = ::write(fd_, data + written, count - written);
+    if (n > 0) {
+      written += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  return written;
+}
+
 SerialDevice::ReadStatus SerialDevice::ReadAvailable(uint8_t* buffer, size_t capacity,
                                                      size_t* got) {
   *got = 0;

@@ -66,7 +66,23 @@ std::vector<uint8_t> SerialLink::TakeReceived() {
   return bytes;
 }
 
-int SerialLink::OpenPort(NotifyTarget* target) {
+int SerialLink::OpenPort(NotifyTarget* target) { return OpenWith(target, nullptr, {}); }
+
+int SerialLink::AdoptPort(NotifyTarget* target, SerialDevice& device,
+                          std::span<const uint8_t> received) {
+  int result = kCannotOpen;
+  if (networkTarget_.IsNetwork())
+    lastError_ = "a device is handed over only to a serial target";
+  else
+    result = OpenWith(target, &device, received);
+  // Nothing left to close once taken over; still open when the open failed
+  // before that.
+  device.Close();
+  return result;
+}
+
+int SerialLink::OpenWith(NotifyTarget* target, SerialDevice* adopted,
+                         std::span<const uint8_t> received) {
   ClosePort();
   if (target) notifyTarget_ = target;
   lastError_.clear();
@@ -94,7 +110,7 @@ int SerialLink::OpenPort(NotifyTarget* target) {
     ClosePort();
     return kEngineFailed;
   }
-  const int result = OpenDevice(period);
+  const int result = OpenDevice(period, adopted, received);
   if (result != kOpened) {
     ClosePort();
     return result;
@@ -116,8 +132,15 @@ LinkTarget SerialLink::Target() const {
   return networkTarget_.IsNetwork() ? networkTarget_ : LinkTarget::Serial(portNumber_);
 }
 
-int SerialLink::OpenDevice(const std::shared_ptr<PortPeriod>& period) {
-  if (networkTarget_.IsNetwork()) {
+int SerialLink::OpenDevice(const std::shared_ptr<PortPeriod>& period, SerialDevice* adopted,
+                           std::span<const uint8_t> received) {
+  if (adopted) {
+    if (!adopted->IsOpen()) {
+      lastError_ = "COM" + std::to_string(portNumber_.load()) + " was not handed over open";
+      return kCannotOpen;
+    }
+    serialDevice_.TakeFrom(*adopted);
+  } else if (networkTarget_.IsNetwork()) {
     if (!tcpDevice_.Open(networkTarget_, period->wakeFd,
                          std::chrono::milliseconds(Timing().connectTimeoutMs))) {
       lastError_ = tcpDevice_.error();
@@ -136,12 +159,15 @@ int SerialLink::OpenDevice(const std::shared_ptr<PortPeriod>& period) {
       return kCannotOpen;
     }
   }
-  device_->Purge();
+  // An adopted device keeps what came after the bytes handed over: it is
+  // part of the same conversation.
+  if (!adopted) device_->Purge();
   if (!ApplySettings()) {
     lastError_ = device_->error();
     device_->Close();
     return kSettingsRefused;
   }
+  if (!received.empty()) QueueReceived(received.data(), received.size());
   isOpen_ = 1;
   LinkDevice* device = device_;
   const int fd = device->fd();

@@ -62,6 +62,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,12 @@ class SerialLink {
   // before. Any result but kOpened leaves the port closed. A network target
   // may block here for name resolution and up to the connect time-out.
   int OpenPort(NotifyTarget* target);
+  // OpenPort for the serial target set, with a device that is open already
+  // (the search's winner) instead of opening its path: takes `device` over
+  // and keeps what came on it, `received`, at the front of the receive queue
+  // for the owner to decode (DrainReceived: no notice announces it). Any
+  // result but kOpened leaves the port and `device` closed.
+  int AdoptPort(NotifyTarget* target, SerialDevice& device, std::span<const uint8_t> received);
   // Owner thread, while closed. A serial target sets portNumber; a network
   // target sets it to 0, which its notices then carry.
   void SetTarget(const LinkTarget& target);
@@ -243,7 +250,9 @@ class SerialLink {
   const MessageId quietMessage;
 
  private:
-  int OpenDevice(const std::shared_ptr<PortPeriod>& period);
+  int OpenWith(NotifyTarget* target, SerialDevice* adopted, std::span<const uint8_t> received);
+  int OpenDevice(const std::shared_ptr<PortPeriod>& period, SerialDevice* adopted,
+                 std::span<const uint8_t> received);
   // Drops DTR, discards both directions and closes the device, if open.
   void ShutDevice();
   std::shared_ptr<PortPeriod> CurrentPeriod() const;

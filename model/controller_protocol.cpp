@@ -13,7 +13,7 @@ ControllerProtocol::~ControllerProtocol() { Disconnect(); }
 int ControllerProtocol::CreateLink() {
   Disconnect();
   ResetState();
-  // A new link paces at 10 ms and is not searching (ControllerLink's defaults).
+  // A new link paces at 10 ms (ControllerLink's default).
   auto fresh = std::make_unique<ControllerLink>();
   fresh->SetNotifyTarget(notifyTarget);
   link = std::move(fresh);
@@ -23,7 +23,6 @@ int ControllerProtocol::CreateLink() {
 void ControllerProtocol::Disconnect() {
   connected = 0;
   if (!link) return;
-  link->autoDetecting = 0;
   // Closed before it is released, so a handler that runs meanwhile finds the
   // port already shut.
   link->ClosePort();
@@ -52,11 +51,15 @@ int ControllerProtocol::Queue(const uint8_t* frame, size_t length, uint8_t expec
   return link->SendFrame(frame, length, expectedReply, Timing().replyTimeoutMs);
 }
 
-int ControllerProtocol::SendProbe() {
+std::vector<uint8_t> ControllerProtocol::ProbeFrame() {
   uint8_t frame[8];
-  // The probe learns the device byte, so it never carries one.
   const size_t n = frames::BuildFixed(frame, 0, frames::kCmdProbe);
-  return Queue(frame, n, frames::kReplyIdent);
+  return std::vector<uint8_t>(frame, frame + n);
+}
+
+int ControllerProtocol::SendProbe() {
+  const std::vector<uint8_t> frame = ProbeFrame();
+  return Queue(frame.data(), frame.size(), frames::kReplyIdent);
 }
 
 int ControllerProtocol::SendRunEntry(uint8_t entry, uint32_t replyTimeoutMs) {

@@ -49,6 +49,9 @@ class ControllerProtocol {
   void ResetState();
 
   int SendProbe();
+  // The probe's frame: the identification request, which carries no device
+  // byte (it is how the device byte is learnt). The search writes it itself.
+  static std::vector<uint8_t> ProbeFrame();
   int SendRunEntry(uint8_t entry, uint32_t replyTimeoutMs);
   int SendFactoryReset();
   int SendSetClock();

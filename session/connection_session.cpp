@@ -5,6 +5,7 @@
 #include "controller_link.h"
 #include "debug_trace.h"
 #include "link_timing.h"
+#include "port_enumeration.h"
 #include "port_names.h"
 #include "port_search.h"
 #include "session_timing.h"
@@ -70,36 +71,107 @@ void ConnectionSession::StartSearch() {
   directPort_ = 0;
   direct_ = false;
   protocol_.notifyTarget = &notifier_;
+  // Closed until a pass hands it the winner's device.
   protocol_.CreateLink();
-  // This thread opens each port: a walk for a busy port's holder goes to
-  // the naming's thread.
-  protocol_.link->SetWalkForHolders(false);
-  SetState(State::kSearching);
   searchProblem_.clear();
   namedProblems_.clear();
-  if (AutoDetectStep(protocol_, true) == SearchStep::kRetryLater)
-    notifier_.SetTimer(kSearchRetryTimer, SessionTimes().searchRetryMs);
-  ReportSearchProblem();
+  searchFailure_.clear();
+  searchPass_ = 0;
+  SetState(State::kSearching);
+  // A handler may have ended the search already.
+  if (state_ == State::kSearching) StartPass();
 }
 
-void ConnectionSession::ReportSearchProblem() {
-  const ControllerLink* link = protocol_.link.get();
-  if (!link || link->accessProblem.empty()) return;
-  const std::string& problem = link->accessProblem;
-  if (const auto named = namedProblems_.find(problem); named != namedProblems_.end()) {
-    ShowSearchProblem(named->second);
-    return;
+void ConnectionSession::SetSearchPortsAtOnce(int ports) {
+  if (state_ != State::kIdle) return;
+  searchPortsAtOnce_ = std::clamp(ports, 1, PortSweep::kMostPortsAtOnce);
+}
+
+void ConnectionSession::StartPass() {
+  ++searchPass_;
+  asked_.clear();
+  lastProgress_ = PortSweep::Progress{};
+  const uint64_t run = ++sweepRun_;
+  const std::vector<int> ports = PortsToSearch();
+  if (!ports.empty()) {
+    // Runs on the pass's worker: only the look at its progress crosses to
+    // this thread. One still queued when the session goes is dropped with it.
+    sweep_ = StartSearchPass(ports, searchPortsAtOnce_, [this, run] {
+      QMetaObject::invokeMethod(
+          this, [this, run] { OnPassProgress(run); }, Qt::QueuedConnection);
+    });
+    if (sweep_) return;
+    searchFailure_ = "the search could not start its worker";
   }
-  if (!link->accessProblemHolder) {
-    ShowSearchProblem(problem);
-    return;
+  // No port at all: nothing keeps one closed either. Look again after the pause.
+  ReportSearchProblems();
+  EndPass();
+}
+
+void ConnectionSession::OnPassProgress(uint64_t run) {
+  // A look queued for a pass that has ended since is stale.
+  if (run != sweepRun_ || !sweep_ || state_ != State::kSearching) return;
+  lastProgress_ = sweep_->CurrentProgress();
+  const std::vector<int> asked = AskedPorts(lastProgress_);
+  if (asked != asked_) {
+    asked_ = asked;
+    emit searchAsking(QList<int>(asked.begin(), asked.end()), searchPass_);
   }
-  // Said once its holder is named; while another naming runs, a later pass
-  // over the port starts this one.
-  if (holderNaming_.Start(*link->accessProblemHolder)) {
-    namingProblem_ = problem;
-    namingPort_ = link->accessProblemPort;
+  ReportSearchProblems();
+  // A handler may have ended the search.
+  if (run != sweepRun_ || state_ != State::kSearching || !lastProgress_.over) return;
+  std::optional<PortSweep::Winner> winner = sweep_->TakeWinner();
+  sweep_.reset();
+  if (winner && TakeOverWinner(*winner)) return;
+  EndPass();
+}
+
+bool ConnectionSession::TakeOverWinner(PortSweep::Winner& winner) {
+  ControllerLink& link = *protocol_.link;
+  PrepareControllerLink(link, LinkTarget::Serial(winner.port));
+  if (link.AdoptPort(&notifier_, *winner.device, winner.received) != SerialLink::kOpened) {
+    searchFailure_ = AccessProblemText(winner.port, link.lastError());
+    ReportSearchProblems();
+    return false;
   }
+  // The identification waits in the receive queue, announced by nothing:
+  // decoded here as any reply is.
+  std::vector<DecodedReply> decoded;
+  link.DrainReceived([this, &decoded] { decoded = protocol_.ProcessReceived(); });
+  Handle(std::move(decoded));
+  if (state_ != State::kSearching) return true;
+  link.ClosePort();
+  return false;
+}
+
+void ConnectionSession::EndPass() {
+  const unsigned pauseMs = SessionTimes().searchRetryMs;
+  emit searchUnanswered(QList<int>(asked_.begin(), asked_.end()),
+                        static_cast<int>(lastProgress_.ports.size()), static_cast<int>(pauseMs));
+  if (state_ == State::kSearching) notifier_.SetTimer(kSearchRetryTimer, pauseMs);
+}
+
+void ConnectionSession::ReportSearchProblems() {
+  std::string text;
+  auto add = [&text](const std::string& line) {
+    if (!text.empty()) text += '\n';
+    text += line;
+  };
+  for (const PortSweep::PortProgress& port : lastProgress_.ports) {
+    if (port.state != PortSweep::PortState::kNotOpened || !port.denied) continue;
+    const std::string problem = AccessProblemText(port.port, port.problem);
+    if (const auto named = namedProblems_.find(problem); named != namedProblems_.end()) {
+      add(named->second);
+    } else if (!port.unnamedHolder) {
+      add(problem);
+    } else if (!holderNaming_.Running() && holderNaming_.Start(*port.unnamedHolder)) {
+      // Said once its holder is named; the next such port's walk follows.
+      namingProblem_ = problem;
+      namingPort_ = port.port;
+    }
+  }
+  if (!searchFailure_.empty()) add(searchFailure_);
+  ShowSearchProblem(text);
 }
 
 void ConnectionSession::ShowSearchProblem(const std::string& text) {
@@ -116,10 +188,9 @@ void ConnectionSession::OnHolderNamed(const std::string& text) {
     return;
   }
   if (namingProblem_.empty() || state_ != State::kSearching) return;
-  const std::string named = AccessProblemText(namingPort_, text);
-  namedProblems_[namingProblem_] = named;
+  namedProblems_[namingProblem_] = AccessProblemText(namingPort_, text);
   namingProblem_.clear();
-  ShowSearchProblem(named);
+  ReportSearchProblems();
 }
 
 void ConnectionSession::StartDirect(int port) {
@@ -367,27 +438,21 @@ void ConnectionSession::OnTimeout(const Message& message) {
     emit writeUnanswered();
     return;
   }
-  StepSearch();
+  EndForSilence();
 }
 
-// Drops the job in flight and closes the port; during a search the next port
-// is tried, afterwards a silent controller ends the connection, visibly,
-// rather than leave a connected look whose edits reach no one.
-void ConnectionSession::StepSearch() {
+// Drops the job in flight and closes the port. Only a typed target has its
+// link open while searching: its attempt ends. Afterwards a silent controller
+// ends the connection, visibly, rather than leave a connected look whose
+// edits reach no one.
+void ConnectionSession::EndForSilence() {
   ControllerLink* link = protocol_.link.get();
   if (!link) return;
   // Closing drops the queue: what it held was never acknowledged.
   if (state_ != State::kSearching) NoteUnwritten();
   link->AbandonJob();
   link->ClosePort();
-  if (state_ == State::kSearching && direct_)
-    TearDown(EndReason::kNoAnswer);
-  else if (state_ == State::kSearching) {
-    if (AutoDetectStep(protocol_, false) == SearchStep::kRetryLater)
-      notifier_.SetTimer(kSearchRetryTimer, SessionTimes().searchRetryMs);
-    ReportSearchProblem();
-  } else
-    TearDown(EndReason::kControllerLost);
+  TearDown(state_ == State::kSearching ? EndReason::kNoAnswer : EndReason::kControllerLost);
 }
 
 // Nothing more will come on this line, and a command waiting for its answer
@@ -395,10 +460,6 @@ void ConnectionSession::StepSearch() {
 // told the connection ended rather than that the boot loader fell silent.
 void ConnectionSession::OnLineGone(const Message& message) {
   DebugTrace("RWM_SERIALPORT__LINEGONE wParam = 0x%.2X\n", static_cast<unsigned>(message.wParam));
-  if (state_ == State::kSearching && !direct_) {
-    StepSearch();
-    return;
-  }
   TearDown(EndReason::kLineGone);
 }
 
@@ -487,7 +548,13 @@ void ConnectionSession::StartReading() {
   openDevice_ = direct_ && directTarget_.IsNetwork()
                     ? std::string()
                     : DeviceNameOfPort(protocol_.link->PortNumber());
-  protocol_.link->autoDetecting = 0;
+  const LinkTarget target = protocol_.link->Target();
+  std::string place = TargetText(target);
+  if (!target.IsNetwork()) {
+    const std::string device = DeviceNameOfPort(target.comPort);
+    if (!device.empty()) place += " (" + device + ")";
+  }
+  connectedPlace_ = QString::fromStdString(place);
   SetState(State::kReading);
   emit connected();
   // A handler may have ended the connection already.
@@ -508,11 +575,9 @@ void ConnectionSession::OnLinkTimer(int id) {
     case kClockTimer: TickClock(); break;
     case kWatchTimer: WatchController(); break;
     case kSearchRetryTimer:
-      // A port would not open: take the next step now. Done here rather
-      // than through a posted notice, which could outlive the search it was
-      // for.
+      // The pause after a pass with no answer is over: the next pass.
       notifier_.KillTimer(kSearchRetryTimer);
-      if (state_ == State::kSearching) StepSearch();
+      if (state_ == State::kSearching && !direct_ && !sweep_) StartPass();
       break;
     default: break;
   }
@@ -561,6 +626,11 @@ void ConnectionSession::SetState(State state) {
 }
 
 void ConnectionSession::Release() {
+  // Every probe of a pass in progress closes before this returns.
+  sweep_.reset();
+  lastProgress_ = PortSweep::Progress{};
+  asked_.clear();
+  connectedPlace_.clear();
   holderNaming_.Cancel();
   namingProblem_.clear();
   namingDirect_ = false;

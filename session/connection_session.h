@@ -6,13 +6,19 @@
 // its operations and read what it holds as values, and follow its signals.
 //
 // States:
-//   idle      --StartSearch-->              searching
+//   idle      --StartSearch-->              searching (every port at once)
 //   idle      --StartDirect(port)-->        searching (that port alone)
 //   searching --identification decoded-->   reading   (42 reads queued)
 //   reading   --status reply-->             connected
 //   connected --user's Disconnect, writes queued--> finishing
 //   finishing --the link is quiet-->               idle (user's disconnect)
 //   any       --TearDown-->                 idle
+// The search runs in passes (port_search.h): each asks every port present
+// at once, and the lowest port that answers wins once every port before it
+// has answered, failed or run out of time; its open device becomes the
+// link's, and its identification is decoded as if the link had received it.
+// A pass with no answer is said (searchUnanswered) and the next one starts
+// after the search's pause. Stopping the search closes every probe.
 // A reply time-out after the search ends the connection (controller lost),
 // except for a write under SetWritesChecked. While connected and idle (no
 // command queued, no upload, import or wait for the link to be quiet) the
@@ -20,8 +26,7 @@
 // keeps the clock exact and lets the time-out notice a controller that went
 // silent while nobody edits. A line that goes away (the
 // link's line-gone notice: a vanished device, a server that hung up or
-// reset the connection) ends it at once (line gone); during the search the
-// next port is tried.
+// reset the connection) ends it at once (line gone).
 // The user's disconnect first lets the views hand over their pending edits
 // (finishing()) and then waits, in `finishing`, until the link has sent every
 // queued command and has its answer, so an edit made just before it still
@@ -42,8 +47,8 @@
 // it names the holder at once; when it does not, the walk over every
 // process's descriptors runs on HolderNaming's thread, never on this one:
 // the search says that port's problem once the walk is done (each such
-// problem is walked for once per search), and a typed port that would not
-// open ends its attempt then.
+// problem is walked for once per search, one walk at a time), and a typed
+// port that would not open ends its attempt then.
 //
 // Every notice carries the generation of the port period it came from; one
 // from a period that is no longer the link's current one is ignored, so a
@@ -52,13 +57,14 @@
 //
 // Threads: everything here runs on the thread that owns the session (the
 // user-interface thread); the link's workers reach it only through its
-// QtNotifyTarget, and the raw writer's thread only through a queued
-// rawWritten. Signals are emitted on that thread. The decoder hands back
-// what it decoded, and the session acts on it once the decoding is done, so
-// any handler may disconnect; firmwareByte is queued.
+// QtNotifyTarget, the raw writer's thread only through a queued rawWritten,
+// and a search pass's worker only through a queued look at its progress. Signals are emitted on
+// that thread. The decoder hands back what it decoded, and the session acts on it once the decoding
+// is done, so any handler may disconnect; firmwareByte is queued.
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -79,6 +85,7 @@
 #include "controller_protocol.h"
 #include "holder_naming.h"
 #include "link_target.h"
+#include "port_search.h"
 #include "qt_notify_target.h"
 #include "settings_image.h"
 
@@ -122,6 +129,16 @@ class ConnectionSession : public QObject, public LinkMessageReceiver {
 
   // Idle only: makes a link and starts the search over the COM ports.
   void StartSearch();
+  // Idle only: how many ports a pass of the search holds open at once
+  // (clamped to 1 .. PortSweep::kMostPortsAtOnce, which is the default). 1
+  // asks one port after another.
+  void SetSearchPortsAtOnce(int ports);
+  // The passes of the current or last search so far.
+  int searchPass() const { return searchPass_; }
+  // Where the identified controller answered: "COM4 (ttyUSB0)" (the device
+  // the port opened, when it is known), or the server, "10.0.0.7:4001";
+  // empty before an identification.
+  const QString& connectedPlace() const { return connectedPlace_; }
   // Idle only: makes a link, opens COM `port` alone and probes it. When the
   // port does not open, or nothing answers the probe, the connection ends at
   // once (kPortNotOpened, kNoAnswer) instead of trying other ports.
@@ -242,9 +259,16 @@ class ConnectionSession : public QObject, public LinkMessageReceiver {
   // The controller clock ticked (or stopped, when it is not known).
   void clockChanged();
   void disconnected(ConnectionSession::EndReason reason);
-  // The search passed over a port the user may not open, or one another
-  // program holds: "COM<n>: " and what to do. Once per new problem; the
-  // search goes on.
+  // A pass of the search asks these ports (ascending) for the controller;
+  // again when it asks more of them (more ports than a pass holds at once).
+  void searchAsking(const QList<int>& ports, int pass);
+  // A pass ended with no answer: the ports it asked, of the `present` ones
+  // it found (none asked when none would open). The next pass starts in
+  // `nextPassMs`.
+  void searchUnanswered(const QList<int>& asked, int present, int nextPassMs);
+  // The search's ports that the user may not open, or that another program
+  // holds, one line each: "COM<n>: " and what to do. Said when the set
+  // changes, empty once none is left; the search goes on.
   void searchProblem(const QString& text);
   // The bytes of one report of data the controller received.
   void reportBytes(const QByteArray& bytes);
@@ -261,8 +285,15 @@ class ConnectionSession : public QObject, public LinkMessageReceiver {
   void OnQuiet();
   void Handle(std::vector<DecodedReply> replies);
   void Handle(const DecodedReply& reply);
-  void StepSearch();
-  void ReportSearchProblem();
+  // A command went unanswered: the attempt or the connection ends.
+  void EndForSilence();
+  void StartPass();
+  void OnPassProgress(uint64_t run);
+  // Hands the winner's device to the link and decodes its identification;
+  // false when that fails (the pass then ends as unanswered).
+  bool TakeOverWinner(PortSweep::Winner& winner);
+  void EndPass();
+  void ReportSearchProblems();
   void ShowSearchProblem(const std::string& text);
   // The holder of a busy port is named (`text` explains the failed open).
   void OnHolderNamed(const std::string& text);
@@ -292,7 +323,19 @@ class ConnectionSession : public QObject, public LinkMessageReceiver {
   // Runs a network target's OpenPort; the link is its alone until joined.
   std::thread opener_;
   std::optional<EndReason> endWhenOpened_;  // a Disconnect came during the open
-  std::string searchProblem_;               // the last one reported
+  std::string searchProblem_;               // the problems last reported
+  // The search's pass in progress, if any; its progress as last looked at,
+  // and the ports it has asked.
+  std::unique_ptr<PortSweep> sweep_;
+  uint64_t sweepRun_ = 0;  // counts the passes made; a look at an older one is stale
+  PortSweep::Progress lastProgress_;
+  std::vector<int> asked_;
+  int searchPass_ = 0;
+  int searchPortsAtOnce_ = kSearchPortsAtOnce;
+  // A failure of the search itself (a pass whose worker would not start, a
+  // winner the link could not take over), said with its ports' problems.
+  std::string searchFailure_;
+  QString connectedPlace_;
   std::string portError_;
   std::vector<int> unwrittenEntries_;
   LinkTarget endedTarget_;

@@ -3,7 +3,7 @@
 #pragma once
 
 struct SessionTiming {
-  unsigned searchRetryMs = 500;       // next search step after no port would open
+  unsigned searchRetryMs = 2000;      // the search's pause between passes that found nothing
   unsigned resetDisconnectMs = 1000;  // disconnect after a factory reset
   unsigned clockTickMs = 1000;        // the controller clock's tick
   unsigned uploadTickMs = 250;        // firmware upload watch tick

@@ -24,6 +24,7 @@
 #include "frames.h"
 #include "lock_holder.h"
 #include "ser2net_server.h"
+#include "silent_port.h"
 #include "worker_reaper.h"
 
 namespace {
@@ -173,6 +174,137 @@ class ConnectionSessionTest : public QObject {
     QTest::qWait(200);
     QCOMPARE(Commands(*com4, 0x2A), size_t{40});
     QCOMPARE(rig.connected.count(), 1);
+  }
+
+  // The search asks every port at once: the controller behind three silent
+  // ports is probed as soon as the first of them, not after their reply
+  // times, and found; where it answered is kept.
+  void theSearchAsksEveryPortAtOnce() {
+    AppSurroundings around;
+    around.timing.replyTimeoutMs = 1500;
+    around.Apply();
+    sim::Options silent;
+    silent.faults.silent = true;
+    std::vector<std::unique_ptr<sim::ControllerSim>> silentPorts;
+    for (int com = 1; com <= 3; ++com) silentPorts.push_back(around.StartController(com, silent));
+    auto com4 = around.StartController(4);
+    Rig rig;
+    rig.session.StartSearch();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.session.state(), State::kConnected, 20000);
+    QCOMPARE(rig.controller.link->PortNumber(), 4);
+    const auto probeTime = [](const sim::ControllerSim& s) {
+      for (const auto& frame : s.Log())
+        if (!frame.fromController && frame.note.empty() && frame.bytes.size() > 3 &&
+            frame.bytes[3] == frames::kCmdProbe)
+          return frame.time;
+      return std::chrono::steady_clock::time_point::max();
+    };
+    for (const auto& port : silentPorts) QCOMPARE(Commands(*port, frames::kCmdProbe), size_t{1});
+    QCOMPARE(Commands(*com4, frames::kCmdProbe), size_t{1});
+    // COM4's probe went out while COM1's reply time still ran.
+    const auto lead = probeTime(*com4) - probeTime(*silentPorts[0]);
+    QVERIFY2(lead < std::chrono::milliseconds(around.timing.replyTimeoutMs),
+             qPrintable(QString::number(
+                 std::chrono::duration_cast<std::chrono::milliseconds>(lead).count())));
+    const std::string device = std::filesystem::read_symlink(around.portDir() + "/COM4");
+    QCOMPARE(rig.session.connectedPlace(),
+             QStringLiteral("COM4 (%1)").arg(QString::fromStdString(device.substr(5))));
+  }
+
+  // What the search says it does: the ports each pass asks, and, when none
+  // answered, which were asked and when it asks again; then it goes on.
+  void theSearchSaysWhichPortsItAsksAndWhenNoneAnswered() {
+    AppSurroundings around;
+    around.timing.replyTimeoutMs = 200;
+    around.sessionTiming.searchRetryMs = 300;
+    around.Apply();
+    SilentPort com2(around.portDir(), 2);
+    SilentPort com5(around.portDir(), 5);
+    Rig rig;
+    QSignalSpy asking(&rig.session, &ConnectionSession::searchAsking);
+    QSignalSpy unanswered(&rig.session, &ConnectionSession::searchUnanswered);
+    rig.session.StartSearch();
+    QTRY_COMPARE_WITH_TIMEOUT(asking.count(), 2, 5000);
+    QCOMPARE(asking[0][0].value<QList<int>>(), (QList<int>{2, 5}));
+    QCOMPARE(asking[0][1].toInt(), 1);
+    QCOMPARE(asking[1][1].toInt(), 2);
+    QCOMPARE(unanswered.count(), 1);
+    QCOMPARE(unanswered[0][0].value<QList<int>>(), (QList<int>{2, 5}));
+    QCOMPARE(unanswered[0][1].toInt(), 2);
+    QCOMPARE(unanswered[0][2].toInt(), 300);
+    QCOMPARE(rig.session.state(), State::kSearching);
+    // The controller comes: the next pass finds it.
+    auto com3 = around.StartController(3);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.session.state(), State::kConnected, 10000);
+    QCOMPARE(asking.last()[0].value<QList<int>>(), (QList<int>{2, 3, 5}));
+    // With no port at all a pass asks nothing and says so.
+    rig.session.Disconnect(EndReason::kUserDisconnect);
+    QTRY_COMPARE(rig.session.state(), State::kIdle);
+    com3.reset();
+    std::filesystem::remove(around.portDir() + "/COM2");
+    std::filesystem::remove(around.portDir() + "/COM5");
+    unanswered.clear();
+    rig.session.StartSearch();
+    QTRY_COMPARE(unanswered.count(), 1);
+    QVERIFY(unanswered[0][0].value<QList<int>>().isEmpty());
+    QCOMPARE(unanswered[0][1].toInt(), 0);
+    rig.session.Disconnect(EndReason::kSearchStopped);
+  }
+
+  // Ports the user may not open are said together, in one message, not one
+  // after another.
+  void portsThatWouldNotOpenAreSaidTogether() {
+    AppSurroundings around;
+    auto com1 = around.StartController(1);
+    auto com2 = around.StartController(2);
+    auto com3 = around.StartController(3);
+    LockHolder holder1(com1->DevicePath());
+    LockHolder holder2(com2->DevicePath());
+    QTest::qWait(200);  // flock has taken the locks
+    Rig rig;
+    QSignalSpy problems(&rig.session, &ConnectionSession::searchProblem);
+    rig.session.StartSearch();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.session.state(), State::kConnected, 10000);
+    QCOMPARE(rig.controller.link->PortNumber(), 3);
+    QCOMPARE(problems.count(), 1);
+    const QStringList lines = problems[0][0].toString().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].startsWith(QStringLiteral("COM1: ")) &&
+                 lines[0].contains(QStringLiteral("(pid %1)").arg(holder1.pid)),
+             qPrintable(lines[0]));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("COM2: ")) &&
+                 lines[1].contains(QStringLiteral("(pid %1)").arg(holder2.pid)),
+             qPrintable(lines[1]));
+  }
+
+  // Stopping a search while every probe waits for its reply ends it at
+  // once: no probe, descriptor or thread is left.
+  void aStoppedSearchClosesEveryProbeAtOnce() {
+    AppSurroundings around;
+    around.timing.replyTimeoutMs = 60'000;
+    around.Apply();
+    std::vector<std::unique_ptr<SilentPort>> ports;
+    QList<int> numbers;
+    for (int com = 1; com <= 8; ++com) {
+      ports.push_back(std::make_unique<SilentPort>(around.portDir(), com));
+      numbers << com;
+    }
+    Rig rig;
+    QSignalSpy asking(&rig.session, &ConnectionSession::searchAsking);
+    rig.session.StartSearch();
+    QTRY_VERIFY(!asking.isEmpty() && asking.last()[0].value<QList<int>>() == numbers);
+    QElapsedTimer stopping;
+    stopping.start();
+    rig.session.Disconnect(EndReason::kSearchStopped);
+    // Only a hang fails this: the stop needs milliseconds.
+    QVERIFY2(stopping.elapsed() < 5000, qPrintable(QString::number(stopping.elapsed())));
+    QCOMPARE(rig.session.state(), State::kIdle);
+    QCOMPARE(rig.LastEnd(), EndReason::kSearchStopped);
+    QCOMPARE(LiveWorkerCount(), 0);
+    for (const auto& port : ports) {
+      QVERIFY(port->ClosedAfterUse());
+      QCOMPARE(DescriptorsOpenOn(port->DevicePath()), 0);
+    }
   }
 
   // Every way a connection ends takes the one teardown: timers stopped, link
@@ -339,33 +471,28 @@ class ConnectionSessionTest : public QObject {
     QVERIFY(!rig.controller.link);
   }
 
+  // A notice that was on its way when its port period ended must not act on
+  // the next connection: neither a time-out (which would end it) nor bytes.
   void noticesFromAClosedPortPeriodAreIgnored() {
     AppSurroundings around;
-    around.timing.replyTimeoutMs = 2000;
-    around.Apply();
-    sim::Options silent;
-    silent.faults.silent = true;
-    auto com3 = around.StartController(3, silent);
-    auto com4 = around.StartController(4, silent);
+    auto com4 = around.StartController(4);
     Rig rig;
+    QVERIFY(rig.ConnectAndRead());
+    const uint64_t firstPeriod = rig.controller.link->generation();
+    QVERIFY(firstPeriod != 0);
+    rig.session.Disconnect(EndReason::kUserDisconnect);
+    QTRY_COMPARE(rig.session.state(), State::kIdle);
     rig.session.StartSearch();
-    QCOMPARE(rig.controller.link->PortNumber(), 3);
-    const uint64_t com3Period = rig.controller.link->generation();
-    QVERIFY(com3Period != 0);
-    // The search moves on to COM4 (as after COM3's time-out).
-    rig.session.OnLinkTimer(Session::kSearchRetryTimer);
-    QCOMPARE(rig.controller.link->PortNumber(), 4);
-    QVERIFY(rig.controller.link->generation() != com3Period);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.session.state(), State::kConnected, 10000);
+    QVERIFY(rig.controller.link->generation() != firstPeriod);
 
-    // COM3's time-out, and bytes it received.
-    rig.session.OnLinkMessage(Message{RegisterMessage(kRxTimeoutName), 3, 0x40, com3Period});
-    rig.session.OnLinkMessage(Message{RegisterMessage(kRxDataName), 3, 0, com3Period});
-    QCOMPARE(rig.session.state(), State::kSearching);
-    QCOMPARE(rig.connected.count(), 0);
-    QCOMPARE(rig.controller.link->PortNumber(), 4);
-    QVERIFY(rig.controller.link->IsOpen());
+    rig.session.OnLinkMessage(Message{RegisterMessage(kRxTimeoutName), 4, 0x4A, firstPeriod});
+    rig.session.OnLinkMessage(Message{RegisterMessage(kRxDataName), 4, 0, firstPeriod});
+    rig.session.OnLinkMessage(Message{RegisterMessage(kLineGoneName), 4, 0, firstPeriod});
     QTest::qWait(100);
-    QCOMPARE(Commands(*com4, 0x2A), size_t{0});
+    QCOMPARE(rig.session.state(), State::kConnected);
+    QCOMPARE(rig.disconnected.count(), 1);
+    QVERIFY(rig.controller.link->IsOpen());
   }
 
   // The reply arrives in time, but this thread is busy across the deadline:

@@ -34,6 +34,8 @@
 #include "question_box.h"
 #include "ser2net_server.h"
 #include "settings_image.h"
+#include "silent_port.h"
+#include "status_line.h"
 #include "worker_reaper.h"
 
 namespace {
@@ -307,6 +309,186 @@ class MainFormTest : public QObject {
     QVERIFY2(text.contains(QStringLiteral("held by flock (pid %1)").arg(holder.pid)),
              qPrintable(text));
     QCOMPARE(com1->BytesReceived().size(), size_t{0});
+  }
+
+  // The status line says which ports each pass asks, that none answered and
+  // when it asks again; once a controller answers, the strip at the bottom
+  // says which one, and where, until the connection ends.
+  void theSearchSaysWhatItAsksAndTheWindowWhereItConnected() {
+    AppSurroundings around;
+    around.timing.replyTimeoutMs = 300;
+    around.sessionTiming.searchRetryMs = 2000;
+    around.Apply();
+    SilentPort com1(around.portDir(), 1);
+    SilentPort com2(around.portDir(), 2);
+    Form f;
+    auto* connectedTo = f.Find<QLabel>("connectedTo");
+    QVERIFY(connectedTo);
+    QCOMPARE(connectedTo->text(), Lang("IDS_MSG_NOT_CONNECTED"));
+    f.Press("connectButton");
+    QCOMPARE(f.Status(), Lang("IDS_MSG_SEARCH"));
+    QTRY_COMPARE(f.Status(),
+                 QString::fromStdString(FormatLangText("IDS_MSG_SEARCH_ASKING", {"COM1, COM2"})));
+    QTRY_COMPARE(f.Status(),
+                 QString::fromStdString(FormatLangText("IDS_MSG_SEARCH_NONE", {"COM1, COM2", 2})));
+    QCOMPARE(f.form.statusColour(), qRgb(0, 0, 0));
+    auto com3 = around.StartController(3);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        f.Status(),
+        QString::fromStdString(FormatLangText("IDS_MSG_SEARCH_ASKING_AGAIN", {"COM1-COM3", 2})),
+        5000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.session.state(), ConnectionSession::State::kConnected, 5000);
+    const std::string device = std::filesystem::read_symlink(around.portDir() + "/COM3");
+    const std::string place = "COM3 (" + device.substr(std::string("/dev/").size()) + ")";
+    QCOMPARE(connectedTo->text(), QString::fromStdString(FormatLangText(
+                                      "IDS_MSG_CONNECTED_TO", {"SCH-CTRL", 2, 0, 0, 1, place})));
+    QVERIFY2(connectedTo->text().contains(QString::fromStdString(place)),
+             qPrintable(connectedTo->text()));
+    f.Press("connectButton");
+    QTRY_COMPARE(f.session.state(), ConnectionSession::State::kIdle);
+    QCOMPARE(connectedTo->text(), Lang("IDS_MSG_NOT_CONNECTED"));
+  }
+
+  // What the status line says for each thing a pass reports; the ports that
+  // would not open stand beneath, in red, together.
+  void theSearchsLineFollowsItsPasses_data() {
+    QTest::addColumn<QStringList>("steps");  // "ask <pass> <ports>", "none <present> <ports>",
+                                             // "problems <lines parted by |>"
+    // The line: the language text `key` with the port list (if any) and the
+    // number (if not -1), then `beneath`.
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("beneath");
+    QTest::addColumn<bool>("red");
+    QTest::newRow("the first pass asks") << QStringList{"ask 1 1,2,5"} << "IDS_MSG_SEARCH_ASKING"
+                                         << "COM1, COM2, COM5" << -1 << "" << false;
+    QTest::newRow("a later pass asks again")
+        << QStringList{"ask 3 1,2,3,4"} << "IDS_MSG_SEARCH_ASKING_AGAIN"
+        << "COM1-COM4" << 3 << "" << false;
+    QTest::newRow("none answered") << QStringList{"ask 1 2", "none 3 2"} << "IDS_MSG_SEARCH_NONE"
+                                   << "COM2" << 2 << "" << false;
+    QTest::newRow("no port would open") << QStringList{"none 2 -"} << "IDS_MSG_SEARCH_NONE_OPENED"
+                                        << "" << 2 << "" << false;
+    QTest::newRow("no port at all") << QStringList{"none 0 -"} << "IDS_MSG_SEARCH_NO_PORT"
+                                    << "" << 2 << "" << false;
+    QTest::newRow("ports that would not open, beneath")
+        << QStringList{"ask 1 3", "problems COM1: no access|COM2: held by minicom (pid 7)"}
+        << "IDS_MSG_SEARCH_ASKING"
+        << "COM3" << -1 << "\nCOM1: no access\nCOM2: held by minicom (pid 7)" << true;
+    QTest::newRow("and gone again")
+        << QStringList{"problems COM1: no access", "ask 2 1,3", "problems "}
+        << "IDS_MSG_SEARCH_ASKING_AGAIN"
+        << "COM1, COM3" << 2 << "" << false;
+  }
+  void theSearchsLineFollowsItsPasses() {
+    QFETCH(QStringList, steps);
+    QFETCH(QString, key);
+    QFETCH(QString, list);
+    QFETCH(int, number);
+    QFETCH(QString, beneath);
+    QFETCH(bool, red);
+    AppSurroundings around;
+    around.sessionTiming.searchRetryMs = 2000;
+    around.Apply();
+    Form f;
+    f.Press("connectButton");  // no port: the search waits for its next pass
+    QCOMPARE(f.session.state(), ConnectionSession::State::kSearching);
+    const auto ports = [](const QString& list) {
+      QList<int> numbers;
+      if (list != QLatin1String("-"))
+        for (const QString& n : list.split(QLatin1Char(','))) numbers << n.toInt();
+      return numbers;
+    };
+    for (const QString& step : steps) {
+      const QStringList words = step.split(QLatin1Char(' '));
+      if (words[0] == QLatin1String("ask"))
+        emit f.session.searchAsking(ports(words[2]), words[1].toInt());
+      else if (words[0] == QLatin1String("none"))
+        emit f.session.searchUnanswered(ports(words[2]), words[1].toInt(), 1500);
+      else
+        emit f.session.searchProblem(
+            step.mid(words[0].size() + 1).replace(QLatin1Char('|'), QLatin1Char('\n')));
+    }
+    std::vector<LangArg> args;
+    if (!list.isEmpty()) args.emplace_back(list.toStdString());
+    if (number >= 0) args.emplace_back(number);
+    QCOMPARE(f.Status(), QString::fromStdString(FormatLangText(key.toStdString(), args)) + beneath);
+    QCOMPARE(f.form.statusColour(), red ? qRgb(192, 0, 0) : qRgb(0, 0, 0));
+  }
+
+  // Ports the user may not open are said together, not one after another.
+  void portsThatWouldNotOpenStandTogetherOnTheLine() {
+    AppSurroundings around;
+    auto com1 = around.StartController(1);
+    auto com2 = around.StartController(2);
+    SilentPort com3(around.portDir(), 3);
+    LockHolder holder1(com1->DevicePath());
+    LockHolder holder2(com2->DevicePath());
+    QTest::qWait(200);  // flock has taken the locks
+    Form f;
+    f.Press("connectButton");
+    QTRY_VERIFY(f.Status().contains(QStringLiteral("COM1: ")) &&
+                f.Status().contains(QStringLiteral("COM2: ")));
+    QVERIFY2(f.Status().contains(QStringLiteral("(pid %1)").arg(holder1.pid)) &&
+                 f.Status().contains(QStringLiteral("(pid %1)").arg(holder2.pid)),
+             qPrintable(f.Status()));
+    QCOMPARE(f.form.statusColour(), qRgb(192, 0, 0));
+    f.Press("connectButton");
+  }
+
+  // A message longer than the line is never cut without a sign: the line
+  // ends in "…", the tooltip holds the whole message, and the details
+  // button (or a click on the line) shows it; several lines share the one.
+  void aMessageTooLongForTheLineIsNeverCutSilently_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("shortened");
+    QTest::addColumn<QString>("shown");  // for a message that fits
+    QTest::newRow("one line that fits")
+        << "Asking COM1 for the controller..." << false << "Asking COM1 for the controller...";
+    QTest::newRow("two lines that fit on one")
+        << "Asking COM3...\nCOM1: no access" << false
+        << QString::fromUtf8("Asking COM3... \u00B7 COM1: no access");
+    QTest::newRow("one long line") << QString(300, QLatin1Char('x')) << true << QString();
+    QString several;
+    for (int com = 1; com <= 6; ++com)
+      several += QStringLiteral(
+                     "\nCOM%1: /dev/ttyUSB%1: Permission denied; the device belongs "
+                     "to group dialout, which you are not in")
+                     .arg(com);
+    QTest::newRow("the problems of six ports")
+        << QStringLiteral("Asking COM9 for the controller...") + several << true << QString();
+  }
+  void aMessageTooLongForTheLineIsNeverCutSilently() {
+    QFETCH(QString, message);
+    QFETCH(bool, shortened);
+    QFETCH(QString, shown);
+    AppSurroundings around;
+    Form f;
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    auto* line = f.Find<StatusLine>("statusLine");
+    QVERIFY(line);
+    QStringList opened;
+    line->showDetails = [&opened](const QString& text) { opened << text; };
+    f.form.SetStatus(message, qRgb(0, 0, 0));
+    QCOMPARE(f.Status(), message);
+    auto* details = f.Find<QToolButton>("statusDetailsButton");
+    QVERIFY(details);
+    QCOMPARE(line->Shortened(), shortened);
+    QCOMPARE(details->isVisible(), shortened);
+    if (!shortened) {
+      QCOMPARE(line->ShownText(), shown);
+      QVERIFY(line->toolTip().isEmpty());
+      return;
+    }
+    QVERIFY2(line->ShownText().endsWith(QChar(0x2026)), qPrintable(line->ShownText()));
+    QVERIFY(line->ShownText().size() < message.size());
+    QCOMPARE(line->toolTip(), message);
+    QVERIFY(!details->accessibleName().isEmpty());
+    QTest::mouseClick(details, Qt::LeftButton);
+    QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(5, line->height() / 2));
+    QCOMPARE(opened, (QStringList{message, message}));
   }
 
   void connectSearchesReadsEnablesAndRunsTheClock() {

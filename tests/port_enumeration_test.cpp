@@ -251,45 +251,16 @@ TEST_F(PortEnumeration, AllPortsAreTriedOnlyWhenNeitherSourceCanBeRead) {
   }
 }
 
-TEST_F(PortEnumeration, NextPortWalksThePassThenStartsOverWithAFreshList) {
+// Each pass of the search enumerates afresh: a port plugged in since the
+// last pass is asked in the next one, in its place by number.
+TEST_F(PortEnumeration, EachPassOfTheSearchTakesAFreshAscendingList) {
+  EXPECT_TRUE(PortsToSearch().empty());
   AddComPort("COM4");
   AddComPort("COM3");
-  bool wrapped = true;
-
-  EXPECT_EQ(NextPort(true, &wrapped), 3);
-  EXPECT_FALSE(wrapped);
-  AddComPort("COM1");  // plugged in during the pass
-  EXPECT_EQ(NextPort(false, &wrapped), 4);
-  EXPECT_FALSE(wrapped);
-
-  EXPECT_EQ(NextPort(false, &wrapped), 1);
-  EXPECT_TRUE(wrapped);
-  EXPECT_EQ(NextPort(false, &wrapped), 3);
-  EXPECT_FALSE(wrapped);
-
-  EXPECT_EQ(NextPort(true, nullptr), 1);
-  EXPECT_EQ(NextPort(false, nullptr), 3);
-  EXPECT_EQ(NextPort(false, nullptr), 4);
-}
-
-TEST_F(PortEnumeration, NextPortWithNoPortsReturnsZeroAndEnumeratesEveryCall) {
-  EXPECT_EQ(NextPort(true, nullptr), 0);
-  for (int call = 0; call < 3; ++call) EXPECT_EQ(NextPort(false, nullptr), 0);
-  EXPECT_TRUE(CurrentPortList().empty());
-
-  AddComPort("COM2");
-  EXPECT_EQ(NextPort(false, nullptr), 2);
-}
-
-TEST_F(PortEnumeration, NextPortAtTheStartOfAPassEnumeratesAfresh) {
-  ASSERT_EQ(NextPort(true, nullptr), 0);  // cursor at 0, list empty
-  AddComPort("COM3");
-  ASSERT_EQ(RefreshPortList(), 1);
-  AddComPort("COM2");  // after the list was built, before the pass began
-  bool wrapped = true;
-
-  EXPECT_EQ(NextPort(false, &wrapped), 2);
-  EXPECT_FALSE(wrapped);
+  EXPECT_EQ(PortsToSearch(), (std::vector<int>{3, 4}));
+  AddComPort("COM1");
+  EXPECT_EQ(PortsToSearch(), (std::vector<int>{1, 3, 4}));
+  EXPECT_EQ(CurrentPortList(), (PortBytes{1, 3, 4}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // what the controller did not acknowledge is named.
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include "frames.h"
 #include "interface_font.h"
 #include "number_spin_box.h"
+#include "silent_port.h"
 #include "stop_signals.h"
 #include "worker_reaper.h"
 
@@ -150,6 +152,38 @@ class StopSignalTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(f.quits, 1, 5000);
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(com1->CountReceived(frames::kCmdFactoryReset), size_t{0});
+  }
+
+  // A search whose probes all wait for their replies does not hold the
+  // program: the signal quits at once, and the session's end closes every
+  // probe.
+  void aSearchInProgressEndsWithTheProgram() {
+    AppSurroundings around;
+    around.timing.replyTimeoutMs = 60000;
+    around.Apply();
+    std::vector<std::unique_ptr<SilentPort>> ports;
+    for (int com = 1; com <= 4; ++com)
+      ports.push_back(std::make_unique<SilentPort>(around.portDir(), com));
+    const auto allOpen = [&ports] {
+      return std::all_of(ports.begin(), ports.end(), [](const auto& port) {
+        return DescriptorsOpenOn(port->DevicePath()) == 1;
+      });
+    };
+    QElapsedTimer ending;
+    {
+      StoppableForm f;
+      f.Press("connectButton");
+      QTRY_VERIFY(allOpen());
+      raise(SIGTERM);
+      QTRY_COMPARE_WITH_TIMEOUT(f.quits, 1, 5000);
+      ending.start();
+    }
+    // Only a hang fails this: closing the probes takes milliseconds.
+    QVERIFY2(ending.elapsed() < 5000, qPrintable(QString::number(ending.elapsed())));
+    for (const auto& port : ports) {
+      QVERIFY(port->ClosedAfterUse());
+      QCOMPARE(DescriptorsOpenOn(port->DevicePath()), 0);
+    }
   }
 
   void cleanup() { QTRY_VERIFY((JoinFinishedWorkers(), LiveWorkerCount() == 0)); }

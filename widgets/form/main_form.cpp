@@ -22,9 +22,11 @@
 #include "link_target.h"
 #include "link_timing.h"
 #include "port_names.h"
+#include "port_search.h"
 #include "program_version.h"
 #include "qt_translation.h"
 #include "question_box.h"
+#include "status_line.h"
 #include "ui_main_form.h"
 #include "widget_timing.h"
 
@@ -96,6 +98,8 @@ MainForm::MainForm(ConnectionSession& session, std::string programFolder, std::s
   // First update: no controller yet, so the panels are cleared and disabled.
   // From now on the pages follow the connection themselves.
   ui_->timeSyncButton->setText(Text("IDC_BUTTON_TIMESET2"));
+  ui_->statusLine->SetDetailsName(Text("IDS_STATUS_DETAILS"));
+  ShowConnectedTo();
   RefreshControlStates();
   for (SchedulePage* page : schedulePages_) page->Refresh();
 }
@@ -161,9 +165,36 @@ void MainForm::FollowSession() {
   connect(&session_, &Session::disconnected, this,
           [this](Session::EndReason reason) { ShowDisconnected(reason); });
   FollowFeedback();
+  connect(&session_, &Session::connected, this, [this] { ShowConnectedTo(); });
+  connect(&session_, &Session::disconnected, this, [this] { ShowConnectedTo(); });
+  // What the search does, pass by pass.
+  connect(&session_, &Session::searchAsking, this, [this](const QList<int>& ports, int pass) {
+    const std::string list = PortListText(std::vector<int>(ports.begin(), ports.end()));
+    searchText_ = QString::fromStdString(
+        pass <= 1 ? FormatLangText("IDS_MSG_SEARCH_ASKING", {list})
+                  : FormatLangText("IDS_MSG_SEARCH_ASKING_AGAIN", {list, pass}));
+    ShowSearchStatus();
+  });
+  connect(&session_, &Session::searchUnanswered, this,
+          [this](const QList<int>& asked, int present, int nextPassMs) {
+            const int seconds = (nextPassMs + 999) / 1000;
+            std::string text;
+            if (present == 0)
+              text = FormatLangText("IDS_MSG_SEARCH_NO_PORT", {seconds});
+            else if (asked.isEmpty())
+              text = FormatLangText("IDS_MSG_SEARCH_NONE_OPENED", {seconds});
+            else
+              text = FormatLangText(
+                  "IDS_MSG_SEARCH_NONE",
+                  {PortListText(std::vector<int>(asked.begin(), asked.end())), seconds});
+            searchText_ = QString::fromStdString(text);
+            ShowSearchStatus();
+          });
   // The search goes on, but the user learns what keeps a port closed.
-  connect(&session_, &Session::searchProblem, this,
-          [this](const QString& text) { SetStatus(text, kErrorColour); });
+  connect(&session_, &Session::searchProblem, this, [this](const QString& text) {
+    searchProblems_ = text;
+    ShowSearchStatus();
+  });
 }
 
 void MainForm::TakeStartArguments() {
@@ -186,7 +217,25 @@ void MainForm::SetStatus(const QString& text, QRgb colour) {
   QPalette palette = ui_->statusLine->palette();
   palette.setColor(QPalette::WindowText, QColor(colour));
   ui_->statusLine->setPalette(palette);
-  ui_->statusLine->setText(text);
+  ui_->statusLine->ShowMessage(text);
+}
+
+void MainForm::ShowSearchStatus() {
+  if (session_.state() != ConnectionSession::State::kSearching) return;
+  QString text = searchText_;
+  if (!searchProblems_.isEmpty()) text += QLatin1Char('\n') + searchProblems_;
+  SetStatus(text, searchProblems_.isEmpty() ? qRgb(0, 0, 0) : kErrorColour);
+}
+
+void MainForm::ShowConnectedTo() {
+  if (!session_.Identified()) {
+    ui_->connectedTo->setText(Text("IDS_MSG_NOT_CONNECTED"));
+    return;
+  }
+  const std::array<uint8_t, 4> version = session_.ControllerVersion();
+  ui_->connectedTo->setText(QString::fromStdString(FormatLangText(
+      "IDS_MSG_CONNECTED_TO", {session_.ControllerName().toStdString(), version[0], version[1],
+                               version[2], version[3], session_.connectedPlace().toStdString()})));
 }
 
 void MainForm::ClearStatus() { SetStatus(QString(), qRgb(0, 0, 0)); }
@@ -253,8 +302,10 @@ void MainForm::ToggleConnection() {
   }
   const QString target = ui_->connectionList->currentText();
   if (SameIgnoringCase(target, QStringLiteral("SERIAL"))) {
+    searchText_ = Text("IDS_MSG_SEARCH");
+    searchProblems_.clear();
     session_.StartSearch();
-    SetStatus(Text("IDS_MSG_SEARCH"), qRgb(0, 0, 0));
+    ShowSearchStatus();
     return;
   }
   RememberTarget(target);
@@ -388,6 +439,8 @@ void MainForm::ApplyLanguage() {
   ui_->importButton->setText(Text("IDC_BUTTON_LOAD"));
   ui_->factoryResetButton->setText(Text("IDC_BUTTON_FACTORYRESET"));
   ui_->connectButton->setText(Text("IDC_BUTTON_CONNECT"));
+  ui_->statusLine->SetDetailsName(Text("IDS_STATUS_DETAILS"));
+  ShowConnectedTo();
   pageSelector_->setTabText(kTabCount, Text("IDD_PAGEUPDATE"));
   for (int i = 0; i < kTabCount; ++i) {
     pageSelector_->setTabText(i, QStringLiteral("#%1 ~ %2").arg(4 * i + 1).arg(4 * i + 4));

@@ -92,6 +92,11 @@ class MainForm : public QWidget {
   void TakeStartArguments();
   void ClearStatus();
   void ShowReadProgress(int entry);
+  // The search's own line: what the current pass does, and the ports that
+  // would not open, in red, beneath it.
+  void ShowSearchStatus();
+  // The strip at the bottom: which controller answered where, or none.
+  void ShowConnectedTo();
   void ShowDisconnected(ConnectionSession::EndReason reason);
   // What the controller confirmed, in words (main_form_feedback.cpp).
   void FollowFeedback();
@@ -126,4 +131,6 @@ class MainForm : public QWidget {
   SettingsImport* import_ = nullptr;  // while one runs
   int importChanges_ = 0;             // the lines of its list of changes
   int ranEntry_ = 0;                  // the entry that ran, until the controller's report of it
+  QString searchText_;                // what the search does now
+  QString searchProblems_;            // its ports that would not open
 };
