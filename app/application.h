@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application: its folders, the start of the window side after send
 // mode has had its chance, and the shutdown order.
 #pragma once

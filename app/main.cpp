@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // schedutil: the utility's entry point. The command line is checked first,
 // and a scripted form (send mode, export, import, upload, each with "port="
 // or "ip=") is decided before the toolkit starts, so it runs without any

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Naming the holder of a busy port on a machine full of descriptors: a crowd
 // of processes (100 of 10,000 descriptors each by default, run as nobody when
 // this runs as root), then the three ways a holder is looked for, timed:

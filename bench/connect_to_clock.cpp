@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's own path from "connect pressed" to "clock reply handled": the
 // real main form on the offscreen platform clicks its connect button, finds
 // the simulator (paced at 9600 bit/s) in the port search, reads the forty

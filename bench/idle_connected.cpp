@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a connected, idle program costs: the real main form on the offscreen
 // platform connects to the simulator (a separate process, paced at 9600
 // bit/s, so its own work is not counted), reads it, and then sits with the

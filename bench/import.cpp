@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A full settings import at the line's real pace: the real main form on the
 // offscreen platform imports a settings file in which all forty entries
 // differ from the simulator's in every write unit, against the simulator

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The initial read (40 entries, status, clock) against the simulator paced
 // at 9600 bit/s, beside the time the bytes alone need on the line; and,
 // unpaced, the median time of one transaction. Prints figures; the last line

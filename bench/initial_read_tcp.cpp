@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The initial read (40 entries, status, clock) over ser2net on the loopback
 // address, raw and with the telnet com-port option, to the simulator paced
 // at 9600 bit/s behind it; beside the time the bytes alone need on the line,

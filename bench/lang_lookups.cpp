@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A thousand language-text lookups, the number one ApplyLanguage of the forty
 // entry panels asks for, each reading the file again and all inside one
 // LangTextPass. Prints figures; never fails on speed.

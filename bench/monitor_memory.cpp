@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The received-data monitor's memory over a long day: the real update page on
 // the offscreen platform takes 100,000 reports of 32 bytes through its report
 // handler, with time stamps and characters on, and the resident memory of the

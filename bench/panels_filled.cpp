@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The time from the status reply to all forty entry panels filled: the real
 // main form on the offscreen platform connects to the simulator (unpaced),
 // and the status reply's signal is timed from its first handler, connected

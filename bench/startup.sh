@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Start-up of the real program beside cutecom, a Qt serial terminal our users
 # already know, on a virtual X server of their own: the time from starting
 # the process until its window is on the screen (mapped and viewable, as the

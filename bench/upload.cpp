@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A firmware upload at the line's real pace: the real main form on the
 // offscreen platform uploads a 64 KiB image in 256-byte blocks to the
 // simulator's boot loader paced at 9600 bit/s. Prints the elapsed time from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's arguments, read through one routine.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a whole small file that may come from anyone: a language file or
 // the machine-wide settings store.
 #pragma once

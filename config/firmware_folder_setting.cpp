@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "firmware_folder_setting.h"
 
 #include "language_setting.h"

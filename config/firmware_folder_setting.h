@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The folder the firmware page last took a file from: value "FirmwareFolder"
 // of the key the language is remembered in (language_setting.h), so it
 // follows the same rules: kept only where the key exists and this user may

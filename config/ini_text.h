@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line and name handling shared by the language-file reader and the settings
 // store: both are INI-style text written by hand as often as by a program.
 #pragma once

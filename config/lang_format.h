@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // printf-style formatting of texts that come from language files, which are
 // outside input: a text is used as a format only after its conversions have
 // been checked against the arguments actually supplied.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every key that the program looks up in a language file, with how it is
 // used. The formatter takes its argument types from here, and the language
 // files are checked against this list.

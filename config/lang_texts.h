@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four lookups that every window uses for its texts, in the current
 // language file's section "STRING". Texts are UTF-8.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "language_files.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The language folder (beside the program, or in the installed data folder:
 // language_place.h) and the choice of a language file: what the language
 // list shows and what a selection does, without the list.

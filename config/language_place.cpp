@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "language_place.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the language files are found. A program run from the build tree (or
 // unpacked anywhere with its files) has them beside itself; an installed
 // program has them in its data folder, which the install puts at a fixed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "language_setting.h"
 
 #include "settings_key.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The remembered language: value "Language" of the machine-wide key below.
 #pragma once
 

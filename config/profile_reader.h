@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The private-profile reader that the language files were written for, as far
 // as the language texts use it: one value of one section.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the program finds and keeps its files.
 //
 //   programFolder     the folder of the executable (language files live below it)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The registry's status codes that the settings store reports in
 // SettingsKey::lastError, so callers can compare with the usual numbers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text of the machine-wide settings store, which stands in for the
 // registry. Only this program reads it; install scripts write it by hand.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "settings_key.h"
 
 #include "registry_status.h"

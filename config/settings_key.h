@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SettingsKey: one open key of the machine-wide settings store, with the
 // registry's five operations that the language setting needs. The store is
 // the file of settings_file.h (format in settings_format.h); key paths and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings store's file: where it lives, reading it, replacing it.
 //
 // Concurrency: readers take no lock. A writer never changes the file in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "shared_folder_file.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing a whole file into a folder that other users may write too: the
 // settings store's folder is shared with a group, and the writer may be
 // root. Nothing here follows a name someone else could have replaced. The

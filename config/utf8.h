@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-8 and UTF-16 helpers for outside text (language files, file names, the
 // settings store). What leaves the converting functions is always valid UTF-8.
 #pragma once

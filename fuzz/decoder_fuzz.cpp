@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reply decoder fed arbitrary received bytes, split into arbitrary chunks
 // as the receive worker would hand them over, through a link that is never
 // opened (no port, no workers).

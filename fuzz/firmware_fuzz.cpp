@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The firmware image fed arbitrary files and walked with arbitrary answers.
 //
 // Input: byte 0 is how often the boot loader rejects (out of 256), bytes 1-4

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings file's Intel HEX reader fed arbitrary text. A refused file
 // must give nothing; an accepted one must stay within the image, name the
 // line of every byte it gives, and its image written out again must read

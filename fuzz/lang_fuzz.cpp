@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The language-file reader, the lookups and the checked formatter fed
 // arbitrary bytes, and the settings store's text edited in memory.
 //

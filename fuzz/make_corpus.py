@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the decoder fuzzer's seed corpus into fuzz/corpus/.
 
 Each seed is: one byte c (the number of chunk-size bytes), c chunk sizes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The send-string notation fed arbitrary bytes, used two ways.
 //
 // As bytes: the first 200 (a long payload) and the first 50 (a record's

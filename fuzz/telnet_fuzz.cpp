@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The telnet layer a serial device server speaks (RFC 2217), fed what any
 // server on the network may send, split into arbitrary chunks as reads
 // return them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes byte blocks to a serial port on a thread of its own, so that the
 // caller never waits for the wire: a firmware block of 256 bytes holds a
 // 9600 bit/s line for over a quarter of a second.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A locked first-in, first-out byte queue whose held bytes always start at the
 // beginning of one contiguous block, so a consumer can parse them in place.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "controller_link.h"
 
 ControllerLink::ControllerLink() { SetPacing(10); }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controller link: a serial link whose engine paces at 10 ms and which is
 // always set to the controller's 9600 8N1.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "debug_trace.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The debug trace: every frame sent and accepted, on standard error, when the
 // program turned it on (it was started with "/debug"). Off until then.
 #pragma once

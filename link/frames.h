@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Controller frames: F1 59 <device> <code> <payload...> <checksum> F2.
 // The checksum is the sum of bytes 1 .. 3+n, modulo 256, AND 0x7F.
 #pragma once

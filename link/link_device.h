@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the port needs of the thing it talks through: a serial device over
 // termios, or a TCP connection to a serial device server. The port and its
 // engine see only this interface.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the controller link goes: a COM port of this machine, or a serial
 // device server on the network reached over TCP, raw or speaking the telnet
 // com-port option (RFC 2217).

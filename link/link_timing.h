@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every wait of the link, in one place. The defaults are the controller's
 // real timing; tests shorten them so that "one time-out after a silent probe"
 // runs in milliseconds. The session's and the widgets' own waits live with

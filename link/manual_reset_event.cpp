@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "manual_reset_event.h"
 
 void ManualResetEvent::Set() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A manual-reset event: stays signalled until Reset, wakes every waiter.
 // Cancel() is sticky: Reset does not undo it, so a worker that resets an
 // event just after its port began closing still finds its wait released.

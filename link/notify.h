@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link's notifications, in place of registered window messages.
 //
 // A NotifyTarget stands for the window that receives the link's notices. It

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Why a serial device would not open, in words that say what to do about it.
 // A Linux user meets two causes above all: the device belongs to a group
 // they are not in (dialout, usually), and another program holds it (a modem

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "port_enumeration.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The COM ports present, and the process-wide list that the search asks.
 //
 // Two sources name the ports present:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Who holds a serial device that another program keeps busy. Two ways:
 //   the lock  this program, and most that open serial ports, take the device
 //             with flock; /proc/locks gives the lock's taker by the device's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // COM port numbers on Linux.
 //
 // COM port n is the entry "COM<n>" of the port directory: a symlink to a device

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "port_period.h"
 
 #include <sys/eventfd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The state of one open period of a port: what its three workers share with
 // the port and may still touch after the port object is gone.
 //

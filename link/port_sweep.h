@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One question to many serial ports at once: the search for the controller
 // writes its identification request to every candidate port and waits for
 // the awaited reply on all of them together, each port with a reply time of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The termios layer: one open serial device, exclusively held.
 //
 // Thread safety: Open, Apply, Close run on the owner's thread while no worker

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "serial_device.h"
 
 #include "link_timing.h"

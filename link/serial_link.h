@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One COM port, or a serial device server on the network (SetTarget): open,
 // configure, receive into a queue and announce, write. Which of the two it
 // is matters only to OpenDevice; everything else goes through LinkDevice.

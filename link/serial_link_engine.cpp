@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transaction engine: one job in flight at a time, each holding the line
 // until its reply code is decoded or its reply time-out runs out.
 

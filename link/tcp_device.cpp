@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tcp_device.h"
 
 #include <fcntl.h>

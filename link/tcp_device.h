@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A TCP connection to a serial device server, raw or with the telnet
 // com-port option (RFC 2217), behind the same interface as a serial device.
 // The other end closing or resetting the connection reads as a hang-up, as

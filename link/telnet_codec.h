@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The telnet layer of a serial device server that speaks the com-port
 // option (RFC 2217): data bytes with 0xFF doubled, the option negotiation,
 // and the com-port commands that set the line. Pure: no I/O, no clock.

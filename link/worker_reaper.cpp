@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "worker_reaper.h"
 
 #include <mutex>

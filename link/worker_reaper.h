@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Link workers and their joining.
 //
 // A port is normally closed from a thread that can wait for its workers, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing a file so that it is either all there or not changed at all: the
 // bytes go to a new file beside it, which is synced and then renamed over the
 // target, and the folder is synced after the rename. A failed export never

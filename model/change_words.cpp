@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "change_words.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An entry's changes in words a technician reads: one line per changed
 // field, "#05 time 08:00:00 → 09:30:00", or one line "#05 will be cleared"
 // when an import erases the entry; and what one written unit now holds,

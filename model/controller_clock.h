@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controller's clock as the main form keeps it between clock replies,
 // ticking once a second on the time-sync button.
 #pragma once

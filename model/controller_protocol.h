@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controller protocol: the link, what the controller last reported
 // (identification, clock, the forty schedule entries), every command as a
 // send operation, and the decoder of the received bytes, which hands back

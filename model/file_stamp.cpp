@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "file_stamp.h"
 
 FileStamp StampOf(const struct stat& info) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What tells one state of a file on disk from another without reading it:
 // which file (device and inode), its size, and when its contents and its
 // inode last changed. Rewriting a file in place, or replacing it under the

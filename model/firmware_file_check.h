@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Why a firmware file was refused, with where it went wrong, and the
 // largest one taken. The words for it are in session/firmware_words.h.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controller's firmware file, held in memory and walked block by block
 // while the boot loader takes it.
 //

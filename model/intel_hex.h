@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings file: a byte image in the Intel HEX text format, one record
 // a line, ":LLAAAATT<data>CC".
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "port_search.h"
 
 #include "controller_protocol.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The search for the controller over the COM ports. One pass asks every port
 // present for the controller's identification at once (port_sweep.h), at its
 // 9600 8N1 and its reply time; the lowest port that answers wins as soon as

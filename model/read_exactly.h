@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a known number of bytes from a file descriptor.
 #pragma once
 

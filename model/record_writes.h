@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What an import must write to make a controller's entry hold the file's:
 // the changed write units, the same units the entry panels write, so the
 // controller sees nothing it would not see from a user's edits.

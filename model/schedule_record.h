@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One schedule entry of the controller: 64 bytes, carried whole in the 'J'
 // reply and written back a few bytes at a time.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The payload as the user types it and as the panels show it: a line of
 // tokens separated by single spaces. A token is a hexadecimal pair ("7F"), a
 // single character ("A"), or one of the names SP, CR, LF and CS (any letter

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a settings file from disk: at most 1 MiB (a settings file is
 // about 7 KiB; anything larger is not one), then the strict Intel HEX read
 // over the forty entries' 2,560 bytes, then the values no controller may be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The forty schedule records as one image of 2,560 bytes, entry k at
 // (k - 1) x 64: what a settings file holds.
 #pragma once

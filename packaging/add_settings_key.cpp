@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // add-settings-key STORE: the file work of scripts/create-settings-key, which
 // runs this once it has settled the store's path and whether sudo is needed.
 // Creates the store's folder when missing, then, under the writers' lock on

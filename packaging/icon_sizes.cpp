@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Build-time tool: writes the program's icon at the sizes a desktop's icon
 // theme looks for, scaled from one large drawing.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Backup mode: started with "port=" (or "ip=") and "export=FILE" or
 // "import=FILE", the program copies the controller's forty entries into a
 // settings file, or the file's entries onto the controller, and ends without

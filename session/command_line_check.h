@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the command line asks for, read before anything runs: one scripted
 // form (send=, export=, import=, upload=) with its target, or the window.
 // What is wrong is said in words that quote the argument back, before any

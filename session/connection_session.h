@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The connection to the controller, without widgets, and the views' only way
 // to it: the port search, the initial read, the controller clock, the
 // writes of the panels, factory reset, and the routing of the link's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "control_timers.h"
 
 #include <QTimerEvent>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The timers of one owner, keyed by ids of the owner's own. Every owner has a
 // set of its own, so owners never share or stop one another's timers. Setting an id again restarts
 // it; a timer runs until it is killed. On the owner's thread only.

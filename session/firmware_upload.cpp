@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "firmware_upload.h"
 
 #include "session_timing.h"

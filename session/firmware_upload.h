@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One upload of a firmware image to the controller's boot loader, over the
 // port that the connection already has open, past its frames.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Why a firmware file is refused and why an upload stopped, in one set of
 // words for the window and the terminal: the window fills them from its
 // language file, and these English defaults, the English file's texts, stand

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "holder_naming.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names the program that holds a busy serial device, on a thread of its own.
 // A holder that the device's lock does not name is found only by walking
 // every process's descriptors, which takes seconds on a machine with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "qt_notify_target.h"
 
 #include <QCoreApplication>

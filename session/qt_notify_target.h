@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link's notifications over Qt's event loop.
 //
 // Each registered message name gets one Qt event type for the whole process,

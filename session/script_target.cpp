@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "script_target.h"
 
 #include "command_line.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link target of a scripted command (send mode, backup mode, upload):
 // "ip=HOST[:TCPPORT]" or "port=N" from the command line. "ip=" wins when
 // both are given, as in the window.

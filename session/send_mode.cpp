@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "send_mode.h"
 
 #include "command_line.h"

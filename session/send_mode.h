@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Send mode: started with "port=" (or "ip=") and "send=", the program tells
 // the controller on that COM port (or serial device server) to run one entry,
 // and ends without a window. It runs on the connection session, without an

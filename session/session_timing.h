@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The session's own waits. The defaults are the program's real timing; tests
 // shorten them.
 #pragma once

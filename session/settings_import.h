@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One import of all settings into the connected controller: the changed
 // write units, one command at a time, each applied to the utility's copy of
 // the record just before its command is queued (as the panels do).

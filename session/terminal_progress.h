@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scripted upload's progress bar on a terminal: one line, redrawn in
 // place with a carriage return, as wide as the terminal allows.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "upload_mode.h"
 
 #include <unistd.h>

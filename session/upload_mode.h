@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Upload mode: started with "upload=FILE" and "port=" or "ip=", the program
 // updates the controller's firmware from FILE without a window: it connects
 // to that target alone, reads the controller as the window does, hands the image to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controller's boot loader. It is entered by four raw bytes (no frame) and
 // then takes blocks: two length bytes, high byte first, and that many bytes of
 // payload. Each whole block is answered with one byte.

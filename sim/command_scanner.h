@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command frames as the controller receives them. They share the reply layout,
 // but their lengths follow the command code.
 #pragma once

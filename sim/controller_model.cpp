@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "controller_model.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controller as a state machine: identification, forty records and the
 // running clock. It turns one command frame into the bytes the controller
 // sends back; it does no I/O and takes no lock (its owner serialises calls).

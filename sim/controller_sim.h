@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for the schedule controller on a pseudo-terminal, for tests,
 // benchmarks and people without the box. It answers the frame protocol from a
 // stateful model (forty records, a running clock, the identification), runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Everything that crossed the simulated line, in order, with the time it did.
 // Thread safety: every member may be called from any thread.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A pseudo-terminal moves bytes at once; a real line needs 10 bit times a byte
 // (start, 8 data, stop). This models both directions of such a line.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // schedutil-sim: the controller simulator as a program. See --help.
 #include <pthread.h>
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated serial device: a pseudo-terminal whose master end is the
 // controller, and a link in the port directory that names the slave end.
 #pragma once

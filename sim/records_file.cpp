@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "records_file.h"
 
 #include <cerrno>

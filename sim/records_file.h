@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controller's forty entries kept in a file between runs: the 64-byte
 // records one after the other, entry 1 first, nothing else.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "running_clock.h"
 
 #include <ctime>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controller's real-time clock: seven bytes (year-2000, month, day,
 // weekday with Sunday = 1, hour, minute, second) that keep running from the
 // moment they were set.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim_command_line.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a simulated controller is and how it misbehaves.
 #pragma once
 

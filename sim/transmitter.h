@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controller's sending side. Answers are queued with the earliest time
 // they may start and go out in order, byte by byte at the line rate when the
 // line is paced.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A settings file is written whole or not at all.
 #include "atomic_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The background writer against the controller simulator's boot loader and a
 // pseudo-terminal that nobody reads: order, pauses, a caller that never waits
 // for the wire, and closing or destroying while a block is stuck.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Backup mode through the real program, against simulated controllers on
 // pseudo-terminals, with no display in the environment.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmarks' shared set-up: the scratch folder points the settings store
 // and sysfs into itself and puts both back when it goes; the simulator start
 // says why it failed; the embedded face becomes the application font.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The buttons that act on the controller's data (export, import, factory
 // reset) pressed while the initial read runs and after it, in a fresh window
 // and in one that edited, lost its controller and connected again: the

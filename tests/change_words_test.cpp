@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An import's changes as a technician reads them.
 #include "change_words.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CHANGELOG.md read into releases, and rendered as the package's Debian
 // changelog and as the software-centre listing's releases; the build-time
 // tool that writes both.

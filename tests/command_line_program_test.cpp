@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the real program says about its command line, without a display:
 // each argument list with the words on standard error and the exit status.
 // A command line that is refused opens no port.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ways a connection ends, on the real window against the simulator (and
 // Debian's ser2net for a server): a pulled port, a server that closes, a
 // controller that goes silent while nobody edits, and the user's disconnect,

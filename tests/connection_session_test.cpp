@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The connection without any window, against the controller simulator: the
 // search and the initial read, the one teardown every ending takes, notices
 // from port periods that are gone, a reply read late, reports, the firmware

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controller state and its decoder, fed straight through the receive
 // queue of a link that is not open, and what the decoder hands back; and the
 // frames of every send operation, seen through the debug trace.

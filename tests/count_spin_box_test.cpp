@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The send count's spin box: user steps change its read-only digits and are
 // announced; the owner's own setValue is not.
 #include "count_spin_box.h"

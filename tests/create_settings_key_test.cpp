@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The install script that creates the settings store's key. The package runs
 // it as root, and the store's folder is writable by the whole group "users":
 // whatever a member plants there, root must not write through it.

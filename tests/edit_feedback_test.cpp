@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the window tells a technician about an edit, on real widgets against
 // the simulator, in English: the status line after each acknowledged write,
 // the send string's marked tokens and a line that gives no byte, a write

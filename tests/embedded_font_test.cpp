@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The embedded face and the interface fonts.
 //
 // Two runs of one executable. By default the system offers the face (Debian's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transaction engine against the controller simulator on a pseudo-terminal:
 // order, replies, time-outs, the direct path, and closing from every place a
 // close can come from.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The words for a refused firmware file and a stopped upload, as the
 // scripted upload prints them (the window's English file says the same:
 // update_page_test).

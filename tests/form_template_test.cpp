@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Forms in dialog units become pixels: the form, what its template made at
 // any depth, and nothing Qt built inside its own widgets; each widget once.
 #include "form_template.h"

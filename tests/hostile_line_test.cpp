@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program against lines that misbehave without end: serial device
 // servers on the loopback address that flood, or never finish what they
 // start, and a serial port that spews noise. Whatever the other end does,

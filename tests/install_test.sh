@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # `cmake --install` of the build tree into a scratch DESTDIR: the files land
 # where a desktop and man look for them, the desktop entry, the manual page
 # and the software-centre listing pass their checkers, the changelog and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings file's Intel HEX format: what is written, what is read back,
 // and every way a file is refused.
 #include "intel_hex.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lang_format.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The language files that ship with the program, checked against the key
 // table: every key present, nothing else, and every format usable with the
 // arguments the program passes.

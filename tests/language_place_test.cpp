@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the program looks for its language files: beside itself first (the
 // build tree), then in the data folder an install puts beside bin/, then
 // nowhere. Laid out as the default install does (<prefix>/bin and

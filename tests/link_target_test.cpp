@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Network targets as typed or given with ip=, their names in messages, and
 // the scripted commands' choice between ip= and port=.
 #include "link_target.h"

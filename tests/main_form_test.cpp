@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main form on real widgets, as the view of a connection, against the
 // controller simulator: the start states, the connection list, the search,
 // the read progress, the clock on button 1034, the questions and their

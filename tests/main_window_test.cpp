@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main frame: the edge snap, the fixed size taken from the form, the
 // window hints, the title that never changes and the icon.
 //

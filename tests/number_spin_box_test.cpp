@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The numeric spin control: steps read and write the edit's text, clamp or
 // wrap at the limits, keep the position in step, and look the same to the
 // user's keys, wheel and arrows; a comma locale formats and reads alike.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Why a port would not open, as a Linux user needs to hear it: the device's
 // group and the fix for a permission problem, the program that holds a busy
 // port. Real devices (pseudo-terminals), real processes, and the program run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Port enumeration against a fake port directory, a fake sysfs tree and a fake
 // /dev, all in one temporary directory.
 #include "port_enumeration.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A pass of the port search against simulated controllers and silent ports
 // on pseudo-terminals: every port asked at once, the lowest port that
 // answers taken as soon as every port before it is settled (the same port a

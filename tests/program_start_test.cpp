@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's ordinary start, as a separate process on the offscreen
 // platform: a send mode whose port does not open goes on to the window.
 #include <gtest/gtest.h>

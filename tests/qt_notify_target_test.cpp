@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link's notifications over Qt's event loop: posted and synchronous
 // notices, timers, a target that dies first, and a port closed and reopened
 // by the user-interface thread while its receive worker sends thousands of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The received-data monitor: its lines for the report bytes, with and
 // without time stamps and characters, and its bounded view.
 #include <QTest>

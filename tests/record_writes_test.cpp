@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The writes an import needs for one entry: only the changed units, the
 // panels' own, and after them the covered bytes are the file's.
 #include "record_writes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The schedule pages and their entry panels on real widgets, against the
 // controller simulator: what each kind of edit writes (read back from the
 // simulator's log of frames), the delayed writes, the send string, erased

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "schedule_record.h"
 
 #include <gtest/gtest.h>

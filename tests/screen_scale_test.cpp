@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window at the screen scale in force (QT_SCALE_FACTOR; CTest runs this
 // at 1, 1.5 and 2), in each language, connected to the simulator: on the
 // main form, a schedule page and the update page, every visible control

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Send mode through the real program, against the simulator on a
 // pseudo-terminal, with no display in the environment.
 #include "send_mode.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link over a real serial device server: Debian's ser2net on the
 // loopback address bridges TCP to the simulator's pseudo-terminal, raw and
 // with the telnet com-port option. The test starts and stops ser2net itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial port over a real pseudo-terminal: open results, line settings,
 // received bytes and their notices, writes, hang-up, repeated opens.
 #include "serial_link.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a settings file from disk: whatever lies under the name, the read
 // ends at once, with the file or with a refusal.
 #include "settings_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Import of all settings from the main form, on real widgets against the
 // controller simulator: what is written (only the changed units), what the
 // question lists, refused files, and a write that goes unanswered.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scratch folder for the shell tests, removed with everything in it, and a
 // settings store inside it that the code under test finds through
 // SCHEDUTIL_SETTINGS.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controller simulator, driven the way the utility drives a serial port:
 // a raw client on the slave end writes frames and scans the replies.
 #include <fcntl.h>

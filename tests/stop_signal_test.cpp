@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SIGTERM and SIGINT close the window the way the user's close does, in the
 // real signal path: pending edits are written first, the wait is bounded, and
 // what the controller did not acknowledge is named.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hundreds of open/close cycles while the simulator streams reports and a
 // time-out handler closes the port its own worker waits on. It must finish,
 // leave no worker behind, and stay clean under the thread and address

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link over TCP against fake servers on the loopback address: one that
 // hangs up at once, one that never answers, one that answers garbage, and
 // none at all. Each must end as the same case ends on a serial port.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The telnet layer of a serial device server: escaping, decoding in any
 // split, negotiation answers, com-port subnegotiations, settings commands.
 #include "telnet_codec.h"

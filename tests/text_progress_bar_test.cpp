@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress bar with text: what it paints (bar, rest, frame, the text in
 // two colours split at the bar's end), which text it shows, when SetPos asks
 // for a repaint, the 16-bit range, the text font, and what assistive

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The update page on real widgets against the controller simulator: the
 // service buttons and the settings file, the firmware line, choosing a file
 // and the folder Browse starts in, the question before an upload, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Upload mode (port=N upload=FILE) through the real program, against the
 // simulator's boot loader on a pseudo-terminal, with no display.
 #include <fcntl.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The program on a Wayland desktop, natively rather than through Xwayland: a
 # headless weston of its own in a private runtime folder, the program started
 # with QT_QPA_PLATFORM=wayland and port=1 against the simulator on COM1, and

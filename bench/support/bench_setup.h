@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every benchmark of the real program sets up before it measures: a
 // scratch folder that keeps the run away from this machine's settings and
 // serial ports, the interface face the program itself uses, and the

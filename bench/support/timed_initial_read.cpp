@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "timed_initial_read.h"
 
 #include <chrono>

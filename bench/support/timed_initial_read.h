@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The initial read (40 entries, status, clock) timed through the link, beside
 // the time its bytes alone need on a line of the simulator's rate: what the
 // serial and the network benchmarks of the initial read both measure.

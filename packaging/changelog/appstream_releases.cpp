@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "appstream_releases.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The releases as the <releases> element of an AppStream metainfo file, so
 // that a software centre lists the same versions, dates and notes as the
 // package's changelog.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The project's changelog, CHANGELOG.md: one release a heading
 // "## VERSION (YYYY-MM-DD)", newest first, each followed by its items, one a
 // line starting with "- " and going on over lines indented by two spaces.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "debian_changelog.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The releases as a Debian changelog, the form dpkg-parsechangelog and
 // lintian read in a package's /usr/share/doc/<package>/changelog.gz.
 #pragma once

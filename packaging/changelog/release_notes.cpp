@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Build-time tool: the package's changelog and the software-centre listing's
 // releases, both made from CHANGELOG.md so that they cannot disagree.
 //

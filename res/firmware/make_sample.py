@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes sample.bin, a firmware file for trying the upload on the simulator.
 
 The file is 16 blocks of 256 bytes (two length bytes, high byte first, then

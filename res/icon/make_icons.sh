@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Renders schedutil.svg into the PNG sizes the frame library compiles in.
 # Qt's SVG image plugin is not always installed, so the PNGs are kept in the
 # repository and this script is run only after the drawing changes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app_surroundings.h"
 
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the program's window side needs around it in a test: a port directory
 // for simulated controllers, an empty sysfs (so no real serial port is ever
 // probed), a settings store holding the language key, a command line, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Processes that hold many descriptors each, as a busy desktop or server has:
 // what a walk over every process's descriptors must get through. Each child
 // opens /dev/null once and duplicates it, so the crowd costs descriptor table

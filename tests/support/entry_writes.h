@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry writes a simulated controller received, read from its frame log.
 #pragma once
 

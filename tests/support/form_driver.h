@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main form on real widgets for a test: a controller object and its
 // session, the form over them, questions answered by `answer`, and the
 // lookups and clicks tests drive it with. The including test defines

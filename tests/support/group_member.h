@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Another user who shares a folder with root through its group: a child
 // process with the unprivileged user id 65534 and that group only, as
 // `setpriv --reuid=65534 --regid=GROUP --clear-groups` would start it. It runs

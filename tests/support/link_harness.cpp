@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link_harness.h"
 
 #include "worker_reaper.h"

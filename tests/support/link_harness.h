@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A controller object driven from a loop thread that plays the user-interface
 // thread, with the program's handling of the link's notices reduced to what
 // the engine needs: received bytes are decoded, the decoded replies (as

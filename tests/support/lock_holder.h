@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Another program holding a device: the flock utility, which takes the
 // device's lock and runs `sleep` while it holds it, until the object goes;
 // and a lock whose taker has gone.

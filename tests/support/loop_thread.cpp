@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "loop_thread.h"
 
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A thread that plays the user-interface thread for the link in tests: it
 // runs posted messages, synchronous notices, timers and tasks, one at a time.
 #pragma once

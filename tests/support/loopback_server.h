@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A server on 127.0.0.1 and an ephemeral port for tests that play a serial
 // device server: it takes connections one after another and runs the test's
 // `serve` on each, on its own thread, until it is destroyed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the real program as a separate process, without display variables
 // unless asked, with its standard error captured.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plain entry for tests of what changes between two records: the given
 // weekdays at 08:00:00, started at the set time while on, RS232 at the fifth
 // baud rate, a one-second reply wait, sending "Hi".

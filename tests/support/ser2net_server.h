@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Debian's ser2net in the foreground, started and stopped by a test or a
 // benchmark: one raw and one RFC 2217 accepter on the loopback address, both
 // bridging to one serial device (the simulator's pseudo-terminal).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A serial port that nobody answers, for tests and benchmarks of the search:
 // the port directory's COM<n> links to a pseudo-terminal whose other end is
 // held open and never read or written, so a probe written to it goes

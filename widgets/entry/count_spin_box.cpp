@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "count_spin_box.h"
 
 #include <QLineEdit>

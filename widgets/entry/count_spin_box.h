@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The send count's spin box: digits in a read-only edit that only the
 // arrows, the arrow and page keys and the wheel change. stepped() comes from
 // those user steps only; valueChanged() also fires when the owner sets the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "entry_panel.h"
 
 #include <QCheckBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The panel of one schedule entry (dialog 1805): it shows the entry's record
 // in the controller's table and writes each change the user makes back to
 // the controller as the few bytes that changed: at once for a click or a

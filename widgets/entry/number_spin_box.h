@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An up-down control that steps a real number kept only as the text of its
 // own edit. Each step reads the text, adds or subtracts `step`, clamps at the
 // limits (or wraps, with wrapping()) and writes the text back in a fixed

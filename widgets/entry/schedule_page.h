@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A schedule page (dialog 1802): a header over the panels of four
 // consecutive entries; page k shows the entries numbered 4k + 1 to 4k + 4.
 // It holds no data of its own: it follows the connection and refreshes its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "time_of_day_edit.h"
 
 TimeOfDayEdit::TimeOfDayEdit(QWidget* parent) : QTimeEdit(parent) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The time-of-day picker of an entry panel: hour, minute and second on a
 // 24-hour clock, each field stepped by its arrows and wrapping round.
 //

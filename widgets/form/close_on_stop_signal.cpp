@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "close_on_stop_signal.h"
 
 #include <QApplication>

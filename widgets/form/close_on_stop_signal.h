@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stop signal (SIGTERM at logout, SIGINT from the terminal) closes the
 // window the way the user's close does: edits still waiting for their
 // half-second delay, and writes in the queue, go to the controller first

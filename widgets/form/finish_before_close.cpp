@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "finish_before_close.h"
 
 #include <QCloseEvent>

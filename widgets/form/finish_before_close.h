@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A window that closes only after the connection has handed its pending
 // edits to the controller: a close while connected is the user's
 // disconnect, which finishes the queued writes first (connection_session.h),

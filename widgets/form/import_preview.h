@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The question before an import writes: what it will change, one line per
 // changed unit in words, in a list that scrolls, with Yes and No. No is the
 // default: Enter must not overwrite a controller. The texts come from a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The import's texts from the current language file: the words of its list
 // of changes, and why a settings file is refused.
 #pragma once

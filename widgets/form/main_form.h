@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main form: connection list and button, status line, the page tabs,
 // the language list, the version and the command buttons. It is the view of
 // the connection (connection_session.h): a user's action calls the session,

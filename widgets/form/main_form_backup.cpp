@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main form's export and import of all settings: the settings file on
 // one side, the controller's forty entries on the other.
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main form's word on what the controller confirmed: a write it
 // acknowledged, an entry it ran and what it reported sending, and the edits
 // a lost connection took with it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Qt's own texts (the Yes and No of a question box) in the chosen language,
 // where Debian ships Qt's translation for it.
 #pragma once

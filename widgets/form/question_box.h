@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Yes/No question the form asks before a clock setting or a factory
 // reset. Its texts come from language files, which are outside input, so
 // they are shown as plain text: never rendered as markup, never a link.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main form's status line: one line that never cuts a message silently.
 // A message too long for the line shows as much as fits, ending in "…", and
 // a details button at the line's end (or a click on the line) opens the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file dialog's name filter, from a language text.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "firmware_file_words.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The firmware page's words for a refused file and a stopped upload, from
 // the current language file.
 #pragma once

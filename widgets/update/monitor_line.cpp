@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "monitor_line.h"
 
 #include "send_string.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One line of the received-data monitor: an optional time stamp, then the
 // report's bytes in the send-string notation (hexadecimal pairs, or
 // characters where possible), without trailing blanks.

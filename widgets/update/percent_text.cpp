@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "percent_text.h"
 
 QString FormatPercentText(const QString& windowText, int percent) {

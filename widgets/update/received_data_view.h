@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The view of the received-data monitor: one line per report, appended at
 // the end and scrolled into sight. It keeps at most kMaxLines lines and drops
 // the oldest, so a controller that reports all day cannot exhaust the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "text_progress_bar.h"
 
 #include <QAccessible>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A progress bar that paints itself: a sunken frame, the bar in two colours
 // and one line of text centred over it, drawn in the inverse colours where
 // the bar covers it. The text is the override text of SetText when there is

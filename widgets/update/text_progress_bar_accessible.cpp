@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "text_progress_bar_accessible.h"
 
 #include <QAccessibleValueInterface>

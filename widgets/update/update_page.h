@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The update page (dialog 1801), under the main form's last tab: the
 // controller's name and version, the firmware file and its upload to the boot
 // loader with the progress bar, two service buttons for the controller's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dialog units to pixels, from the dialog font's metrics, so a form laid out
 // in dialog units keeps its proportions with any font and screen: one
 // horizontal unit is a quarter of the font's average character width, one

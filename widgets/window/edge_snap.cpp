@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "edge_snap.h"
 
 QPoint SnapToWorkArea(const QRect& proposed, const QRect& workArea) {

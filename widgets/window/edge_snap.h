@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The magnetic edge of the desktop work area for a window being moved.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "embedded_font.h"
 
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The face every dialog names, carried inside the program.
 //
 // InstallEmbeddedFonts runs once at start-up, after the QGuiApplication exists

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Forms laid out in dialog units: after a form from res/forms is set up, its
 // geometry (written in dialog units) becomes pixels of the dialog font.
 #pragma once

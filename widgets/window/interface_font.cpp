@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "interface_font.h"
 
 #include <cmath>

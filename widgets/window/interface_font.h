@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interface font: the dialogs' face at 9 points, fixed pitch.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's only top-level window: a fixed-size frame with a title, a
 // system menu and a minimise button, whose whole client area is the main form.
 // User-interface thread only.

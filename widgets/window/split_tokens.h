@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Splitting a resource string such as "face|file" into its pieces.
 #pragma once
 

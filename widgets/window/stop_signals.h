@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SIGINT and SIGTERM (Ctrl+C in the terminal that started the program, the
 // session's logout) reach the event loop's thread as a call, so that the
 // program stops through its ordinary shutdown: the window closes the way the

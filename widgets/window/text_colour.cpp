@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "text_colour.h"
 
 #include <QLabel>

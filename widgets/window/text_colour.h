@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A static text's own colour: for the active and inactive window only, so a
 // disabled text still greys out like every other.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The widgets' own waits. The defaults are the program's real timing; tests
 // shorten them. User-interface thread only.
 #pragma once
