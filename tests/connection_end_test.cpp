@@ -9,14 +9,11 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include <fstream>
 #include <optional>
 
 #include "app_surroundings.h"
-#include "embedded_font.h"
 #include "entry_panel.h"
 #include "form_driver.h"
-#include "interface_font.h"
 #include "sample_record.h"
 #include "schedule_page.h"
 #include "ser2net_server.h"
@@ -33,12 +30,7 @@ class ConnectionEndTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() {
-    InstallEmbeddedFonts();
-    QFont face(QString::fromStdString(EmbeddedFaceName()));
-    face.setPointSize(kUiFontPoints);
-    QApplication::setFont(face);
-  }
+  void initTestCase() { UseTheProgramsFont(); }
 
   void eachEndingIsToldAsWhatItIs_data() {
     QTest::addColumn<Ending>("ending");
@@ -75,8 +67,7 @@ class ConnectionEndTest : public QObject {
     // A silent controller is noticed by the periodic clock read.
     around.sessionTiming.controllerWatchMs = 300;
     around.Apply();
-    std::ofstream(around.settings())
-        << "[SOFTWARE\\Tavrel Electronics\\OrvexUtility]\nLanguage=English\n";
+    around.RememberLanguage("English");
     auto sim = around.StartController(1);
     QVERIFY(sim);
     sim->SetRecord(2, SampleRecord(0b0000110));

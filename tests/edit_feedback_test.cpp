@@ -12,15 +12,11 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include <fstream>
-
 #include "app_surroundings.h"
-#include "embedded_font.h"
 #include "entry_panel.h"
 #include "entry_writes.h"
 #include "form_driver.h"
 #include "frames.h"
-#include "interface_font.h"
 #include "sample_record.h"
 #include "schedule_page.h"
 
@@ -44,8 +40,7 @@ ScheduleRecord TextModeSample() {
 // entries hold `records`.
 struct Rig {
   explicit Rig(std::vector<ScheduleRecord> records, sim::Options options = {}) {
-    std::ofstream(around.settings())
-        << "[SOFTWARE\\Tavrel Electronics\\OrvexUtility]\nLanguage=English\n";
+    around.RememberLanguage("English");
     sim = around.StartController(1, std::move(options));
     for (size_t k = 0; k < records.size(); ++k) sim->SetRecord(static_cast<int>(k) + 1, records[k]);
     form = std::make_unique<Form>();
@@ -78,12 +73,7 @@ class EditFeedbackTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() {
-    InstallEmbeddedFonts();
-    QFont face(QString::fromStdString(EmbeddedFaceName()));
-    face.setPointSize(kUiFontPoints);
-    QApplication::setFont(face);
-  }
+  void initTestCase() { UseTheProgramsFont(); }
 
   // Each acknowledged write is told in words, with what the unit now holds.
   void anAcknowledgedWriteIsToldInWords_data() {

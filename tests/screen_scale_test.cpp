@@ -18,12 +18,8 @@
 #include <QTest>
 #include <QWindow>
 
-#include <fstream>
-
 #include "app_surroundings.h"
-#include "embedded_font.h"
 #include "form_driver.h"
-#include "interface_font.h"
 
 namespace {
 
@@ -139,12 +135,7 @@ class ScreenScaleTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() {
-    InstallEmbeddedFonts();
-    QFont face(QString::fromStdString(EmbeddedFaceName()));
-    face.setPointSize(kUiFontPoints);
-    QApplication::setFont(face);
-  }
+  void initTestCase() { UseTheProgramsFont(); }
 
   void everyControlFitsAtThisScale_data() {
     QTest::addColumn<QString>("language");
@@ -154,9 +145,7 @@ class ScreenScaleTest : public QObject {
   void everyControlFitsAtThisScale() {
     QFETCH(QString, language);
     AppSurroundings around;
-    std::ofstream(around.settings())
-        << "[SOFTWARE\\Tavrel Electronics\\OrvexUtility]\nLanguage=" << language.toStdString()
-        << "\n";
+    around.RememberLanguage(language.toStdString());
     auto sim = around.StartController(1);
     QVERIFY(sim);
     Form f;

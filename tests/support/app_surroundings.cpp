@@ -7,7 +7,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QApplication>
+#include <QFont>
+
 #include "command_line.h"
+#include "embedded_font.h"
+#include "interface_font.h"
 #include "port_enumeration.h"
 
 LinkTiming ShortAppTiming() {
@@ -28,6 +33,18 @@ WidgetTiming ShortWidgetTiming() {
   WidgetTiming timing;
   timing.statusClearMs = 300;
   return timing;
+}
+
+void UseTheProgramsFont() {
+  InstallEmbeddedFonts();
+  QFont face(QString::fromStdString(EmbeddedFaceName()));
+  face.setPointSize(kUiFontPoints);
+  QApplication::setFont(face);
+}
+
+void AppSurroundings::RememberLanguage(const std::string& language) const {
+  std::ofstream(settings_) << "[SOFTWARE\\Tavrel Electronics\\OrvexUtility]\nLanguage=" << language
+                           << "\n";
 }
 
 AppSurroundings::AppSurroundings(std::vector<const char*> arguments)

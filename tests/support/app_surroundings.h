@@ -32,6 +32,9 @@ class AppSurroundings {
   const std::string& settings() const { return settings_; }
   const std::string& portDir() const { return ports_.path(); }
 
+  // The settings store remembers `language`, as a user's earlier choice.
+  void RememberLanguage(const std::string& language) const;
+
   // A simulated controller on COM `com` of the port directory; null (with a
   // warning) when it cannot start.
   std::unique_ptr<sim::ControllerSim> StartController(int com, sim::Options options = {}) const;
@@ -41,6 +44,10 @@ class AppSurroundings {
   std::string root_;
   std::string settings_;
 };
+
+// The program's own face and size as the application font, which set the
+// forms' measures; for a window test's initTestCase.
+void UseTheProgramsFont();
 
 // Short waits for window-side tests: reply time-out 400 ms, search retry
 // 100 ms, status clear 300 ms, factory-reset disconnect 200 ms, clock tick

@@ -11,7 +11,6 @@
 #include "link_target.h"
 #include "main_form.h"
 #include "schedule_page.h"
-#include "widget_timing.h"
 
 void MainForm::FollowFeedback() {
   using Session = ConnectionSession;
@@ -29,12 +28,9 @@ void MainForm::ShowWritten(int entry, WriteUnit unit, const QByteArray& bytes) {
   // An import counts its own writes on the status line.
   if (import_) return;
   // The words of what was acknowledged, not of a later edit already queued.
+  // (The session took only units inside the record.)
   ScheduleRecord record = session_.Record(entry);
-  const size_t count =
-      std::min<size_t>(static_cast<size_t>(bytes.size()),
-                       kScheduleRecordSize - std::min<size_t>(unit.offset, kScheduleRecordSize));
-  std::copy_n(reinterpret_cast<const uint8_t*>(bytes.constData()), count,
-              record.bytes + unit.offset);
+  std::copy(bytes.begin(), bytes.end(), record.bytes + unit.offset);
   const ChangeWords words = ChangeWordsFromLanguage();
   const std::string text =
       unit.offset == kOffsetPayloadLength
