@@ -49,6 +49,8 @@ class ControllerModel {
   const RecordTable& Records() const { return records_; }
   ClockBytes Clock(SteadyTime now) const { return clock_.Read(now); }
   uint8_t DeviceByte() const { return deviceByte_; }
+  // The firmware the controller identifies itself with.
+  void SetVersion(const std::array<uint8_t, 4>& version) { version_ = version; }
 
   // Entry k at start: weekdays Monday to Friday at k % 24 hours, k * 7 % 60
   // minutes, at the set time while the input is on, "ENTRY kk" as text out of

@@ -448,14 +448,22 @@ void ControllerSim::FeedBootLoader() {
   Consume(received_.size());
 }
 
-void ControllerSim::LeaveBootLoader(const char* why) {
+void ControllerSim::LeaveBootLoader(const char* why, bool lineClosed) {
   size_t dropped;
+  bool restarted = false;
   {
     std::lock_guard lock(stateMutex_);
     dropped = bootLoader_.Leave();
+    // The boot loader restarts the controller once the blocks stop coming;
+    // a line that closed mid-image leaves the old firmware running.
+    if (options_.versionAfterUpload && !bootLoader_.Image().empty() && !lineClosed) {
+      model_.SetVersion(*options_.versionAfterUpload);
+      restarted = true;
+    }
   }
   inBootLoader_ = false;
   std::string note = std::string("boot mode ended: ") + why;
+  if (restarted) note += "; restarted with the new firmware";
   if (dropped > 0) note += "; " + std::to_string(dropped) + " bytes of an unfinished block dropped";
   log_.Add(true, {}, note);
 }
@@ -502,7 +510,7 @@ void ControllerSim::CloseLine() {
     std::lock_guard lock(lineMutex_);
     pty_->Close();
   }
-  if (inBootLoader_) LeaveBootLoader("the line is closed");
+  if (inBootLoader_) LeaveBootLoader("the line is closed", true);
   received_.clear();
   receivedAt_.clear();
   log_.Add(true, {}, "hung up: the line is closed");

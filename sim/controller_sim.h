@@ -90,7 +90,8 @@ class ControllerSim {
   void QueueAnswers(const std::vector<Answer>& answers, SteadyTime end, const Faults& faults);
   void EnterBootLoader(SteadyTime end);
   void FeedBootLoader();
-  void LeaveBootLoader(const char* why);
+  // `lineClosed`: the line went away under the boot loader, not its input.
+  void LeaveBootLoader(const char* why, bool lineClosed = false);
   SteadyTime NextTimer(SteadyTime now) const;
   void RunTimers(SteadyTime now);
   void CloseLine();

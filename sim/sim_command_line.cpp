@@ -97,6 +97,11 @@ const std::vector<Flag>& Flags() {
        }},
       {"--version", "A.B.C.D", "four version numbers, 0-255 each (default 2.0.0.1)",
        [](CommandLine& l, std::string_view t) { return ParseVersion(t, &l.options.version); }},
+      {"--version-after-upload", "A.B.C.D",
+       "the version identified after the boot loader took an image (the new firmware)",
+       [](CommandLine& l, std::string_view t) {
+         return ParseVersion(t, &l.options.versionAfterUpload.emplace());
+       }},
       {"--device-byte", "B", "device byte, 0-255 or 0x00-0xFF (default 1)",
        Number(&Options::deviceByte, 255)},
       {"--line-rate", "BPS", "pace both directions at this many bit/s (default 0: unpaced)",

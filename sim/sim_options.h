@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace sim {
@@ -33,6 +34,9 @@ struct Faults {
 struct Options {
   std::string name = "SCH-CTRL";  // identification name, at most 20 bytes
   std::array<uint8_t, 4> version{2, 0, 0, 1};
+  // The version the controller restarts with after its boot loader took at
+  // least one block: the new firmware. Unset keeps `version`.
+  std::optional<std::array<uint8_t, 4>> versionAfterUpload;
   uint8_t deviceByte = 0x01;
   unsigned lineRate = 0;              // bit/s, 10 bits a byte, both directions; 0 = unpaced
   unsigned streamReportsEveryMs = 0;  // unsolicited 'O' report this often; 0 = never

@@ -589,6 +589,7 @@ class BootLoaderTest : public SimTest {
 TEST_F(BootLoaderTest, UploadIsAcknowledgedBlockByBlockAndStored) {
   sim::Options options;
   options.firmwareFile = dir_.File("firmware.bin");
+  options.versionAfterUpload = std::array<uint8_t, 4>{3, 0, 0, 2};
   Start(options);
   EXPECT_EQ(Send(kEntry), 0x11);
   EXPECT_TRUE(sim_->InBootLoader());
@@ -606,7 +607,24 @@ TEST_F(BootLoaderTest, UploadIsAcknowledgedBlockByBlockAndStored) {
   while (sim_->InBootLoader() && Clock::now() < deadline)
     std::this_thread::sleep_for(milliseconds(50));
   EXPECT_FALSE(sim_->InBootLoader());
-  EXPECT_EQ(Ask(Fixed(frames::kCmdProbe, 0))[3], frames::kReplyIdent);
+  // The controller restarted into what it took: it says so by its version.
+  const Bytes identification = Ask(Fixed(frames::kCmdProbe, 0));
+  ASSERT_EQ(identification.size(), frames::kIdentLength);
+  EXPECT_EQ(identification[3], frames::kReplyIdent);
+  EXPECT_EQ(Bytes(identification.begin() + 24, identification.begin() + 28), Bytes({3, 0, 0, 2}));
+}
+
+TEST_F(BootLoaderTest, AnEntryWithoutABlockKeepsTheOldVersion) {
+  sim::Options options;
+  options.versionAfterUpload = std::array<uint8_t, 4>{3, 0, 0, 2};
+  Start(options);
+  EXPECT_EQ(Send(kEntry), 0x11);
+  const auto deadline = Clock::now() + milliseconds(10000);
+  while (sim_->InBootLoader() && Clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(50));
+  const Bytes identification = Ask(Fixed(frames::kCmdProbe, 0));
+  ASSERT_EQ(identification.size(), frames::kIdentLength);
+  EXPECT_EQ(Bytes(identification.begin() + 24, identification.begin() + 28), Bytes({2, 0, 0, 1}));
 }
 
 TEST_F(BootLoaderTest, RejectedBlockIsNotStoredAndCanBeResent) {
@@ -792,6 +810,8 @@ TEST(SimCommandLine, ReadsEveryOption) {
                         "BOX",
                         "--version",
                         "1.2.3.4",
+                        "--version-after-upload",
+                        "1.2.3.5",
                         "--device-byte",
                         "0x2A",
                         "--line-rate",
@@ -825,6 +845,7 @@ TEST(SimCommandLine, ReadsEveryOption) {
   EXPECT_EQ(line.com, 4);
   EXPECT_EQ(line.options.name, "BOX");
   EXPECT_EQ(line.options.version, (std::array<uint8_t, 4>{1, 2, 3, 4}));
+  EXPECT_EQ(line.options.versionAfterUpload, (std::array<uint8_t, 4>{1, 2, 3, 5}));
   EXPECT_EQ(line.options.deviceByte, 0x2A);
   EXPECT_EQ(line.options.lineRate, 9600u);
   EXPECT_TRUE(line.options.faults.silent);
