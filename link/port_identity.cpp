@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: MIT
+#include "port_identity.h"
+
+#include <dirent.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "port_names.h"
+
+namespace {
+
+std::string& TestingDirectory() {
+  static std::string directory;
+  return directory;
+}
+
+std::string StableNameDirectory() {
+  return TestingDirectory().empty() ? kStableNameDirectory : TestingDirectory();
+}
+
+std::string Resolved(const std::string& path) {
+  if (path.empty()) return {};
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (!resolved) return {};
+  std::string result(resolved);
+  std::free(resolved);
+  return result;
+}
+
+// The by-id link that leads to `device`; the first by name, so the choice
+// does not depend on directory order. A directory of thousands is not ours.
+std::string StableLinkOf(const std::string& device) {
+  constexpr int kMostEntries = 4096;
+  const std::string directory = StableNameDirectory();
+  DIR* dir = opendir(directory.c_str());
+  if (!dir) return {};
+  std::string found;
+  int seen = 0;
+  while (const dirent* entry = readdir(dir)) {
+    if (++seen > kMostEntries) break;
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (!found.empty() && name >= found) continue;
+    if (Resolved(directory + "/" + name) == device) found = name;
+  }
+  closedir(dir);
+  return found.empty() ? std::string() : directory + "/" + found;
+}
+
+// The lowest port whose device is `device`: an entry of the port directory
+// first, since it claims its number, then the default mapping.
+int PortOfDevice(const std::string& device) {
+  constexpr int kHighestPort = 255;
+  for (int port = 1; port <= kHighestPort; ++port) {
+    const std::string path = DevicePathForPort(port);
+    if (!path.empty() && Resolved(path) == device) return port;
+  }
+  return 0;
+}
+
+}  // namespace
+
+PortIdentity IdentifyPort(int port) {
+  PortIdentity identity;
+  identity.port = port;
+  identity.device = Resolved(DevicePathForPort(port));
+  if (!identity.device.empty()) identity.stableLink = StableLinkOf(identity.device);
+  return identity;
+}
+
+int PortOfIdentityNow(const PortIdentity& identity) {
+  if (identity.stableLink.empty())
+    return Resolved(DevicePathForPort(identity.port)).empty() ? 0 : identity.port;
+  const std::string device = Resolved(identity.stableLink);
+  if (device.empty()) return 0;
+  // Most adapters come back where they were.
+  if (Resolved(DevicePathForPort(identity.port)) == device) return identity.port;
+  return PortOfDevice(device);
+}
+
+void SetStableNameDirectoryForTesting(std::string directory) {
+  TestingDirectory() = std::move(directory);
+}
