@@ -23,6 +23,7 @@ constexpr std::array<LangArgType, 2> kSizeAndCap{T::kString, T::kInt};
 constexpr std::array<LangArgType, 3> kEntryWhatValue{T::kInt, T::kString, T::kString};
 constexpr std::array<LangArgType, 2> kEntryText{T::kInt, T::kString};
 constexpr std::array<LangArgType, 2> kTwoTexts{T::kString, T::kString};
+constexpr std::array<LangArgType, 3> kThreeTexts{T::kString, T::kString, T::kString};
 constexpr std::array<LangArgType, 2> kTextNumber{T::kString, T::kInt};
 constexpr std::array<LangArgType, 1> kByte{T::kInt};              // a byte's value
 constexpr std::array<LangArgType, 1> kOffset{T::kInt};            // a block's offset in the file
@@ -137,6 +138,24 @@ constexpr LangKey kKeys[] = {
     {"IDS_MSG_SERVER_CLOSED", U::kFormat, kReason, "The server %s closed the connection."},
     {"IDS_MSG_CONTROLLER_LOST", U::kFormat, kReason, "The controller on %s stopped answering."},
     {"IDS_MSG_NOT_WRITTEN", U::kFormat, kReason, "Edits not written: %s"},
+    // Reconnecting by itself.
+    {"IDC_CHECK_RECONNECT", U::kText, {}, "Reconnect automatically"},
+    {"IDS_MSG_RECONNECT_WAITING", U::kFormat, kTextNumber,
+     "Reconnecting when %s answers again (for up to %d s; Connect/End stops it)."},
+    {"IDS_MSG_RESTARTING", U::kText, {}, "The controller restarts into its new firmware."},
+    {"IDS_MSG_RECONNECTED", U::kFormat, kConnectedTo, "Reconnected to %s V%d.%d.%d.%d on %s."},
+    {"IDS_MSG_NOW_RUNS", U::kFormat, kConnectedTo,
+     "The controller now runs %s V%d.%d.%d.%d (on %s)."},
+    {"IDS_MSG_RECONNECT_GAVE_UP", U::kFormat, kTextNumber,
+     "%s did not answer again within %d s: not reconnected. Connect when it is back."},
+    {"IDS_MSG_RECONNECT_OTHER", U::kFormat, kThreeTexts,
+     "Another controller answered on %s: %s, where %s answered before.\\n\\nStay connected to "
+     "it?\\nReconnect"},
+    {"IDS_MSG_RECONNECT_REFUSED", U::kFormat, kTwoTexts,
+     "Not connected to %s on %s; reconnecting stopped."},
+    {"IDS_MSG_RECONNECT_STOPPED", U::kText, {}, "Reconnecting stopped."},
+    {"IDS_MSG_LOST_EDITS", U::kFormat, kReason,
+     "Edits not written before the connection was lost: %s"},
     {"IDS_MSG_SEND_STRING_NO_BYTE", U::kFormat, kTwoTexts,
      "%s gives no byte: separate characters with blanks, %s. The send string was not changed."},
     {"IDS_TIP_TOKEN_IN_PART", U::kFormat, kTwoTexts,

@@ -654,6 +654,12 @@ void ConnectionSession::Release() {
   protocol_.ResetState();
 }
 
+LinkTarget ConnectionSession::CurrentTarget() const {
+  if (direct_ && directTarget_.IsNetwork()) return directTarget_;
+  const ControllerLink* link = protocol_.link.get();
+  return LinkTarget::Serial(link ? link->PortNumber() : directPort_);
+}
+
 void ConnectionSession::NoteUnwritten() {
   for (int entry : protocol_.QueuedWriteEntries())
     if (std::find(unwrittenEntries_.begin(), unwrittenEntries_.end(), entry) ==
@@ -668,10 +674,7 @@ void ConnectionSession::TearDown(EndReason reason) {
   // writes there is none.
   if (!wasIdle && LinkOpen()) NoteUnwritten();
   if (!wasIdle) {
-    const ControllerLink* link = protocol_.link.get();
-    endedTarget_ = direct_ && directTarget_.IsNetwork()
-                       ? directTarget_
-                       : LinkTarget::Serial(link ? link->PortNumber() : directPort_);
+    endedTarget_ = CurrentTarget();
     endedDevice_ = endedTarget_.IsNetwork() ? std::string() : openDevice_;
   }
   openDevice_.clear();

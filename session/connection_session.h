@@ -199,6 +199,9 @@ class ConnectionSession : public QObject, public LinkMessageReceiver {
   // entry led to while it was open ("ttyUSB0", "pts/5"), since a device
   // that went away leaves no entry to read.
   const LinkTarget& endedTarget() const { return endedTarget_; }
+  // The target open now: the port the search or StartDirect opened, or the
+  // server; meaningless while idle.
+  LinkTarget CurrentTarget() const;
   const std::string& endedDevice() const { return endedDevice_; }
   // The entries with a write queued now and not yet acknowledged.
   std::vector<int> QueuedWriteEntries() const { return protocol_.QueuedWriteEntries(); }

@@ -11,6 +11,14 @@ struct SessionTiming {
   // While connected and idle, the controller's clock is read this often, so
   // a controller that stopped answering is noticed without an edit.
   unsigned controllerWatchMs = 3000;
+  // Reconnecting by itself: how often it looks whether the port is back, the
+  // pause after an attempt that found no controller, how long it tries, and
+  // how long a controller restarting into new firmware is left alone first
+  // (longer than its boot loader's 2 s wait for the next block).
+  unsigned reconnectCheckMs = 250;
+  unsigned reconnectPauseMs = 1000;
+  unsigned reconnectLimitMs = 60000;
+  unsigned restartPauseMs = 3000;
 };
 
 // A copy of the timing in force; safe from any thread.

@@ -64,8 +64,10 @@ uint16_t FreeLoopbackPort() {
 }
 
 Ser2netServer::Ser2netServer(const std::string& folder, const std::string& device,
-                             const std::string& lineSettings)
-    : device_(device), rawPort_(FreeLoopbackPort()), telnetPort_(FreeLoopbackPort()) {
+                             const std::string& lineSettings, uint16_t rawPort)
+    : device_(device),
+      rawPort_(rawPort != 0 ? rawPort : FreeLoopbackPort()),
+      telnetPort_(FreeLoopbackPort()) {
   const std::string program = FindSer2net();
   if (program.empty()) return;
   const std::string config = folder + "/ser2net.yaml";

@@ -21,8 +21,10 @@ class Ser2netServer {
  public:
   // Writes its configuration and log into `folder`; `lineSettings` in
   // ser2net's notation ("9600n81") is what the device starts at.
+  // `rawPort` 0 takes a free one; another is for a server started again
+  // where it was.
   Ser2netServer(const std::string& folder, const std::string& device,
-                const std::string& lineSettings);
+                const std::string& lineSettings, uint16_t rawPort = 0);
   // Stops it (SIGTERM, then SIGKILL after three seconds) and reaps it. It
   // also ends when the thread that started it ends.
   ~Ser2netServer();

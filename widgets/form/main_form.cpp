@@ -52,7 +52,8 @@ MainForm::MainForm(ConnectionSession& session, std::string programFolder, std::s
       session_(session),
       programFolder_(std::move(programFolder)),
       ui_(std::make_unique<Ui::MainForm>()),
-      timers_([this](int id) { OnTimer(id); }) {
+      timers_([this](int id) { OnTimer(id); }),
+      reconnector_(session) {
   askYesNo = [this](const QString& text, const QString& caption,
                     QMessageBox::StandardButton defaultButton) {
     return AskQuestion(this, text, caption, defaultButton);
@@ -95,6 +96,7 @@ MainForm::MainForm(ConnectionSession& session, std::string programFolder, std::s
   connect(ui_->exportButton, &QPushButton::clicked, this, [this] { ExportSettings(); });
   connect(ui_->importButton, &QPushButton::clicked, this, [this] { ImportSettings(); });
   FollowSession();
+  FollowReconnector();
 
   // First update: no controller yet, so the panels are cleared and disabled.
   // From now on the pages follow the connection themselves.
@@ -290,6 +292,17 @@ void MainForm::SetLock(Lock lock) {
 // --- connecting ---
 
 void MainForm::ToggleConnection() {
+  if (reconnector_.Active()) {
+    // While it waits to reconnect, the button ends the wait.
+    reconnector_.Stop();
+    const ConnectionSession::State state = session_.state();
+    if (state != ConnectionSession::State::kIdle)
+      session_.Disconnect(state == ConnectionSession::State::kSearching
+                              ? ConnectionSession::EndReason::kSearchStopped
+                              : ConnectionSession::EndReason::kUserDisconnect);
+    SetStatus(Text("IDS_MSG_RECONNECT_STOPPED"), qRgb(0, 0, 0));
+    return;
+  }
   switch (session_.state()) {
     case ConnectionSession::State::kReading:
     case ConnectionSession::State::kConnected:
@@ -333,6 +346,10 @@ void MainForm::RememberTarget(const QString& target) {
 
 void MainForm::ShowDisconnected(ConnectionSession::EndReason reason) {
   RefreshControlStates();
+  if (reconnector_.Active()) {
+    ShowReconnectWait();
+    return;
+  }
   if (reason == ConnectionSession::EndReason::kSearchStopped) return;  // left empty
   // Why a typed port gave no controller stays on the line until the next try.
   const bool server = session_.directTarget().IsNetwork();
@@ -440,6 +457,7 @@ void MainForm::ApplyLanguage() {
   ui_->importButton->setText(Text("IDC_BUTTON_LOAD"));
   ui_->factoryResetButton->setText(Text("IDC_BUTTON_FACTORYRESET"));
   ui_->connectButton->setText(Text("IDC_BUTTON_CONNECT"));
+  ui_->reconnectBox->setText(Text("IDC_CHECK_RECONNECT"));
   ui_->statusLine->SetDetailsName(Text("IDS_STATUS_DETAILS"));
   ShowConnectedTo();
   pageSelector_->setTabText(kTabCount, Text("IDD_PAGEUPDATE"));

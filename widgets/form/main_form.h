@@ -17,10 +17,13 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "connection_session.h"
 #include "control_timers.h"
+#include "reconnector.h"
 #include "schedule_page.h"
 #include "settings_import.h"
 #include "update_page.h"
@@ -76,6 +79,7 @@ class MainForm : public QWidget {
   UpdatePage* updatePage() const { return updatePage_; }
   SchedulePage* schedulePage(int k) const { return schedulePages_[k]; }
   bool importing() const { return import_ != nullptr; }
+  Reconnector& reconnector() { return reconnector_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -105,6 +109,14 @@ class MainForm : public QWidget {
   void ShowRan(int entry);
   void ShowRunReport(const QByteArray& bytes);
   QString LostConnectionText(ConnectionSession::EndReason reason) const;
+  // Where the connection that ended last was: "COM4 (ttyUSB0)", or the server.
+  std::string EndedPlace() const;
+  // The entries whose edits that connection took with it: "#01, #05".
+  std::string UnwrittenEntriesText() const;
+  // Reconnecting by itself (main_form_feedback.cpp).
+  void FollowReconnector();
+  void ShowReconnectWait();
+  void ShowReconnected(Reconnector::Cause cause);
   // Adds a typed target to the connection list unless it is there already.
   void RememberTarget(const QString& target);
   void ShowClock();
@@ -123,6 +135,8 @@ class MainForm : public QWidget {
   const std::string programFolder_;
   std::unique_ptr<Ui::MainForm> ui_;
   ControlTimers timers_;
+  // Made before the form follows the session, so it hears of an end first.
+  Reconnector reconnector_;
   QTabWidget* pageSelector_ = nullptr;
   std::array<SchedulePage*, 10> schedulePages_{};
   UpdatePage* updatePage_ = nullptr;
@@ -134,4 +148,11 @@ class MainForm : public QWidget {
   int ranEntry_ = 0;                  // the entry that ran, until the controller's report of it
   QString searchText_;                // what the search does now
   QString searchProblems_;            // its ports that would not open
+  // The lost connection that reconnecting follows: what was lost, where,
+  // and the edits it took with it.
+  std::optional<std::pair<Reconnector::Cause, ConnectionSession::EndReason>> lostEnd_;
+  QString lostText_;
+  std::string lostPlace_;
+  std::string lostEdits_;
+  QRgb lostColour_ = qRgb(0, 0, 0);
 };

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The main form's word on what the controller confirmed: a write it
 // acknowledged, an entry it ran and what it reported sending, and the edits
-// a lost connection took with it.
+// a lost connection took with it, and reconnecting by itself.
+#include <QCheckBox>
+
 #include <algorithm>
 
 #include "change_words.h"
@@ -10,7 +12,10 @@
 #include "lang_texts.h"
 #include "link_target.h"
 #include "main_form.h"
+#include "reconnect_setting.h"
 #include "schedule_page.h"
+#include "ui_main_form.h"
+#include "update_page.h"
 
 void MainForm::FollowFeedback() {
   using Session = ConnectionSession;
@@ -62,19 +67,17 @@ void MainForm::ShowRunReport(const QByteArray& bytes) {
             qRgb(0, 0, 0));
 }
 
-QString MainForm::LostConnectionText(ConnectionSession::EndReason reason) const {
+std::string MainForm::EndedPlace() const {
   const LinkTarget& target = session_.endedTarget();
   std::string where = TargetText(target);
   if (!target.IsNetwork()) {
     const std::string& device = session_.endedDevice();
     if (!device.empty()) where += " (" + device + ")";
   }
-  std::string text;
-  if (reason == ConnectionSession::EndReason::kLineGone)
-    text = target.IsNetwork() ? FormatLangText("IDS_MSG_SERVER_CLOSED", {where})
-                              : FormatLangText("IDS_MSG_PORT_WENT_AWAY", {where});
-  else
-    text = FormatLangText("IDS_MSG_CONTROLLER_LOST", {where});
+  return where;
+}
+
+std::string MainForm::UnwrittenEntriesText() const {
   // The writes the link still held, and the edits the panels had not handed
   // over yet: none of them reached the controller.
   std::vector<int> unwritten = session_.unwrittenEntries();
@@ -84,7 +87,6 @@ QString MainForm::LostConnectionText(ConnectionSession::EndReason reason) const 
         unwritten.push_back(static_cast<int>(panel->entryIndex()) + 1);
   std::sort(unwritten.begin(), unwritten.end());
   unwritten.erase(std::unique(unwritten.begin(), unwritten.end()), unwritten.end());
-  if (unwritten.empty()) return QString::fromStdString(text);
   std::string entries;
   for (int entry : unwritten) {
     if (!entries.empty()) entries += ", ";
@@ -92,5 +94,88 @@ QString MainForm::LostConnectionText(ConnectionSession::EndReason reason) const 
     std::snprintf(label, sizeof label, "#%02d", entry);
     entries += label;
   }
+  return entries;
+}
+
+QString MainForm::LostConnectionText(ConnectionSession::EndReason reason) const {
+  const std::string where = EndedPlace();
+  std::string text;
+  if (reason == ConnectionSession::EndReason::kLineGone)
+    text = session_.endedTarget().IsNetwork() ? FormatLangText("IDS_MSG_SERVER_CLOSED", {where})
+                                              : FormatLangText("IDS_MSG_PORT_WENT_AWAY", {where});
+  else
+    text = FormatLangText("IDS_MSG_CONTROLLER_LOST", {where});
+  const std::string entries = UnwrittenEntriesText();
+  if (entries.empty()) return QString::fromStdString(text);
   return QString::fromStdString(text + ' ' + FormatLangText("IDS_MSG_NOT_WRITTEN", {entries}));
+}
+
+// --- reconnecting by itself ---
+
+void MainForm::FollowReconnector() {
+  ui_->reconnectBox->setChecked(ReadReconnectSetting());
+  reconnector_.SetAutomatic(ui_->reconnectBox->isChecked());
+  // clicked, not toggled: only the user's choice is remembered.
+  connect(ui_->reconnectBox, &QCheckBox::clicked, this, [this](bool on) {
+    reconnector_.SetAutomatic(on);
+    WriteReconnectSetting(on);
+  });
+  reconnector_.acceptOther = [this](const QString& expected, const QString& found) {
+    const std::string text = FormatLangText(
+        "IDS_MSG_RECONNECT_OTHER",
+        {TargetText(session_.CurrentTarget()), found.toStdString(), expected.toStdString()});
+    // No is the default: a controller the user did not choose is not kept
+    // by a stray Enter.
+    return askYesNo(QString::fromStdString(MessagePart(text)),
+                    QString::fromStdString(CaptionPart(text)), QMessageBox::No);
+  };
+  using Reason = ConnectionSession::EndReason;
+  // Said once the panels, too, have heard of the end and know their
+  // dropped edits (ShowReconnectWait).
+  connect(&reconnector_, &Reconnector::waiting, this,
+          [this](Reconnector::Cause cause, Reason reason) {
+            lostEnd_ = {cause, reason};
+          });
+  connect(&reconnector_, &Reconnector::reconnected, this,
+          [this](Reconnector::Cause cause) { ShowReconnected(cause); });
+  connect(&reconnector_, &Reconnector::gaveUp, this, [this] {
+    SetStatus(lostText_ + QLatin1Char('\n') +
+                  QString::fromStdString(FormatLangText("IDS_MSG_RECONNECT_GAVE_UP",
+                                                        {lostPlace_, reconnector_.limitSeconds()})),
+              kErrorColour);
+  });
+  connect(&reconnector_, &Reconnector::refusedOther, this, [this](const QString& found) {
+    SetStatus(QString::fromStdString(
+                  FormatLangText("IDS_MSG_RECONNECT_REFUSED", {found.toStdString(), lostPlace_})),
+              kErrorColour);
+  });
+  connect(updatePage_, &UpdatePage::restarting, this, [this] { reconnector_.ExpectRestart(); });
+}
+
+void MainForm::ShowReconnectWait() {
+  if (lostEnd_) {
+    const bool restart = lostEnd_->first == Reconnector::Cause::kRestart;
+    lostText_ = restart ? QString::fromStdString(GetLangText("IDS_MSG_RESTARTING"))
+                        : LostConnectionText(lostEnd_->second);
+    lostPlace_ = EndedPlace();
+    lostEdits_ = UnwrittenEntriesText();
+    lostColour_ = restart ? qRgb(0, 0, 0) : kErrorColour;
+    lostEnd_.reset();
+  }
+  SetStatus(lostText_ + QLatin1Char('\n') +
+                QString::fromStdString(FormatLangText("IDS_MSG_RECONNECT_WAITING",
+                                                      {lostPlace_, reconnector_.limitSeconds()})),
+            lostColour_);
+}
+
+void MainForm::ShowReconnected(Reconnector::Cause cause) {
+  if (!session_.Identified()) return;  // lost again before this was said
+  const std::array<uint8_t, 4> version = session_.ControllerVersion();
+  std::string text = FormatLangText(
+      cause == Reconnector::Cause::kRestart ? "IDS_MSG_NOW_RUNS" : "IDS_MSG_RECONNECTED",
+      {session_.ControllerName().toStdString(), version[0], version[1], version[2], version[3],
+       session_.connectedPlace().toStdString()});
+  // Reconnecting brings the controller back, not the edits that were lost.
+  if (!lostEdits_.empty()) text += ' ' + FormatLangText("IDS_MSG_LOST_EDITS", {lostEdits_});
+  SetStatus(QString::fromStdString(text), lostEdits_.empty() ? qRgb(0, 0, 0) : kErrorColour);
 }

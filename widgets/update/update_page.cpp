@@ -376,8 +376,10 @@ void UpdatePage::OnUploadEnded(FirmwareUpload::Outcome outcome) {
   ResetPage();
   if (outcome == FirmwareUpload::Outcome::kCompleted) {
     // The controller restarts into its new firmware: a new connection reads it.
-    if (session_.state() != ConnectionSession::State::kIdle)
+    if (session_.state() != ConnectionSession::State::kIdle) {
+      emit restarting();
       session_.Disconnect(ConnectionSession::EndReason::kUserDisconnect);
+    }
     ShowMessageKey(QMessageBox::Information, "IDS_FWMSG_UPLOAD_COMPLETED");
     return;
   }

@@ -98,6 +98,9 @@ class UpdatePage : public QWidget {
   // True when an upload starts: the rest of the main form must take no input
   // until it is false again.
   void uploadingChanged(bool uploading);
+  // The upload is complete and the controller restarts into the new
+  // firmware; said before this connection is ended.
+  void restarting();
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
