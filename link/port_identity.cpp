@@ -64,14 +64,17 @@ int PortOfDevice(const std::string& device) {
 PortIdentity IdentifyPort(int port) {
   PortIdentity identity;
   identity.port = port;
-  identity.device = Resolved(DevicePathForPort(port));
+  identity.path = DevicePathForPort(port);
+  identity.device = Resolved(identity.path);
   if (!identity.device.empty()) identity.stableLink = StableLinkOf(identity.device);
   return identity;
 }
 
 int PortOfIdentityNow(const PortIdentity& identity) {
-  if (identity.stableLink.empty())
-    return Resolved(DevicePathForPort(identity.port)).empty() ? 0 : identity.port;
+  if (identity.stableLink.empty()) {
+    const std::string path = DevicePathForPort(identity.port);
+    return path == identity.path && !Resolved(path).empty() ? identity.port : 0;
+  }
   const std::string device = Resolved(identity.stableLink);
   if (device.empty()) return 0;
   // Most adapters come back where they were.

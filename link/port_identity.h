@@ -19,6 +19,7 @@ inline constexpr const char* kStableNameDirectory = "/dev/serial/by-id";
 
 struct PortIdentity {
   int port = 0;
+  std::string path;        // what the port opened (its entry, or the default device)
   std::string device;      // the device it led to ("/dev/ttyUSB0"), resolved
   std::string stableLink;  // the by-id link that led there, or empty
 };
@@ -28,8 +29,9 @@ struct PortIdentity {
 PortIdentity IdentifyPort(int port);
 
 // The port that leads to the identified adapter now: by its by-id link when
-// it had one (the lowest such port), else its own number; 0 while the
-// device is not there.
+// it had one (the lowest such port), else its own number while that opens
+// the same path as before (its entry back again, not the default device the
+// number falls back to without one); 0 while the device is not there.
 int PortOfIdentityNow(const PortIdentity& identity);
 
 // Tests: read the lasting names from `directory`; empty restores the default.

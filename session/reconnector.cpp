@@ -114,9 +114,7 @@ void Reconnector::Begin(Cause cause, ConnectionSession::EndReason reason) {
   LookAgainIn(pause);
 }
 
-void Reconnector::LookAgainIn(unsigned ms) {
-  look_.start(static_cast<int>(ms));
-}
+void Reconnector::LookAgainIn(unsigned ms) { look_.start(static_cast<int>(ms)); }
 
 void Reconnector::Look() {
   if (!active_ || attempting_) return;

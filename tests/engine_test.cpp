@@ -4,6 +4,9 @@
 // close can come from.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cstring>
 
 #include "controller_sim.h"
@@ -106,8 +109,15 @@ TEST_F(Engine, InitialReadGoesOutInOrderEachAfterTheReplyBeforeIt) {
   h.Run([&](ControllerProtocol& c) {
     for (int k = 1; k <= 40; ++k)
       EXPECT_EQ(0, std::memcmp(c.schedules[k - 1].bytes, controller->Record(k).bytes, 64)) << k;
-    EXPECT_FALSE(c.link->Busy());
   });
+  // The last job ends on the engine's thread, a moment after its reply was
+  // decoded on the receiver's: quiet soon, not necessarily at once.
+  bool quiet = false;
+  for (int i = 0; i < 200 && !quiet; ++i) {
+    h.Run([&](ControllerProtocol& c) { quiet = !c.link->Busy(); });
+    if (!quiet) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(quiet);
 }
 
 TEST_F(Engine, SilentProbeGivesOneTimeoutNoticeAfterTwoSeconds) {

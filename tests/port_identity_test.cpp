@@ -87,6 +87,11 @@ TEST_F(PortIdentityTest, APortWithoutALastingNameIsFoundOnlyUnderItsOwnNumber) {
   EXPECT_EQ(PortOfIdentityNow(identity), 0);
   Plug("pts-3", 5);
   EXPECT_EQ(PortOfIdentityNow(identity), 5);
+  // Without its entry the number opens something else: not the same port.
+  Unplug("pts-3", 5);
+  std::ofstream(root_ + "/dev/elsewhere").put('\n');
+  fs::create_symlink(root_ + "/dev/elsewhere", root_ + "/ports/com05");
+  EXPECT_EQ(PortOfIdentityNow(identity), 0);
 }
 
 TEST_F(PortIdentityTest, APortWithNoDeviceHasNoIdentity) {

@@ -147,10 +147,12 @@ class ReconnectTest : public QObject {
     const QString lostPlace =
         serverText.isEmpty() ? QStringLiteral("COM1 (%1)").arg(firstDevice) : serverText;
     // What was lost stays said, with what happens next.
-    const QString lost = QString(lostText).replace(QStringLiteral("%1"), firstDevice)
+    const QString lost = QString(lostText)
+                             .replace(QStringLiteral("%1"), firstDevice)
                              .replace(QStringLiteral("%2"), serverText);
-    QCOMPARE(f.Status(), lost + QStringLiteral("\nReconnecting when ") + lostPlace +
-                             QStringLiteral(" answers again (for up to 15 s; Connect/End stops it)."));
+    QCOMPARE(f.Status(),
+             lost + QStringLiteral("\nReconnecting when ") + lostPlace +
+                 QStringLiteral(" answers again (for up to 15 s; Connect/End stops it)."));
     QCOMPARE(f.form.statusColour(), kErrorColour);
     // Nothing comes back by itself while the port is away.
     QTest::qWait(400);
@@ -259,10 +261,9 @@ class ReconnectTest : public QObject {
     QCOMPARE(asked, QStringLiteral("Another controller answered on COM1: SITE-12, where SCH-CTRL "
                                    "answered before.\n\nStay connected to it?"));
     if (keep) {
-      QTRY_COMPARE_WITH_TIMEOUT(f.Status(),
-                                QStringLiteral("Reconnected to SITE-12 V2.0.0.1 on ") + place +
-                                    QLatin1Char('.'),
-                                10000);
+      QTRY_COMPARE_WITH_TIMEOUT(
+          f.Status(),
+          QStringLiteral("Reconnected to SITE-12 V2.0.0.1 on ") + place + QLatin1Char('.'), 10000);
       QCOMPARE(f.session.state(), ConnectionSession::State::kConnected);
     } else {
       QTRY_COMPARE_WITH_TIMEOUT(f.session.state(), ConnectionSession::State::kIdle, 10000);
@@ -347,7 +348,8 @@ class ReconnectTest : public QObject {
                              .arg(DeviceOf(*sim)));
     QTRY_COMPARE_WITH_TIMEOUT(
         f.Status(),
-        QStringLiteral("The controller now runs SCH-CTRL V3.0.0.2 (on COM1 (%1)).").arg(DeviceOf(*sim)),
+        QStringLiteral("The controller now runs SCH-CTRL V3.0.0.2 (on COM1 (%1)).")
+            .arg(DeviceOf(*sim)),
         20000);
     QCOMPARE(f.session.state(), ConnectionSession::State::kConnected);
     QCOMPARE(shown.size(), size_t{1});  // the upload's own word that it completed
