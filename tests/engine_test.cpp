@@ -5,9 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
-
 #include <cstring>
+#include <thread>
 
 #include "controller_sim.h"
 #include "link_harness.h"
