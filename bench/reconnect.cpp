@@ -80,9 +80,8 @@ int main(int argc, char** argv) {
   QObject::connect(&form.reconnector(), &Reconnector::trying, [&] {
     if (trying < 0) trying = clock.nsecsElapsed();
   });
-  QObject::connect(&form.reconnector(), &Reconnector::reconnected, [&] {
-    reconnected = clock.nsecsElapsed();
-  });
+  QObject::connect(&form.reconnector(), &Reconnector::reconnected,
+                   [&] { reconnected = clock.nsecsElapsed(); });
 
   Figures toStatus, toAttempt, toReconnected;
   for (int round = 0; round < rounds; ++round) {
