@@ -297,7 +297,13 @@ class ReconnectTest : public QObject {
     QCOMPARE(f.session.state(), ConnectionSession::State::kIdle);
   }
 
-  void theConnectButtonStopsTheWait() {
+  void theUserStopsTheWait_data() {
+    QTest::addColumn<bool>("byUnticking");
+    QTest::newRow("Connect/End") << false;
+    QTest::newRow("the box unticked") << true;
+  }
+  void theUserStopsTheWait() {
+    QFETCH(bool, byUnticking);
     Rig rig;
     auto sim = rig.around.StartController(1);
     QVERIFY(sim);
@@ -307,7 +313,10 @@ class ReconnectTest : public QObject {
     QVERIFY(f.ConnectAndRead());
     sim->HangUp();
     QTRY_VERIFY_WITH_TIMEOUT(Reconnecting(f), 10000);
-    f.Press("connectButton");
+    if (byUnticking)
+      f.Find<QCheckBox>("reconnectBox")->click();
+    else
+      f.Press("connectButton");
     QVERIFY(!Reconnecting(f));
     QCOMPARE(f.Status(), QStringLiteral("Reconnecting stopped."));
     sim.reset();

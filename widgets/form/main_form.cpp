@@ -292,15 +292,9 @@ void MainForm::SetLock(Lock lock) {
 // --- connecting ---
 
 void MainForm::ToggleConnection() {
+  // While it waits to reconnect, the button ends the wait.
   if (reconnector_.Active()) {
-    // While it waits to reconnect, the button ends the wait.
-    reconnector_.Stop();
-    const ConnectionSession::State state = session_.state();
-    if (state != ConnectionSession::State::kIdle)
-      session_.Disconnect(state == ConnectionSession::State::kSearching
-                              ? ConnectionSession::EndReason::kSearchStopped
-                              : ConnectionSession::EndReason::kUserDisconnect);
-    SetStatus(Text("IDS_MSG_RECONNECT_STOPPED"), qRgb(0, 0, 0));
+    StopReconnecting();
     return;
   }
   switch (session_.state()) {
@@ -336,6 +330,16 @@ void MainForm::ToggleConnection() {
     session_.StartDirect(*server);
   }
   // Anything else is only remembered in the list.
+}
+
+void MainForm::StopReconnecting() {
+  reconnector_.Stop();
+  const ConnectionSession::State state = session_.state();
+  if (state != ConnectionSession::State::kIdle)
+    session_.Disconnect(state == ConnectionSession::State::kSearching
+                            ? ConnectionSession::EndReason::kSearchStopped
+                            : ConnectionSession::EndReason::kUserDisconnect);
+  SetStatus(Text("IDS_MSG_RECONNECT_STOPPED"), qRgb(0, 0, 0));
 }
 
 void MainForm::RememberTarget(const QString& target) {

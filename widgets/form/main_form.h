@@ -117,6 +117,8 @@ class MainForm : public QWidget {
   void FollowReconnector();
   void ShowReconnectWait();
   void ShowReconnected(Reconnector::Cause cause);
+  // The user ends the wait, and an attempt open now.
+  void StopReconnecting();
   // Adds a typed target to the connection list unless it is there already.
   void RememberTarget(const QString& target);
   void ShowClock();

@@ -119,6 +119,10 @@ void MainForm::FollowReconnector() {
   connect(ui_->reconnectBox, &QCheckBox::clicked, this, [this](bool on) {
     reconnector_.SetAutomatic(on);
     WriteReconnectSetting(on);
+    // Unticked while it waits for a lost connection: the wait ends too. The
+    // wait after an upload is not the box's.
+    if (!on && reconnector_.Active() && reconnector_.cause() == Reconnector::Cause::kLost)
+      StopReconnecting();
   });
   reconnector_.acceptOther = [this](const QString& expected, const QString& found) {
     const std::string text = FormatLangText(
