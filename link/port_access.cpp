@@ -76,7 +76,7 @@ std::string HoldersText(const PortHolders& holders, std::chrono::milliseconds bu
 std::optional<DeviceAccess> ReadDeviceAccess(const std::string& device) {
   struct stat info {};
   if (stat(device.c_str(), &info) != 0) return std::nullopt;
-  return DeviceAccess{device,   info.st_mode, GroupName(info.st_gid),
+  return DeviceAccess{device,      info.st_mode, GroupName(info.st_gid),
                       info.st_uid, geteuid(),    UserName()};
 }
 

@@ -57,7 +57,8 @@ std::string PrintableLine(const std::string& raw) {
 // Sysfs gives attributes as regular files; anything else (a FIFO would
 // block the read) is not one.
 std::string ReadAttribute(const std::string& folder, const char* name) {
-  const int fd = open((folder + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd =
+      open((folder + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return {};
   std::string text;
   struct stat info {};

@@ -87,8 +87,10 @@ class PortWatcher::DirectoryWatch {
   // The next folder of the directory's path below `ancestor`.
   std::string ChildToward(const std::string& ancestor) const {
     size_t from = 0;
-    if (ancestor == "/") from = 1;
-    else if (ancestor != ".") from = ancestor.size() + 1;
+    if (ancestor == "/")
+      from = 1;
+    else if (ancestor != ".")
+      from = ancestor.size() + 1;
     return directory_.substr(0, directory_.find('/', from));
   }
   void Forget() {
@@ -120,8 +122,10 @@ bool DrainInotify(int fd, Watch& watch) {
       inotify_event event;
       std::memcpy(&event, buffer + at, sizeof event);
       at += sizeof(inotify_event) + event.len;
-      if (event.mask & IN_Q_OVERFLOW) changed = true;  // lost events: look anyway
-      else if (watch.Take(event)) changed = true;
+      if (event.mask & IN_Q_OVERFLOW)
+        changed = true;  // lost events: look anyway
+      else if (watch.Take(event))
+        changed = true;
     }
   }
   return changed;
@@ -203,7 +207,8 @@ bool IsTtyUevent(std::span<const char> message) {
 }
 
 int PortWatcher::OpenKernelUevents(std::string* error) {
-  const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
+  const int fd =
+      socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
   if (fd < 0) {
     if (error) *error = std::string("uevents: ") + std::strerror(errno);
     return -1;

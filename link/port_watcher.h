@@ -42,7 +42,8 @@ class PortWatcher {
 
   // Watches `portDirectory` and reads uevents from `ueventSource` (owned and
   // closed by the watcher; -1 for none).
-  PortWatcher(std::string portDirectory, int ueventSource, std::function<void()> portsMayHaveChanged);
+  PortWatcher(std::string portDirectory, int ueventSource,
+              std::function<void()> portsMayHaveChanged);
   ~PortWatcher();
   PortWatcher(const PortWatcher&) = delete;
   PortWatcher& operator=(const PortWatcher&) = delete;

@@ -71,7 +71,8 @@ class ConnectionListTest : public QObject {
     auto com1 = around.StartController(1);
     QVERIFY(com1 && com4);
     Form f;
-    QCOMPARE(Listed(f.Connections()), (QStringList{"SERIAL", PortText(1, *com1), PortText(4, *com4)}));
+    QCOMPARE(Listed(f.Connections()),
+             (QStringList{"SERIAL", PortText(1, *com1), PortText(4, *com4)}));
     QCOMPARE(f.Connections()->currentText(), QStringLiteral("SERIAL"));
     QCOMPARE(f.Connections()->toolTip(), QStringLiteral("SERIAL"));
   }
@@ -85,7 +86,8 @@ class ConnectionListTest : public QObject {
     QVERIFY(com6);
     // Within a second is what a person expects; the bound only catches a hang.
     QTRY_COMPARE_WITH_TIMEOUT(Listed(f.Connections()),
-                              (QStringList{"SERIAL", PortText(1, *com1), PortText(6, *com6)}), 5000);
+                              (QStringList{"SERIAL", PortText(1, *com1), PortText(6, *com6)}),
+                              5000);
     com6.reset();
     QTRY_COMPARE_WITH_TIMEOUT(Listed(f.Connections()), (QStringList{"SERIAL", PortText(1, *com1)}),
                               5000);
@@ -198,8 +200,9 @@ class ConnectionListTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&f.form));
     QComboBox* box = f.Connections();
     const QString whole = QStringLiteral("COM62") + kDash + QStringLiteral("ttyUSB29") + kDash +
-                          QStringLiteral("Far Too Long A Manufacturer Name Incorporated Sixteen "
-                                         "Port Serial Adapter Deluxe (SN0123456789)");
+                          QStringLiteral(
+                              "Far Too Long A Manufacturer Name Incorporated Sixteen "
+                              "Port Serial Adapter Deluxe (SN0123456789)");
     QCOMPARE(Listed(box), (QStringList{"SERIAL", whole}));
     Choose(box, 1);
     QVERIFY2(box->currentText().size() < whole.size(), qPrintable(box->currentText()));
@@ -210,6 +213,10 @@ class ConnectionListTest : public QObject {
     QCOMPARE(box->toolTip(), whole);
     QVERIFY(box->view()->minimumWidth() > box->view()->fontMetrics().horizontalAdvance(whole));
     QVERIFY(box->view()->minimumWidth() > box->width());
+    box->showPopup();
+    QTRY_VERIFY(box->view()->isVisible());
+    QVERIFY(box->view()->width() > box->view()->fontMetrics().horizontalAdvance(whole));
+    box->hidePopup();
   }
 
   // A server connected to is remembered: after a restart it is listed, and

@@ -101,12 +101,13 @@ class PortDescriptions : public ::testing::Test {
 };
 
 TEST_F(PortDescriptions, NameEachPortByNumberDeviceAndAdapter) {
-  AddUsbTty("ttyUSB0",
-            {{"manufacturer", "FTDI\n"}, {"product", "FT232R USB UART\n"}, {"serial", "A50285BI\n"}});
+  AddUsbTty(
+      "ttyUSB0",
+      {{"manufacturer", "FTDI\n"}, {"product", "FT232R USB UART\n"}, {"serial", "A50285BI\n"}});
   AddUsbTty("ttyUSB1", {{"product", "CP2102 USB to UART Bridge Controller\n"}});
   AddUsbTty("ttyUSB2", {{"serial", "0001\n"}});
   AddUsbTty("ttyACM0", {{"manufacturer", "Arduino (www.arduino.cc)\n"}}, false);
-  AddUsbTty("ttyUSB3", {});  // no names at all
+  AddUsbTty("ttyUSB3", {});                          // no names at all
   AddTty("ttyS1", "platform/serial8250/tty/ttyS1");  // built in, no USB above it
   std::ofstream(SysfsRoot() + "/class/tty/ttyS1/type") << "4\n";
   // A pseudo-terminal reached through the port directory, and a USB adapter
@@ -115,16 +116,17 @@ TEST_F(PortDescriptions, NameEachPortByNumberDeviceAndAdapter) {
   AddUsbTty("ttyUSB4", {{"manufacturer", "Prolific"}});
   fs::create_symlink(AddDevice("ttyUSB4"), PortDir() + "/COM7");
 
-  EXPECT_EQ(Listed(), (std::vector<std::string>{
-                          "COM2" + kDash + "ttyS1",
-                          "COM5" + kDash + "pts/3",
-                          "COM7" + kDash + "ttyUSB4" + kDash + "Prolific",
-                          "COM33" + kDash + "ttyUSB0" + kDash + "FTDI FT232R USB UART (A50285BI)",
-                          "COM34" + kDash + "ttyUSB1" + kDash + "CP2102 USB to UART Bridge Controller",
-                          "COM35" + kDash + "ttyUSB2" + kDash + "(0001)",
-                          "COM36" + kDash + "ttyUSB3",
-                          "COM65" + kDash + "ttyACM0" + kDash + "Arduino (www.arduino.cc)",
-                      }));
+  EXPECT_EQ(Listed(),
+            (std::vector<std::string>{
+                "COM2" + kDash + "ttyS1",
+                "COM5" + kDash + "pts/3",
+                "COM7" + kDash + "ttyUSB4" + kDash + "Prolific",
+                "COM33" + kDash + "ttyUSB0" + kDash + "FTDI FT232R USB UART (A50285BI)",
+                "COM34" + kDash + "ttyUSB1" + kDash + "CP2102 USB to UART Bridge Controller",
+                "COM35" + kDash + "ttyUSB2" + kDash + "(0001)",
+                "COM36" + kDash + "ttyUSB3",
+                "COM65" + kDash + "ttyACM0" + kDash + "Arduino (www.arduino.cc)",
+            }));
 }
 
 // A device names itself: its words may be huge, hold escape sequences and
@@ -136,7 +138,10 @@ TEST_F(PortDescriptions, AHostileAdapterNameIsBoundedAndPrintable) {
     std::string expected;
   } cases[] = {
       {"huge", std::string(1 << 20, 'A'), std::string(kAttributeShownLength, 'A')},
-      {"escape sequences", "Evil\x1b[2J\x1b]0;title\x07" "Corp\n", "Evil[2J]0;titleCorp"},
+      {"escape sequences",
+       "Evil\x1b[2J\x1b]0;title\x07"
+       "Corp\n",
+       "Evil[2J]0;titleCorp"},
       {"second line", "First\nrm -rf /\n", "First"},
       {"blanks and tabs", "  Wide \t\t Gap  \n", "Wide Gap"},
       {"bytes above ASCII", "Caf\xc3\xa9\xe2\x80\xae Ltd\n", "Caf Ltd"},
@@ -176,7 +181,8 @@ TEST_F(PortDescriptions, APortThisUserMayNotOpenSaysWhy) {
     gid_t group;
     std::string expected;
   } cases[] = {
-      {"group may", 0660, dialout->gr_gid, "COM1" + kDash + "ttyCOM1" + kDash + "no access: group dialout"},
+      {"group may", 0660, dialout->gr_gid,
+       "COM1" + kDash + "ttyCOM1" + kDash + "no access: group dialout"},
       {"owner alone", 0600, 0, "COM1" + kDash + "ttyCOM1" + kDash + "no access: mode 0600"},
       {"group may read only", 0640, dialout->gr_gid,
        "COM1" + kDash + "ttyCOM1" + kDash + "no access: mode 0640"},
@@ -205,8 +211,9 @@ TEST_F(PortDescriptions, APortAnotherProgramHoldsNamesIt) {
   fs::create_symlink(device, PortDir() + "/COM3");
   LockHolder holder(device);
   ASSERT_TRUE(WaitUntil([&] { return !PortProblem(PortEntryPath(3)).empty(); }));
-  EXPECT_EQ(Listed(), std::vector<std::string>{"COM3" + kDash + "pts/7" + kDash + "held by flock (pid " +
-                                               std::to_string(holder.pid) + ")"});
+  EXPECT_EQ(Listed(),
+            std::vector<std::string>{"COM3" + kDash + "pts/7" + kDash + "held by flock (pid " +
+                                     std::to_string(holder.pid) + ")"});
 }
 
 TEST(NoAccessText, SaysTheGroupOnlyWhereJoiningItHelps) {

@@ -32,11 +32,10 @@ std::string Uevent(std::initializer_list<std::string_view> strings) {
   return message;
 }
 
-const std::string kTtyAdd = Uevent({"add@/devices/pci0000:00/usb1/1-1/1-1:1.0/ttyUSB0/tty/ttyUSB0",
-                                    "ACTION=add",
-                                    "DEVPATH=/devices/pci0000:00/usb1/1-1/1-1:1.0/ttyUSB0/tty/ttyUSB0",
-                                    "SUBSYSTEM=tty", "MAJOR=188", "MINOR=0", "DEVNAME=ttyUSB0",
-                                    "SEQNUM=4711"});
+const std::string kTtyAdd =
+    Uevent({"add@/devices/pci0000:00/usb1/1-1/1-1:1.0/ttyUSB0/tty/ttyUSB0", "ACTION=add",
+            "DEVPATH=/devices/pci0000:00/usb1/1-1/1-1:1.0/ttyUSB0/tty/ttyUSB0", "SUBSYSTEM=tty",
+            "MAJOR=188", "MINOR=0", "DEVNAME=ttyUSB0", "SEQNUM=4711"});
 
 class PortWatching : public ::testing::Test {
  protected:
@@ -125,7 +124,7 @@ TEST_F(PortWatching, MalformedAndForeignUeventsAreSkipped) {
       unterminated,
       Uevent({"add@/devices/x", "ACTION=add", "junk", "SUBSYSTEM=tty"}),  // a string without '='
       Uevent({"add@/devices/x", "ACTION=add", "", "SUBSYSTEM=tty"}),      // an empty string
-      Uevent({"libudev", "\xfe\xed\xca\xfe"}),                           // udev's own format
+      Uevent({"libudev", "\xfe\xed\xca\xfe"}),                            // udev's own format
       std::string(),
       std::string(PortWatcher::kUeventLimit + 100, 'x'),  // longer than a page
   };

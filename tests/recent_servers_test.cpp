@@ -65,8 +65,8 @@ TEST_F(RecentServersTest, NothingIsKeptWhereTheKeyIsMissing) {
 TEST_F(RecentServersTest, AStoredValueIsReadWithinBounds) {
   const std::string tooLong(kLongestServerText + 1, 'h');
   const std::string longest(kLongestServerText, 'h');
-  store.Write(std::string(kSection) + "RecentServers=\"a:1 \\n b\x01x:2 " + tooLong + " " + longest +
-              " A:1 c:3 d:4 e:5 f:6 g:7 h:8 i:9 j:10\"\n");
+  store.Write(std::string(kSection) + "RecentServers=\"a:1 \\n b\x01x:2 " + tooLong + " " +
+              longest + " A:1 c:3 d:4 e:5 f:6 g:7 h:8 i:9 j:10\"\n");
   // A word with a control character, one too long and a repeat are passed over.
   EXPECT_EQ(ReadRecentServers(),
             (Targets{"a:1", longest, "c:3", "d:4", "e:5", "f:6", "g:7", "h:8"}));

@@ -63,7 +63,8 @@ ConnectionList::ConnectionList(QComboBox* box, const ConnectionSession& session)
   const int uevents = PortWatcher::OpenKernelUevents(&ueventProblem);
   watcher_ = std::make_unique<PortWatcher>(PortDirectory(), uevents, [this] {
     // The watcher's thread: the list is the user-interface thread's.
-    QMetaObject::invokeMethod(this, [this] { Refresh(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { Refresh(); }, Qt::QueuedConnection);
   });
   if (!ueventProblem.empty() || !watcher_->problem().empty())
     qWarning("The connection list does not follow every change of the ports: %s",
@@ -139,9 +140,9 @@ void ConnectionList::Refresh() {
   if (chosen) {
     for (int row = 0; row < fresh.size(); ++row) {
       const Entry& entry = fresh[row];
-      if (entry.kind == chosen->kind && (entry.kind == kSerial || entry.kind == kTyped
-                                             ? entry.text == chosen->text
-                                             : entry.key == chosen->key)) {
+      if (entry.kind == chosen->kind &&
+          (entry.kind == kSerial || entry.kind == kTyped ? entry.text == chosen->text
+                                                         : entry.key == chosen->key)) {
         {
           const QSignalBlocker quiet(box_);
           box_->setCurrentIndex(row);
@@ -226,7 +227,8 @@ void ConnectionList::ShowChosen(int row) {
   option.initFrom(box_);
   option.editable = box_->isEditable();
   const int room =
-      box_->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box_)
+      box_->style()
+          ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box_)
           .width();
   shownText_ = box_->fontMetrics().elidedText(whole, Qt::ElideRight, std::max(room, 1));
   box_->setEditText(shownText_);
@@ -249,7 +251,8 @@ void ConnectionList::FitPopup() {
   // The item's margins, the frame and room for a scroll bar.
   const int extra = 4 * view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) +
                     2 * view->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) +
-                    view->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + metrics.averageCharWidth() * 2;
+                    view->style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+                    metrics.averageCharWidth() * 2;
   view->setMinimumWidth(std::max(widest + extra, box_->width()));
 }
 
@@ -268,7 +271,8 @@ bool ConnectionList::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
       case QEvent::EnabledChange:
         if (box_->isEnabled() && refreshPending_)
-          QMetaObject::invokeMethod(this, [this] { Refresh(); }, Qt::QueuedConnection);
+          QMetaObject::invokeMethod(
+              this, [this] { Refresh(); }, Qt::QueuedConnection);
         break;
       case QEvent::Resize:
       case QEvent::FontChange:
