@@ -156,6 +156,8 @@ class ConnectionListTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(f.session.state(), ConnectionSession::State::kConnected, 10000);
     QCOMPARE(f.session.ControllerName(), QStringLiteral("SECOND"));
     QCOMPARE(f.session.directPort(), 2);
+    // Read through to the end, as after a typed port.
+    QTRY_VERIFY_WITH_TIMEOUT(f.session.controllerClock().Known(), 10000);
     QCOMPARE(com1->BytesReceived().size(), size_t{0});
   }
 
