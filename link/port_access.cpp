@@ -73,6 +73,13 @@ std::string HoldersText(const PortHolders& holders, std::chrono::milliseconds bu
 
 }  // namespace
 
+std::optional<DeviceAccess> ReadDeviceAccess(const std::string& device) {
+  struct stat info {};
+  if (stat(device.c_str(), &info) != 0) return std::nullopt;
+  return DeviceAccess{device,      info.st_mode, GroupName(info.st_gid),
+                      info.st_uid, geteuid(),    UserName()};
+}
+
 std::string AccessAdvice(const DeviceAccess& a) {
   const std::string facts = " (" + ModeText(a.mode) + ", group " + a.groupName + ")";
   // The owner's bits decide for the owner, whatever the group's say.
@@ -108,10 +115,9 @@ OpenFailure ExplainOpenFailure(const std::string& path, int err,
   OpenFailure failure;
   failure.text =
       path + (device != path ? " -> " + device : std::string()) + ": " + std::strerror(err);
-  struct stat info {};
-  if ((err == EACCES || err == EPERM) && stat(device.c_str(), &info) == 0) {
-    failure.text += AccessAdvice(
-        {device, info.st_mode, GroupName(info.st_gid), info.st_uid, geteuid(), UserName()});
+  if (err == EACCES || err == EPERM) {
+    if (const std::optional<DeviceAccess> access = ReadDeviceAccess(device))
+      failure.text += AccessAdvice(*access);
   } else if (err == EBUSY || err == EWOULDBLOCK) {
     const PortHolders holders = FindPortHolders(path, holderWalkBudget, stop);
     failure.text += HoldersText(holders, holderWalkBudget);

@@ -22,6 +22,10 @@ struct DeviceAccess {
   std::string userName;
 };
 
+// The device's mode, owner and group, with this process's user; nothing when
+// it cannot be stat'ed.
+std::optional<DeviceAccess> ReadDeviceAccess(const std::string& device);
+
 // What follows the system's words for EACCES: the mode and group as ls
 // shows them, then what helps. Joining the device's group is suggested only
 // when its mode lets that group read and write (a new group counts from the

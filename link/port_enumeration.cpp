@@ -100,12 +100,17 @@ std::set<std::string> ActiveConsoles(const std::string& ttyClass) {
   return consoles;
 }
 
-// "ttyUSB0" for a resolved path "<devRoot>/ttyUSB0"; "" for anything else.
-std::string DeviceNameUnder(const std::string& resolved, const std::string& devRoot) {
+// "pts/5" for a resolved path "<devRoot>/pts/5"; "" for anything else.
+std::string PathUnder(const std::string& resolved, const std::string& devRoot) {
   const std::string prefix = devRoot + "/";
   if (resolved.size() <= prefix.size() || resolved.compare(0, prefix.size(), prefix) != 0)
     return {};
-  const std::string rest = resolved.substr(prefix.size());
+  return resolved.substr(prefix.size());
+}
+
+// "ttyUSB0" for a resolved path "<devRoot>/ttyUSB0"; "" for anything else.
+std::string DeviceNameUnder(const std::string& resolved, const std::string& devRoot) {
+  const std::string rest = PathUnder(resolved, devRoot);
   return rest.find('/') == std::string::npos ? rest : std::string();
 }
 
@@ -125,7 +130,7 @@ Roots CurrentRoots() {
 }
 
 struct DirectoryPorts {
-  std::vector<int> numbers;
+  std::vector<PresentPort> ports;
   std::set<std::string> claimedDevices;  // names under /dev that entries resolve to
   std::set<int> claimedNumbers;          // every entry's number, unplugged ones too
 };
@@ -145,22 +150,25 @@ std::optional<DirectoryPorts> ReadPortDirectory(const std::string& directory,
     ports.claimedNumbers.insert(number);
     const std::string entry = directory + "/" + name;
     if (!PathExists(entry)) continue;  // dangling: the device is unplugged
-    ports.numbers.push_back(number);
     // udev's by-id and by-path names are chains of links; realpath ends them.
-    const std::string device = DeviceNameUnder(ResolvedPath(entry), resolvedDevRoot);
+    const std::string resolved = ResolvedPath(entry);
+    const std::string device = DeviceNameUnder(resolved, resolvedDevRoot);
     if (!device.empty()) ports.claimedDevices.insert(device);
+    const std::string underDev = PathUnder(resolved, resolvedDevRoot);
+    ports.ports.push_back({number, entry, underDev.empty() ? resolved : underDev, device});
   }
   return ports;
 }
 
 // The devices and numbers that `directory` claims are left out.
-std::optional<std::vector<int>> ReadSysfsPorts(const std::string& sysfsRoot,
-                                               const DirectoryPorts& directory) {
+std::optional<std::vector<PresentPort>> ReadSysfsPorts(const std::string& sysfsRoot,
+                                                       const std::string& devRoot,
+                                                       const DirectoryPorts& directory) {
   const std::string ttyClass = sysfsRoot + "/class/tty";
   const auto names = ListDirectory(ttyClass);
   if (!names) return std::nullopt;
   const std::set<std::string> consoles = ActiveConsoles(ttyClass);
-  std::vector<int> numbers;
+  std::vector<PresentPort> ports;
   for (const auto& name : *names) {
     const int number = PortForDefaultDevice(name);
     if (!IsListablePort(number)) continue;
@@ -168,9 +176,9 @@ std::optional<std::vector<int>> ReadSysfsPorts(const std::string& sysfsRoot,
     if (directory.claimedNumbers.count(number) != 0) continue;  // never opened: the entry wins
     if (IsConsole(name, consoles)) continue;
     if (!IsRealSerialDevice(ttyClass + "/" + name, name)) continue;
-    numbers.push_back(number);
+    ports.push_back({number, devRoot + "/" + name, name, name});
   }
-  return numbers;
+  return ports;
 }
 
 // --- Port list ---------------------------------------------------------------
@@ -200,16 +208,35 @@ int RefreshLocked(PortList& list) {
 
 }  // namespace
 
-int EnumerateComPorts(std::vector<int>& found) {
+int EnumeratePresentPorts(std::vector<PresentPort>& found) {
   found.clear();
   const Roots current = CurrentRoots();
   const auto directory = ReadPortDirectory(PortDirectory(), current.dev);
-  const auto sysfs = ReadSysfsPorts(current.sysfs, directory.value_or(DirectoryPorts{}));
+  const auto sysfs =
+      ReadSysfsPorts(current.sysfs, current.dev, directory.value_or(DirectoryPorts{}));
   if (!directory && !sysfs) return -1;
-  if (directory) found = directory->numbers;
+  // A device under /dev that sysfs does not know (a pseudo-terminal) has no
+  // tty entry to describe it.
+  if (directory) {
+    for (PresentPort port : directory->ports) {
+      if (!port.ttyName.empty() && !LinkExists(current.sysfs + "/class/tty/" + port.ttyName))
+        port.ttyName.clear();
+      found.push_back(std::move(port));
+    }
+  }
   if (sysfs) found.insert(found.end(), sysfs->begin(), sysfs->end());
   return static_cast<int>(found.size());
 }
+
+int EnumerateComPorts(std::vector<int>& found) {
+  std::vector<PresentPort> ports;
+  const int count = EnumeratePresentPorts(ports);
+  found.clear();
+  for (const PresentPort& port : ports) found.push_back(port.number);
+  return count;
+}
+
+std::string EnumerationSysfsRoot() { return CurrentRoots().sysfs; }
 
 int RefreshPortList() {
   PortList& list = ThePortList();

@@ -27,6 +27,22 @@
 // be opened. An empty but readable source counts as 0 ports.
 int EnumerateComPorts(std::vector<int>& found);
 
+// A port present, with the names a person knows its device by.
+struct PresentPort {
+  int number = 0;
+  // What opening the port opens: its directory entry, or the default device.
+  std::string path;
+  // "ttyUSB0", "pts/5"; the full path of a device outside the device root.
+  std::string device;
+  // The device's entry in the sysfs tty class; empty when it has none, as a
+  // pseudo-terminal has none.
+  std::string ttyName;
+};
+// The same ports as EnumerateComPorts, in the same order, with their names.
+int EnumeratePresentPorts(std::vector<PresentPort>& found);
+// The sysfs root the enumeration reads ("/sys" unless a test changed it).
+std::string EnumerationSysfsRoot();
+
 // Rebuilds the list from a fresh enumeration, in ascending order (equal
 // numbers keep their order); every number 1..255 when enumeration is
 // impossible. Returns the new length.

@@ -16,6 +16,7 @@
 
 #include "command_line.h"
 #include "compact_tabs.h"
+#include "connection_list.h"
 #include "form_template.h"
 #include "import_preview.h"
 #include "lang_texts.h"
@@ -83,9 +84,7 @@ MainForm::MainForm(ConnectionSession& session, std::string programFolder, std::s
   BuildPages(settingsFile, boldFont);
   ScanLanguages();
 
-  ui_->connectionList->clear();
-  ui_->connectionList->addItem(QStringLiteral("SERIAL"));
-  ui_->connectionList->setCurrentIndex(0);
+  connectionList_ = std::make_unique<ConnectionList>(ui_->connectionList, session_);
   TakeStartArguments();
 
   connect(ui_->connectButton, &QPushButton::clicked, this, [this] { ToggleConnection(); });
@@ -206,8 +205,7 @@ void MainForm::TakeStartArguments() {
   size_t length = GetCmdLineArg("ip=", value, sizeof value);
   if (length == 0) length = GetCmdLineArg("port=", value, sizeof value);
   if (length == 0) return;
-  ui_->connectionList->addItem(QString::fromUtf8(value, static_cast<int>(length)));
-  ui_->connectionList->setCurrentIndex(ui_->connectionList->count() - 1);
+  connectionList_->ChooseTyped(QString::fromUtf8(value, static_cast<int>(length)));
   QMetaObject::invokeMethod(
       this, [this] { ToggleConnection(); }, Qt::QueuedConnection);
 }
@@ -308,7 +306,7 @@ void MainForm::ToggleConnection() {
       return;
     case ConnectionSession::State::kIdle: break;
   }
-  const QString target = ui_->connectionList->currentText();
+  const QString target = connectionList_->ChosenTarget();
   if (SameIgnoringCase(target, QStringLiteral("SERIAL"))) {
     searchText_ = Text("IDS_MSG_SEARCH");
     searchProblems_.clear();
@@ -316,7 +314,7 @@ void MainForm::ToggleConnection() {
     ShowSearchStatus();
     return;
   }
-  RememberTarget(target);
+  connectionList_->AddTyped(target);
   // Said first: a port that does not open ends the attempt at once, and
   // that message must stay.
   if (const int port = PortNumberOfTarget(target.toStdString()); port > 0) {
@@ -340,12 +338,6 @@ void MainForm::StopReconnecting() {
                             ? ConnectionSession::EndReason::kSearchStopped
                             : ConnectionSession::EndReason::kUserDisconnect);
   SetStatus(Text("IDS_MSG_RECONNECT_STOPPED"), qRgb(0, 0, 0));
-}
-
-void MainForm::RememberTarget(const QString& target) {
-  for (int i = 0; i < ui_->connectionList->count(); ++i)
-    if (SameIgnoringCase(ui_->connectionList->itemText(i), target)) return;
-  ui_->connectionList->addItem(target);
 }
 
 void MainForm::ShowDisconnected(ConnectionSession::EndReason reason) {

@@ -28,6 +28,7 @@
 #include "settings_import.h"
 #include "update_page.h"
 
+class ConnectionList;
 class QComboBox;
 class QTabWidget;
 namespace Ui {
@@ -119,8 +120,6 @@ class MainForm : public QWidget {
   void ShowReconnected(Reconnector::Cause cause);
   // The user ends the wait, and an attempt open now.
   void StopReconnecting();
-  // Adds a typed target to the connection list unless it is there already.
-  void RememberTarget(const QString& target);
   void ShowClock();
   void AskFactoryReset();
   void AskTimeSync();
@@ -136,6 +135,7 @@ class MainForm : public QWidget {
   ConnectionSession& session_;
   const std::string programFolder_;
   std::unique_ptr<Ui::MainForm> ui_;
+  std::unique_ptr<ConnectionList> connectionList_;  // goes before the box it fills
   ControlTimers timers_;
   // Made before the form follows the session, so it hears of an end first.
   Reconnector reconnector_;
