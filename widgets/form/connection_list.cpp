@@ -270,6 +270,8 @@ bool ConnectionList::eventFilter(QObject* watched, QEvent* event) {
   if (watched == box_) {
     switch (event->type()) {
       case QEvent::EnabledChange:
+        // Closed for a connection: the target's start says most ("rfc2217://").
+        if (!box_->isEnabled() && box_->lineEdit()) box_->lineEdit()->setCursorPosition(0);
         if (box_->isEnabled() && refreshPending_)
           QMetaObject::invokeMethod(
               this, [this] { Refresh(); }, Qt::QueuedConnection);
