@@ -67,6 +67,13 @@ struct Rig {
 
 bool Reconnecting(Form& f) { return f.form.reconnector().Active(); }
 
+// Ticks the box and connects to COM1, read to the end.
+bool ConnectTickedToCom1(Form& f) {
+  f.Find<QCheckBox>("reconnectBox")->click();
+  f.Connections()->setEditText(QStringLiteral("COM1"));
+  return f.ConnectAndRead();
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Loss)
@@ -241,9 +248,7 @@ class ReconnectTest : public QObject {
     auto sim = rig.around.StartController(1);
     QVERIFY(sim);
     Form f;
-    f.Find<QCheckBox>("reconnectBox")->click();
-    f.Connections()->setEditText(QStringLiteral("COM1"));
-    QVERIFY(f.ConnectAndRead());
+    QVERIFY(ConnectTickedToCom1(f));
     QString asked;
     f.form.askYesNo = [&](const QString& text, const QString&, QMessageBox::StandardButton) {
       asked = text;
@@ -283,9 +288,7 @@ class ReconnectTest : public QObject {
     auto sim = rig.around.StartController(1);
     QVERIFY(sim);
     Form f;
-    f.Find<QCheckBox>("reconnectBox")->click();
-    f.Connections()->setEditText(QStringLiteral("COM1"));
-    QVERIFY(f.ConnectAndRead());
+    QVERIFY(ConnectTickedToCom1(f));
     const QString device = DeviceOf(*sim);
     sim->HangUp();
     QTRY_VERIFY_WITH_TIMEOUT(Reconnecting(f), 10000);
@@ -308,9 +311,7 @@ class ReconnectTest : public QObject {
     auto sim = rig.around.StartController(1);
     QVERIFY(sim);
     Form f;
-    f.Find<QCheckBox>("reconnectBox")->click();
-    f.Connections()->setEditText(QStringLiteral("COM1"));
-    QVERIFY(f.ConnectAndRead());
+    QVERIFY(ConnectTickedToCom1(f));
     sim->HangUp();
     QTRY_VERIFY_WITH_TIMEOUT(Reconnecting(f), 10000);
     if (byUnticking)
