@@ -148,9 +148,10 @@ void MainForm::FollowReconnector() {
                                                         {lostPlace_, reconnector_.limitSeconds()})),
               kErrorColour);
   });
+  // Where the other one answered: the attempt's own place, just ended.
   connect(&reconnector_, &Reconnector::refusedOther, this, [this](const QString& found) {
     SetStatus(QString::fromStdString(
-                  FormatLangText("IDS_MSG_RECONNECT_REFUSED", {found.toStdString(), lostPlace_})),
+                  FormatLangText("IDS_MSG_RECONNECT_REFUSED", {found.toStdString(), EndedPlace()})),
               kErrorColour);
   });
   connect(updatePage_, &UpdatePage::restarting, this, [this] { reconnector_.ExpectRestart(); });
