@@ -89,3 +89,8 @@ std::string FormatLangText(const std::string& key, const std::vector<LangArg>& a
   }
   return FormatCheckedText(text, args);
 }
+
+void TakeLangText(std::string& word, const std::string& key) {
+  std::string text = GetLangText(key);
+  if (!text.empty()) word = std::move(text);
+}

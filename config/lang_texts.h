@@ -36,6 +36,9 @@ class LangTextPass {
 // backslash-r into a carriage return. Outside a LangTextPass the file is
 // read again on every call.
 std::string GetLangText(const std::string& key);
+// Replaces `word` (a default already in it) with the key's text, unless that
+// text is empty.
+void TakeLangText(std::string& word, const std::string& key);
 
 // Message boxes keep message and caption in one text: the caption is what
 // follows the last line feed.

@@ -3,9 +3,10 @@
 
 #include <dirent.h>
 
-#include <climits>
 #include <cstdlib>
+#include <vector>
 
+#include "port_enumeration.h"
 #include "port_names.h"
 
 namespace {
@@ -48,15 +49,16 @@ std::string StableLinkOf(const std::string& device) {
   return found.empty() ? std::string() : directory + "/" + found;
 }
 
-// The lowest port whose device is `device`: an entry of the port directory
-// first, since it claims its number, then the default mapping.
+// The lowest port present whose device is `device`; what each port opens is
+// the enumeration's, so an entry of the port directory claims its number.
 int PortOfDevice(const std::string& device) {
-  constexpr int kHighestPort = 255;
-  for (int port = 1; port <= kHighestPort; ++port) {
-    const std::string path = DevicePathForPort(port);
-    if (!path.empty() && Resolved(path) == device) return port;
-  }
-  return 0;
+  std::vector<PresentPort> present;
+  EnumeratePresentPorts(present);
+  int lowest = 0;
+  for (const PresentPort& port : present)
+    if ((lowest == 0 || port.number < lowest) && Resolved(port.path) == device)
+      lowest = port.number;
+  return lowest;
 }
 
 }  // namespace

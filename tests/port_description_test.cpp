@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_port_tree.h"
 #include "group_member.h"
 #include "lock_holder.h"
 #include "loop_thread.h"
@@ -31,40 +32,12 @@ namespace {
 
 const std::string kDash = " \u2014 ";
 
-class PortDescriptions : public ::testing::Test {
+class PortDescriptions : public FakePortTree {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/schedutil-describe-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    FakePortTree::SetUp();
     // Readable by the unprivileged user of the access test.
     chmod(root_.c_str(), 0755);
-    fs::create_directories(PortDir());
-    fs::create_directories(SysfsRoot() + "/class/tty");
-    fs::create_directories(DevRoot());
-    if (const char* old = getenv(kPortDirectoryVariable)) savedPortDir_ = old;
-    setenv(kPortDirectoryVariable, PortDir().c_str(), 1);
-    SetEnumerationRootsForTesting(SysfsRoot(), DevRoot());
-  }
-  void TearDown() override {
-    SetEnumerationRootsForTesting({});
-    if (savedPortDir_)
-      setenv(kPortDirectoryVariable, savedPortDir_->c_str(), 1);
-    else
-      unsetenv(kPortDirectoryVariable);
-    std::error_code ignored;
-    if (!root_.empty()) fs::remove_all(root_, ignored);
-  }
-
-  std::string PortDir() const { return root_ + "/ports"; }
-  std::string SysfsRoot() const { return root_ + "/sys"; }
-  std::string DevRoot() const { return root_ + "/dev"; }
-
-  std::string AddDevice(const std::string& name) {
-    const std::string path = DevRoot() + "/" + name;
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path).put('\n');
-    return path;
   }
 
   // A tty whose class entry leads to `device` (a folder under sys/devices).
@@ -95,9 +68,6 @@ class PortDescriptions : public ::testing::Test {
       texts.push_back(PortDescriptionText(port));
     return texts;
   }
-
-  std::string root_;
-  std::optional<std::string> savedPortDir_;
 };
 
 TEST_F(PortDescriptions, NameEachPortByNumberDeviceAndAdapter) {

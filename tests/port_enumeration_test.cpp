@@ -14,50 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "fake_port_tree.h"
 #include "port_names.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class PortEnumeration : public ::testing::Test {
+class PortEnumeration : public FakePortTree {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/schedutil-enum-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    fs::create_directories(PortDir());
-    fs::create_directories(TtyClass());
-    fs::create_directories(DevRoot());
-    if (const char* old = getenv(kPortDirectoryVariable)) savedPortDir_ = old;
-    setenv(kPortDirectoryVariable, PortDir().c_str(), 1);
-    SetEnumerationRootsForTesting(SysfsRoot(), DevRoot());
-  }
-
-  void TearDown() override {
-    SetEnumerationRootsForTesting({});
-    if (savedPortDir_) {
-      setenv(kPortDirectoryVariable, savedPortDir_->c_str(), 1);
-    } else {
-      unsetenv(kPortDirectoryVariable);
-    }
-    std::error_code ignored;
-    if (!root_.empty()) fs::remove_all(root_, ignored);
-  }
-
-  std::string PortDir() const { return root_ + "/ports"; }
-  std::string SysfsRoot() const { return root_ + "/sys"; }
-  std::string TtyClass() const { return SysfsRoot() + "/class/tty"; }
-  std::string DevRoot() const { return root_ + "/dev"; }
   std::string Missing() const { return root_ + "/missing"; }
 
-  // A stand-in for a device node: only its existence matters here.
-  std::string AddDevice(const std::string& name) {
-    const std::string path = DevRoot() + "/" + name;
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path).put('\n');
-    return path;
-  }
   void AddComEntry(const std::string& name, const std::string& target) {
     fs::create_symlink(target, PortDir() + "/" + name);
   }
@@ -91,9 +58,6 @@ class PortEnumeration : public ::testing::Test {
     std::sort(found.begin(), found.end());
     return found;
   }
-
-  std::string root_;
-  std::optional<std::string> savedPortDir_;
 };
 
 using PortBytes = std::vector<uint8_t>;

@@ -7,11 +7,6 @@
 
 namespace {
 
-void Take(std::string& word, const std::string& key) {
-  std::string text = GetLangText(key);
-  if (!text.empty()) word = std::move(text);
-}
-
 const char* HexErrorKey(HexError error) {
   switch (error) {
     case HexError::kNone: return nullptr;
@@ -34,29 +29,29 @@ const char* HexErrorKey(HexError error) {
 ChangeWords ChangeWordsFromLanguage() {
   const LangTextPass pass;
   ChangeWords words;
-  Take(words.weekdays, "IDS_CHANGE_WEEKDAYS");
-  Take(words.time, "IDS_CHANGE_TIME");
-  Take(words.start, "IDS_CHANGE_START");
-  Take(words.action, "IDS_CHANGE_ACTION");
-  Take(words.baud, "IDS_CHANGE_BAUD");
-  Take(words.lineFormat, "IDS_CHANGE_LINE");
-  Take(words.replyTime, "IDS_CHANGE_REPLY_TIME");
-  Take(words.sendCount, "IDS_CHANGE_SEND_COUNT");
-  Take(words.payload, "IDS_CHANGE_PAYLOAD");
-  Take(words.erased, "IDS_CHANGE_ERASED");
-  Take(words.cleared, "IDS_CHANGE_CLEARED");
-  Take(words.none, "IDS_CHANGE_NONE");
-  Take(words.text, "IDS_CHANGE_TEXT");
-  Take(words.pulse, "IDS_CHANGE_PULSE");
+  TakeLangText(words.weekdays, "IDS_CHANGE_WEEKDAYS");
+  TakeLangText(words.time, "IDS_CHANGE_TIME");
+  TakeLangText(words.start, "IDS_CHANGE_START");
+  TakeLangText(words.action, "IDS_CHANGE_ACTION");
+  TakeLangText(words.baud, "IDS_CHANGE_BAUD");
+  TakeLangText(words.lineFormat, "IDS_CHANGE_LINE");
+  TakeLangText(words.replyTime, "IDS_CHANGE_REPLY_TIME");
+  TakeLangText(words.sendCount, "IDS_CHANGE_SEND_COUNT");
+  TakeLangText(words.payload, "IDS_CHANGE_PAYLOAD");
+  TakeLangText(words.erased, "IDS_CHANGE_ERASED");
+  TakeLangText(words.cleared, "IDS_CHANGE_CLEARED");
+  TakeLangText(words.none, "IDS_CHANGE_NONE");
+  TakeLangText(words.text, "IDS_CHANGE_TEXT");
+  TakeLangText(words.pulse, "IDS_CHANGE_PULSE");
   for (int day = 0; day < 7; ++day)
-    Take(words.weekdayNames[day], "IDC_SUBSCH_CHECK_WDAY" + std::to_string(day + 1));
-  Take(words.sensorOn, "IDC_SUBSCH_CHECK_SENSORON");
-  Take(words.sensorOff, "IDC_SUBSCH_CHECK_SENSOROFF");
-  Take(words.atTimeWhileOn, "IDC_SUBSCH_CHECK_SENSORATON");
-  Take(words.rs232, "IDC_SUBSCH_CHECK_RS232");
-  Take(words.rs485, "IDC_SUBSCH_CHECK_RS485");
-  Take(words.contactOn, "IDC_SUBSCH_CHECK_PDON");
-  Take(words.contactOff, "IDC_SUBSCH_CHECK_PDOFF");
+    TakeLangText(words.weekdayNames[day], "IDC_SUBSCH_CHECK_WDAY" + std::to_string(day + 1));
+  TakeLangText(words.sensorOn, "IDC_SUBSCH_CHECK_SENSORON");
+  TakeLangText(words.sensorOff, "IDC_SUBSCH_CHECK_SENSOROFF");
+  TakeLangText(words.atTimeWhileOn, "IDC_SUBSCH_CHECK_SENSORATON");
+  TakeLangText(words.rs232, "IDC_SUBSCH_CHECK_RS232");
+  TakeLangText(words.rs485, "IDC_SUBSCH_CHECK_RS485");
+  TakeLangText(words.contactOn, "IDC_SUBSCH_CHECK_PDON");
+  TakeLangText(words.contactOff, "IDC_SUBSCH_CHECK_PDOFF");
   return words;
 }
 
